@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ (or $QUELLIN_BUILD_DIR). Extra arguments go to CMake.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${QUELLIN_BUILD_DIR:-$here/build}"
+jobs="${QUELLIN_JOBS:-$(nproc)}"
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$here" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+elif [ "$#" -gt 0 ]; then
+  cmake -S "$here" -B "$build" "$@"
+fi
+cmake --build "$build" -j "$jobs"

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs everything Quellin needs to build, test and benchmark, from Debian's
+# packages and the npm registry. Safe to run again: installed packages are skipped.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qtbase5-dev qtbase5-dev-tools libqt5charts5-dev libqt5svg5-dev qt5keychain-dev
+  libsqlite3-dev libxlsxwriter-dev libminizip-dev zlib1g-dev libsodium-dev
+  nlohmann-json3-dev libeigen3-dev libfast-float-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-noto-cjk fonts-dejavu-core fonts-liberation
+  python3 python3-pandas
+  chromium
+  xvfb xauth
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+# Node.js may come from elsewhere with its own npm; only ask Debian when it is absent.
+if ! command -v npm >/dev/null 2>&1; then missing+=(nodejs npm); fi
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Browser tests drive the system's Chromium through playwright-core (no browser download).
+if [ -f "$here/tests/browser/package.json" ] && [ ! -d "$here/tests/browser/node_modules/playwright-core" ]; then
+  (cd "$here/tests/browser" && npm install --no-audit --no-fund --silent)
+fi
+echo "dependencies ready"
