@@ -1,9 +1,29 @@
 #include "core/worker_thread.h"
 
+#include <cxxabi.h>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <typeinfo>
 
 namespace quellin {
+
+namespace {
+QString readable_type_name(const std::type_info &type)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                 std::free);
+    return QString::fromUtf8(status == 0 && name ? name.get() : type.name());
+}
+
+// The diagnostic message that follows the "ERROR: " line: one message of two lines
+// naming where the failure surfaced and what kind it was.
+QString diagnostic(const QString &base_path, const QString &type, const QString &message)
+{
+    return QStringLiteral("Diagnostic trace (worker on %1):\n  %2: %3").arg(base_path, type, message);
+}
+} // namespace
 
 WorkerThread::WorkerThread(const QString &base_path, Job job, QObject *parent)
     : QThread(parent), base_path_(base_path), job_(std::move(job))
@@ -16,12 +36,15 @@ void WorkerThread::run()
     try {
         job_(base_path_, log);
     } catch (const std::exception &e) {
-        emit log_signal(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()));
-        emit log_signal(QStringLiteral("  (%1 raised in worker for %2)")
-                            .arg(QString::fromLatin1(typeid(e).name()), base_path_));
+        const QString message = QString::fromUtf8(e.what());
+        emit log_signal(QStringLiteral("ERROR: ") + message);
+        emit log_signal(diagnostic(base_path_, readable_type_name(typeid(e)), message));
     } catch (...) {
-        emit log_signal(QStringLiteral("ERROR: unknown failure"));
-        emit log_signal(QStringLiteral("  (non-standard exception raised in worker for %1)").arg(base_path_));
+        const std::type_info *type = abi::__cxa_current_exception_type();
+        const QString name = type ? readable_type_name(*type) : QStringLiteral("unknown exception");
+        const QString message = QStringLiteral("unexpected failure (%1)").arg(name);
+        emit log_signal(QStringLiteral("ERROR: ") + message);
+        emit log_signal(diagnostic(base_path_, name, message));
     }
 }
 

@@ -8,8 +8,9 @@
 namespace quellin {
 
 // Runs one pipeline function off the interface thread. Every line goes out through
-// log_signal; any failure becomes "ERROR: " + message followed by one diagnostic line,
-// and QThread::finished follows in every case.
+// log_signal; any failure becomes "ERROR: " + message followed by one diagnostic message
+// (two lines: where it surfaced, then the readable exception type and the message), and
+// QThread::finished follows in every case.
 class WorkerThread : public QThread {
     Q_OBJECT
 public:

@@ -1,11 +1,193 @@
 #include "pedigree/ped_pipeline.h"
 
-#include <stdexcept>
+#include "core/number_format.h"
+#include "pedigree/completeness.h"
+#include "pedigree/inbreeding.h"
+#include "pedigree/lineage.h"
+#include "pedigree/lineage_writer.h"
+#include "pedigree/ped_loops.h"
+#include "pedigree/ped_reader.h"
+#include "pedigree/ped_recode.h"
+#include "pedigree/ped_stack.h"
+#include "pedigree/ped_writers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 
 namespace quellin {
 
-// Placeholder until the pipeline lands; keeps the tree linking.
-void run_ped_r(const QString &, const LogFn &) { throw std::runtime_error("pedigree pipeline not built yet"); }
-void ped_pipeline_main(const QString &, const LogFn &) {}
+namespace {
+
+const QString RULE = QString(60, QLatin1Char('='));
+constexpr int PROGRESS_INTERVAL = 10000;
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(QDir::cleanPath(path));
+}
+
+QString seconds_since(const QElapsedTimer &clock)
+{
+    return qfixed(static_cast<double>(clock.nsecsElapsed()) / 1e9, 1);
+}
+
+QString percent_of(long long count, long long n)
+{
+    return qfixed(100.0 * static_cast<double>(count) / static_cast<double>(n), 2);
+}
+
+// The seven stages over the data they hand on.
+class PedPipeline {
+public:
+    PedPipeline(const QString &base_path, const LogFn &log)
+        : base_(base_path), log_(log), results_(QDir::cleanPath(base_.absoluteFilePath(QStringLiteral("ped_maker/results"))))
+    {
+    }
+
+    QString result(const QString &relative) const { return results_ + QLatin1Char('/') + relative; }
+
+    void run(const QString &input)
+    {
+        QElapsedTimer total;
+        total.start();
+        for (const char *sub : {"sort", "stack", "recode", "icoef", "pedigree"})
+            ensure_folder(result(QLatin1String(sub)));
+        log_(RULE);
+        log_(QStringLiteral("  Pedigree Processing Pipeline"));
+        log_(QStringLiteral("  Developed by Tamsk"));
+        log_(RULE);
+        log_(QStringLiteral("  Input:  ") + native(input));
+        log_(QStringLiteral("  Output: ") + native(results_));
+        log_(QString());
+        read(input);
+        stack();
+        recode();
+        inbreeding();
+        completeness();
+        lineage();
+        write_outputs();
+        log_(QString());
+        log_(RULE);
+        log_(QStringLiteral("  Pipeline complete in %1s").arg(seconds_since(total)));
+        log_(QStringLiteral("  ped.final:      results/pedigree/ped.final"));
+        log_(QStringLiteral("  ped.lineage:    results/pedigree/ped.lineage"));
+        log_(QStringLiteral("  ped.icoef:      results/icoef/ped.icoef"));
+        log_(QStringLiteral("  inbreeding.txt: results/icoef/inbreeding.txt"));
+        log_(QStringLiteral("  ped.rcd:        results/recode/ped.rcd"));
+        log_(RULE);
+    }
+
+private:
+    void read(const QString &input)
+    {
+        log_(QStringLiteral("[1/7] Reading pedigree..."));
+        clock_.start();
+        records_ = read_pedigree(input);
+        log_(QStringLiteral("  %1 records read (%2s)").arg(qthousands(static_cast<long long>(records_.records.size())), seconds_since(clock_)));
+    }
+
+    void stack()
+    {
+        log_(QStringLiteral("[2/7] Stacking (topological sort)..."));
+        clock_.start();
+        stack_ = stack_pedigree(records_);
+        log_(QStringLiteral("  Total: %1 (animals: %2, phantom parents: %3)")
+                 .arg(qthousands(stack_.size()), qthousands(stack_.animals), qthousands(stack_.size() - stack_.animals)));
+        log_(QStringLiteral("  (%1s)").arg(seconds_since(clock_)));
+        lines_ = build_stk_lines(records_);
+        write_stk(result(QStringLiteral("stack/ped.stk")), stack_, lines_, records_.ids);
+        write_stack22(result(QStringLiteral("stack/stack22.cod")), stack_, records_.ids);
+    }
+
+    void recode()
+    {
+        log_(QStringLiteral("[3/7] Recoding (string ID -> integer)..."));
+        clock_.start();
+        if (stack_.size() == 0)
+            throw PedigreeError("ped.first holds no animal record, so there is nothing to recode");
+        recoded_ = recode_pedigree(stack_);
+        const long long n = recoded_.n();
+        const RecodeStats &st = recoded_.stats;
+        const std::pair<const char *, long long> rows[] = {
+            {"  Sire & dam:  ", st.both}, {"  Sire only:   ", st.sire_only}, {"  Dam only:    ", st.dam_only}, {"  No parent:   ", st.none}};
+        for (const auto &[label, count] : rows)
+            log_(QLatin1String(label) + qthousands(count).rightJustified(6) + QStringLiteral(" (") + percent_of(count, n) + QStringLiteral("%)"));
+        log_(QStringLiteral("  (%1s)").arg(seconds_since(clock_)));
+        write_rcd(result(QStringLiteral("recode/ped.rcd")), recoded_, stack_, lines_, records_.ids);
+        write_recode_txt(result(QStringLiteral("recode/recode.txt")), st, recoded_.n());
+    }
+
+    void inbreeding()
+    {
+        log_(QStringLiteral("[4/7] Computing inbreeding (Meuwissen & Luo, 1992)..."));
+        // A loop of ancestry has no valid numbering; its coefficients would be made up.
+        if (stack_.unplaced > 0)
+            throw PedigreeError(ancestry_loop_message(stack_, records_.ids));
+        inbreeding_ = compute_inbreeding(recoded_.n(), recoded_.sire, recoded_.dam, PROGRESS_INTERVAL, log_);
+    }
+
+    void completeness()
+    {
+        log_(QStringLiteral("[5/7] Computing pedigree completeness..."));
+        clock_.start();
+        completeness_ = compute_pedigree_completeness(recoded_.n(), recoded_.sire, recoded_.dam, 3);
+        log_(QStringLiteral("  (%1s)").arg(seconds_since(clock_)));
+    }
+
+    void lineage()
+    {
+        log_(QStringLiteral("[6/7] Tracing lineage (sire line per breed + dam line)..."));
+        clock_.start();
+        const BreedMap breeds = _read_breed_map(base_.absolutePath());
+        lineage_ = trace_lineage(stack_, records_.ids, breeds);
+        for (const QString &line : lineage_summary(breeds, lineage_))
+            log_(line);
+        log_(QStringLiteral("  (%1s)").arg(seconds_since(clock_)));
+    }
+
+    void write_outputs()
+    {
+        log_(QStringLiteral("[7/7] Writing output files..."));
+        clock_.start();
+        write_icoef(result(QStringLiteral("icoef/ped.icoef")), recoded_, records_.ids, inbreeding_, completeness_);
+        const QString final_path = result(QStringLiteral("pedigree/ped.final"));
+        const QByteArray final_bytes = write_ped_final(final_path, recoded_);
+        write_inbreeding(result(QStringLiteral("icoef/inbreeding.txt")), recoded_, records_.ids, inbreeding_);
+        write_lineage(result(QStringLiteral("pedigree/ped.lineage")), stack_, recoded_, records_.ids, lineage_);
+        for (const char *run : {"wombat_p", "wombat_r_rep", "wombat_std_rep"}) {
+            const QString folder = base_.absoluteFilePath(QStringLiteral("wombat/") + QLatin1String(run));
+            if (!QFileInfo(folder).isDir())
+                continue;
+            copy_with_times(final_path, final_bytes, folder + QStringLiteral("/ped.final"));
+            log_(QStringLiteral("  -> wombat/%1/ped.final").arg(QLatin1String(run)));
+        }
+        log_(QStringLiteral("  (%1s)").arg(seconds_since(clock_)));
+    }
+
+    QDir base_;
+    const LogFn &log_;
+    QString results_;
+    QElapsedTimer clock_;
+    PedRecords records_;
+    StackResult stack_;
+    StackedLines lines_;
+    Recoded recoded_;
+    InbreedingResult inbreeding_;
+    Completeness completeness_;
+    LineageResult lineage_;
+};
+
+} // namespace
+
+void ped_pipeline_main(const QString &base_path, const LogFn &log)
+{
+    const QString input = QDir::cleanPath(QDir(base_path).absoluteFilePath(QStringLiteral("ped_maker/ped.first")));
+    if (!QFileInfo(input).isFile()) {
+        log(QStringLiteral("ERROR: Input file not found: ") + native(input));
+        return;
+    }
+    PedPipeline(base_path, log).run(input);
+}
 
 } // namespace quellin

@@ -15,6 +15,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk fonts-dejavu-core fonts-liberation
   python3 python3-pandas
+  libfreexl-dev python3-openpyxl python3-xlwt
   chromium
   xvfb xauth
 )

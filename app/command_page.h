@@ -1,0 +1,87 @@
+#pragma once
+#include "app/tool_windows.h"
+#include "evaluation/console_sink.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <map>
+
+class QLabel;
+class QMenu;
+class QProcess;
+class QProgressBar;
+class QTextEdit;
+
+namespace quellin {
+
+class WorkerThread;
+
+// The main window: task menus, the coloured console, status strip and progress bar.
+class CommandPage : public QMainWindow, public ConsoleSink {
+    Q_OBJECT
+public:
+    // Builds the worker of an in-console task; the default gives the pedigree pipeline
+    // worker for task 1.
+    using WorkerFactory = std::function<WorkerThread *(int task, const QString &base_path)>;
+
+    explicit CommandPage(const QString &base_path, QWidget *parent = nullptr);
+    ~CommandPage() override;
+
+    const QString &base_path() const { return base_path_; }
+
+    void run_script(int n);
+    void reset_cmd_display();
+    void append_banner(const QString &title, const QString &subtitle);
+    void append_stage_header(int step, int total, const QString &description);
+    void append_completion();
+    void _set_status(const QString &text);
+    void _set_status_done();
+    void show_about_dialog();
+
+    // ConsoleSink
+    void log_line(const QString &text, const QString &ts = QString()) override;
+    void plain_line(const QString &text) override;
+    void banner(const QString &title, const QString &subtitle) override;
+    void stage_header(int step, int total, const QString &description) override;
+    void completion() override;
+    void set_progress(int value) override;
+    void set_status_done() override;
+
+    void set_tool_windows(ToolWindowTable table) { tool_windows_ = std::move(table); }
+    void set_worker_factory(WorkerFactory factory) { worker_factory_ = std::move(factory); }
+    // The window open in a tool task's slot, or nullptr.
+    QWidget *tool_window(int task) const;
+
+    QTextEdit *cmd_display = nullptr;
+    QLabel *status_label = nullptr;
+    QProgressBar *progress_bar = nullptr;
+    QProcess *process = nullptr;
+    int _ped_line_count = 0;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void _build_menu_bar();
+    void _build_toolbar();
+    void _build_central();
+    QMenu *_task_menu(const char *group, QWidget *parent);
+    // Appends one HTML block; `to_bottom` scrolls to the end even when the user had
+    // scrolled up, otherwise the view follows only if it was at the bottom already.
+    void _append_html(const QString &html, bool to_bottom);
+    void _run_task_handler(int n);
+    void _run_pedigree_task();
+    void _on_ped_log(const QString &line);
+    void _on_ped_finished();
+    void _open_tool_window(int n);
+
+    QString base_path_;
+    ToolWindowTable tool_windows_;
+    WorkerFactory worker_factory_;
+    std::map<int, QPointer<QWidget>> tool_slots_;
+    QList<QPointer<WorkerThread>> workers_;
+};
+
+} // namespace quellin

@@ -1,0 +1,84 @@
+// Task dispatch of the console: the in-console tasks and the tool window slots.
+#include "app/command_page.h"
+
+#include "evaluation/task_catalog.h"
+#include "pedigree/ped_pipeline_worker.h"
+
+#include <QProgressBar>
+#include <algorithm>
+
+namespace quellin {
+
+void CommandPage::run_script(int n)
+{
+    reset_cmd_display();
+    progress_bar->setValue(0);
+    const QString status = task_status_name(n);
+    if (!status.isEmpty())
+        _set_status(status);
+    _run_task_handler(n);
+}
+
+void CommandPage::_run_task_handler(int n)
+{
+    if (n == 1)
+        _run_pedigree_task();
+    else if (n >= 6 && n < TASK_COUNT)
+        _open_tool_window(n);
+    else if (n >= 0 && n < TASK_COUNT)
+        plain_line(task_not_available_line(n));
+}
+
+void CommandPage::_run_pedigree_task()
+{
+    progress_bar->setValue(0);
+    _ped_line_count = 0;
+    WorkerThread *worker = worker_factory_ ? worker_factory_(1, base_path_) : new PedPipelineWorker(base_path_);
+    // Lines and the end arrive queued on this thread, in the order the worker sent them.
+    connect(worker, &WorkerThread::log_signal, this, &CommandPage::_on_ped_log);
+    connect(worker, &QThread::finished, this, &CommandPage::_on_ped_finished);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    workers_.removeAll(QPointer<WorkerThread>());
+    workers_.append(worker);
+    worker->start();
+}
+
+void CommandPage::_on_ped_log(const QString &line)
+{
+    log_line(line);
+    ++_ped_line_count;
+    progress_bar->setValue(std::min(_ped_line_count, 95));
+}
+
+void CommandPage::_on_ped_finished()
+{
+    progress_bar->setValue(100);
+    _set_status_done();
+}
+
+QWidget *CommandPage::tool_window(int task) const
+{
+    const auto it = tool_slots_.find(task);
+    return it == tool_slots_.end() ? nullptr : it->second.data();
+}
+
+void CommandPage::_open_tool_window(int n)
+{
+    QWidget *window = tool_windows_.build(n, base_path_);
+    if (!window) {
+        plain_line(task_not_available_line(n));
+        return;
+    }
+    // Top-level and unowned: it outlives the console and frees itself when closed.
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QWidget> previous = tool_slots_[n];
+    tool_slots_[n] = window;
+    window->show();
+    if (previous && !previous->close()) {
+        previous->hide();
+        previous->deleteLater();
+    }
+    plain_line(tool_windows_.find(n)->console_line);
+}
+
+} // namespace quellin

@@ -1,0 +1,99 @@
+#include "app/snapshot.h"
+
+#include "app/about_dialog.h"
+#include "app/command_page.h"
+#include "core/settings.h"
+#include "app/login_window.h"
+#include "app/tool_windows.h"
+#include "app/window_geometry.h"
+#include "core/atomic_file.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QWidget>
+#include <memory>
+
+namespace quellin {
+
+QStringList snapshot_names()
+{
+    QStringList names{QStringLiteral("login"), QStringLiteral("console"), QStringLiteral("about"),
+                      QStringLiteral("about-kor")};
+    const ToolWindowTable tools = built_in_tool_windows();
+    for (int task = 6; task <= 12; ++task) {
+        if (const ToolWindowEntry *entry = tools.find(task); entry && entry->available())
+            names << QString::number(task);
+    }
+    return names;
+}
+
+void fill_console_sample(CommandPage &console)
+{
+    console.reset_cmd_display();
+    console._set_status(QStringLiteral("PEDIGREE DATA PROCESSING"));
+    console.append_banner(QStringLiteral("PEDIGREE DATA PROCESSING"), QStringLiteral("Sort \u00B7 Recode \u00B7 Inbreeding"));
+    console.append_stage_header(1, 3, QStringLiteral("Pedigree pipeline"));
+    const char *lines[] = {
+        "[1/7] Reading pedigree file pedi.csv",
+        "  12480 animals, 3 breeds",
+        "  WARNING: 4 animals list themselves as a parent",
+        "ERROR: sample failure shown in red",
+        "  PCG iterations: 118, equations: 25963",
+        "[7/7] Pedigree processing finished",
+        "** aside line in grey **",
+        "  \uD574\uB2F9 \uAC1C\uCCB4 \uC5C6\uC74C <none>",
+    };
+    int i = 0;
+    for (const char *line : lines)
+        console.log_line(QString::fromUtf8(line), i++ % 3 == 0 ? QStringLiteral("09:41:0%1").arg(i) : QString());
+    console.plain_line(QStringLiteral("Plain line in the console's default colour."));
+    console.progress_bar->setValue(42);
+}
+
+QWidget *make_snapshot_window(const QString &name, const QString &base_path)
+{
+    if (name == QLatin1String("login"))
+        return new LoginWindow(base_path);
+    if (name == QLatin1String("console")) {
+        auto *console = new CommandPage(base_path);
+        fill_console_sample(*console);
+        return console;
+    }
+    if (name == QLatin1String("about") || name == QLatin1String("about-kor")) {
+        // Pictured as on a full-HD screen; the offscreen screen is much smaller.
+        auto *dialog = new AboutDialog(Settings().support_contact());
+        dialog->resize(about_dialog_size(1920, 1080));
+        if (name == QLatin1String("about-kor"))
+            dialog->set_language(AboutLanguage::Korean);
+        return dialog;
+    }
+    bool is_number = false;
+    const int task = name.toInt(&is_number);
+    return is_number ? built_in_tool_windows().build(task, base_path) : nullptr;
+}
+
+QString render_snapshot(const QString &name, const QString &png_path, const QString &base_path)
+{
+    std::unique_ptr<QWidget> window(make_snapshot_window(name, base_path));
+    if (!window)
+        return QStringLiteral("unknown snapshot name: %1 (known: %2)")
+            .arg(name, snapshot_names().join(QStringLiteral(", ")));
+    window->show();
+    QApplication::processEvents();
+    const QPixmap picture = window->grab();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG"))
+        return QStringLiteral("could not encode the picture of %1").arg(name);
+    try {
+        save_file_atomic(png_path, bytes);
+    } catch (const FileError &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+} // namespace quellin

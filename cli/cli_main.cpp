@@ -1,0 +1,104 @@
+#include "cli/cli_main.h"
+
+#include "cli/cli_output.h"
+#include "cli/cmd_simulate.h"
+#include "cli/config_commands.h"
+#include "cli/task_command.h"
+#include "core/base_path.h"
+
+#include <QCoreApplication>
+#include <exception>
+
+namespace quellin {
+
+QString cli_usage_text()
+{
+    return QStringLiteral(
+        "Usage: quellin-cli [--base DIR] COMMAND ...\n"
+        "\n"
+        "Commands:\n"
+        "  task N [--upload] [--yes] [--access-code CODE]\n"
+        "      Run evaluation task N (0-5) in the working folder and print the lines the\n"
+        "      desktop console shows. --access-code (task 0) unlocks the AI diagnosis;\n"
+        "      give \"-\" to type it without echo. --upload (task 5) sends the results to\n"
+        "      Velmora, asking first unless --yes is given.\n"
+        "      Exit status: 0 no line reports an ERROR, 1 a line does, 2 bad usage or a\n"
+        "      task that opens a window (6-12), 3 task not available in this version.\n"
+        "  simulate ...\n"
+        "      Write a simulated herd (see: quellin-cli simulate --help).\n"
+        "  login set --user NAME\n"
+        "      Set the login user and password. The password is read without echo from a\n"
+        "      terminal (asked twice) or as one line of standard input.\n"
+        "  login check --user NAME\n"
+        "      Read a password as above; exit 0 when user and password match, else 1.\n"
+        "  settings list | get KEY | set KEY VALUE\n"
+        "      KEY: support-contact, anthropic-base-url, velmora-api-host, velmora-web-host.\n"
+        "  secret set anthropic-api-key|velmora-api-key\n"
+        "      Store a service key, read like the password; it is never printed.\n"
+        "      $ANTHROPIC_API_KEY, when set, takes precedence over the stored key.\n"
+        "  access-code set\n"
+        "      Set the four-digit access code of the AI diagnosis, read like the password.\n"
+        "\n"
+        "Options:\n"
+        "  --base DIR   working folder; default: the program's folder or the nearest of its\n"
+        "               four ancestors holding a \"wombat\" folder\n"
+        "  -h, --help   show this text\n"
+        "\n"
+        "Settings are kept in $QUELLIN_CONFIG_DIR when set, else in the per-user\n"
+        "configuration folder.");
+}
+
+namespace {
+int dispatch(const QString &command, const QStringList &rest, const QString &base)
+{
+    if (command == QLatin1String("task"))
+        return run_task_command(rest, base);
+    if (command == QLatin1String("simulate"))
+        return run_simulate_command(rest);
+    if (command == QLatin1String("login"))
+        return run_login_command(rest);
+    if (command == QLatin1String("settings"))
+        return run_settings_command(rest);
+    if (command == QLatin1String("secret"))
+        return run_secret_command(rest);
+    if (command == QLatin1String("access-code"))
+        return run_access_code_command(rest);
+    print_err(QStringLiteral("quellin-cli: unknown command: %1\n").arg(command) + cli_usage_text());
+    return EXIT_USAGE;
+}
+} // namespace
+
+int run_cli(const QStringList &args)
+{
+    QStringList rest = args;
+    QString base;
+    while (!rest.isEmpty() && rest.first().startsWith(QLatin1Char('-'))) {
+        const QString option = rest.takeFirst();
+        if (option == QLatin1String("-h") || option == QLatin1String("--help")) {
+            print_out(cli_usage_text());
+            return EXIT_OK;
+        }
+        if (option == QLatin1String("--base") && !rest.isEmpty()) {
+            base = rest.takeFirst();
+        } else if (option.startsWith(QLatin1String("--base="))) {
+            base = option.mid(7);
+        } else {
+            print_err(QStringLiteral("quellin-cli: unknown option: %1\n").arg(option) + cli_usage_text());
+            return EXIT_USAGE;
+        }
+    }
+    if (rest.isEmpty()) {
+        print_err(cli_usage_text());
+        return EXIT_USAGE;
+    }
+    if (base.isEmpty())
+        base = find_base_path(QCoreApplication::applicationDirPath());
+    try {
+        return dispatch(rest.first(), rest.mid(1), base);
+    } catch (const std::exception &e) {
+        print_err(QStringLiteral("quellin-cli: ") + QString::fromUtf8(e.what()));
+        return EXIT_FAILED;
+    }
+}
+
+} // namespace quellin

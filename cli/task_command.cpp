@@ -1,0 +1,99 @@
+#include "cli/task_command.h"
+
+#include "cli/cli_output.h"
+#include "cli/secret_input.h"
+#include "cli/stdout_sink.h"
+#include "evaluation/task_catalog.h"
+#include "pedigree/ped_pipeline_worker.h"
+
+#include <QFileInfo>
+
+namespace quellin {
+
+namespace {
+constexpr int FIRST_WINDOW_TASK = 6;
+
+int usage_error(const QString &message)
+{
+    print_err(QStringLiteral("quellin-cli: ") + message);
+    print_err(QStringLiteral("Try 'quellin-cli --help'."));
+    return EXIT_USAGE;
+}
+
+// Lines go to the sink on the calling thread, in the order the pipeline logs them.
+int run_pedigree_task(const QString &base_path, StdoutSink &sink)
+{
+    PedPipelineWorker worker(base_path);
+    QObject::connect(
+        &worker, &WorkerThread::log_signal, &worker, [&sink](const QString &line) { sink.log_line(line); },
+        Qt::DirectConnection);
+    worker.run_inline();
+    return sink.saw_error() ? EXIT_FAILED : EXIT_OK;
+}
+} // namespace
+
+int run_task(int n, const QString &base_path, const TaskOptions &options)
+{
+    if (n >= FIRST_WINDOW_TASK) {
+        print_err(QStringLiteral("Task %1 (%2) opens a window; run it from the desktop program quellin.")
+                      .arg(n)
+                      .arg(QString::fromUtf8(task_info(n).menu_name)));
+        return EXIT_USAGE;
+    }
+    StdoutSink sink;
+    switch (n) {
+    case 1:
+        return run_pedigree_task(base_path, sink);
+    default:
+        // Tasks 0 and 2 to 5 are wired in here as their stages are built; `options`
+        // carries the diagnosis and upload switches they take.
+        (void)options;
+        sink.plain_line(task_not_available_line(n));
+        return EXIT_NOT_AVAILABLE;
+    }
+}
+
+int run_task_command(const QStringList &args, const QString &base_path)
+{
+    std::optional<int> task;
+    QString base = base_path;
+    TaskOptions options;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &word = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (word == QLatin1String("--upload")) {
+            options.upload = true;
+        } else if (word == QLatin1String("--yes") || word == QLatin1String("-y")) {
+            options.assume_yes = true;
+        } else if (word == QLatin1String("--access-code") && has_value) {
+            options.access_code = args[++i];
+        } else if (word == QLatin1String("--base") && has_value) {
+            base = args[++i];
+        } else if (word.startsWith(QLatin1String("--base="))) {
+            base = word.mid(7);
+        } else if (!task && !word.startsWith(QLatin1Char('-'))) {
+            bool ok = false;
+            const int n = word.toInt(&ok);
+            if (!ok || n < 0 || n >= TASK_COUNT)
+                return usage_error(QStringLiteral("no such task: %1 (tasks are 0 to %2)").arg(word).arg(TASK_COUNT - 1));
+            task = n;
+        } else {
+            return usage_error(QStringLiteral("unexpected argument to task: %1").arg(word));
+        }
+    }
+    if (!task)
+        return usage_error(QStringLiteral("usage: task N [--base DIR] [--upload] [--yes] [--access-code CODE]"));
+    if ((options.upload || options.assume_yes) && *task != 5)
+        return usage_error(QStringLiteral("--upload and --yes apply to task 5 only"));
+    if (options.access_code && *task != 0)
+        return usage_error(QStringLiteral("--access-code applies to task 0 only"));
+    if (options.access_code == QLatin1String("-")) {
+        // Kept off the command line, where other users could read it in the process list.
+        options.access_code = read_secret(QStringLiteral("Access code: ")).value_or(QString());
+    }
+    if (*task < FIRST_WINDOW_TASK && !QFileInfo(base).isDir())
+        return usage_error(QStringLiteral("working folder not found: %1").arg(base));
+    return run_task(*task, QFileInfo(base).absoluteFilePath(), options);
+}
+
+} // namespace quellin

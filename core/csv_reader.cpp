@@ -1,0 +1,421 @@
+#include "core/csv_reader.h"
+
+#include "core/atomic_file.h"
+#include "core/text_codec.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace quellin {
+
+namespace {
+
+using Span = Column::Span;
+
+constexpr std::size_t MIN_CHUNK_BYTES = 1 << 20;
+
+struct ParseError {
+    std::size_t line = 0; // lines before the failing record, counted within the chunk
+    std::string problem;
+};
+
+// Output of parsing one chunk of records.
+struct ChunkResult {
+    std::vector<std::vector<Span>> columns;
+    std::size_t records = 0;
+    std::size_t lines = 0;        // LF bytes consumed
+    bool ended_in_quote = false;  // the chunk's end fell inside a quoted field
+    std::optional<ParseError> error;
+};
+
+// Parses records from [p, end) of the shared buffer. Quoted fields are unescaped in
+// place (the unescaped text is never longer), so every span points into the buffer.
+class ChunkParser {
+public:
+    ChunkParser(char *base, char delimiter, std::size_t columns)
+        : base_(base), delim_(delimiter), ncols_(columns)
+    {
+    }
+
+    // Reads one record's fields into `fields`; returns false at the end of input.
+    // Blank lines before the record are skipped.
+    bool next_record(char *&p, char *end, std::vector<Span> &fields, std::size_t &lines, bool &in_quote_at_end,
+                     std::size_t &record_line)
+    {
+        fields.clear();
+        if (!skip_blank_lines(p, end, lines))
+            return false;
+        record_line = lines;
+        for (;;) {
+            Span span{};
+            if (*p == '"') {
+                if (!quoted_field(p, end, span, lines)) {
+                    in_quote_at_end = true;
+                    return true;
+                }
+            } else {
+                unquoted_field(p, end, span);
+            }
+            fields.push_back(span);
+            if (p < end && *p == delim_) {
+                ++p;
+                if (p == end) { // "a,b," at the very end: one more empty field
+                    fields.push_back(Span{static_cast<std::uint32_t>(p - base_), 0});
+                    return true;
+                }
+                continue;
+            }
+            if (p < end) { // at LF
+                ++p;
+                ++lines;
+            }
+            return true;
+        }
+    }
+
+    void parse(char *p, char *end, ChunkResult &out)
+    {
+        out.columns.assign(ncols_, {});
+        const std::size_t estimate = static_cast<std::size_t>(end - p) / (ncols_ * 4 + 1) + 16;
+        for (auto &c : out.columns)
+            c.reserve(estimate);
+        std::vector<Span> fields;
+        fields.reserve(ncols_ + 4);
+        std::size_t lines = 0;
+        while (p < end) {
+            bool in_quote = false;
+            std::size_t record_line = 0;
+            if (!next_record(p, end, fields, lines, in_quote, record_line))
+                break;
+            if (in_quote) {
+                out.ended_in_quote = true;
+                out.error = ParseError{record_line, "unterminated quoted field"};
+                break;
+            }
+            if (fields.size() > ncols_) {
+                out.error = ParseError{record_line, "row has " + std::to_string(fields.size())
+                                                        + " fields, the header has " + std::to_string(ncols_)};
+                break;
+            }
+            for (std::size_t c = 0; c < fields.size(); ++c)
+                out.columns[c].push_back(fields[c]);
+            const Span empty{static_cast<std::uint32_t>(p - base_), 0};
+            for (std::size_t c = fields.size(); c < ncols_; ++c)
+                out.columns[c].push_back(empty);
+            ++out.records;
+        }
+        out.lines = lines;
+    }
+
+private:
+    bool skip_blank_lines(char *&p, char *end, std::size_t &lines)
+    {
+        while (p < end) {
+            char *q = p;
+            while (q < end && (*q == ' ' || *q == '\t' || *q == '\r'))
+                ++q;
+            if (q == end) {
+                p = end;
+                return false;
+            }
+            if (*q != '\n')
+                return true;
+            p = q + 1;
+            ++lines;
+        }
+        return false;
+    }
+
+    void unquoted_field(char *&p, char *end, Span &span)
+    {
+        char *start = p;
+        const char d = delim_;
+        while (p < end && *p != d && *p != '\n')
+            ++p;
+        char *e = p;
+        if (e > start && e[-1] == '\r' && (p == end || *p == '\n'))
+            --e; // CR of a CR LF line end
+        span = Span{static_cast<std::uint32_t>(start - base_), static_cast<std::uint32_t>(e - start)};
+    }
+
+    // Returns false when `end` is reached inside the quotes. A field that needs unescaping
+    // ("" inside, or text after the closing quote) is rewritten in place after its raw
+    // bytes are saved, so a failed parallel split can be undone.
+    bool quoted_field(char *&p, char *end, Span &span, std::size_t &lines)
+    {
+        char *start = p + 1;
+        char *q = start;
+        bool escaped = false;
+        for (;;) {
+            if (q == end)
+                return false;
+            if (*q == '"') {
+                if (q + 1 < end && q[1] == '"') {
+                    escaped = true;
+                    q += 2;
+                    continue;
+                }
+                break;
+            }
+            if (*q == '\n')
+                ++lines;
+            ++q;
+        }
+        char *close = q++;
+        // Text after the closing quote joins the field, as common CSV readers do.
+        char *tail = q;
+        while (q < end && *q != delim_ && *q != '\n')
+            ++q;
+        char *tail_end = q;
+        if (tail_end > tail && tail_end[-1] == '\r')
+            --tail_end; // CR of a CR LF line end
+        p = q;
+        if (!escaped && tail_end == tail) {
+            span = Span{static_cast<std::uint32_t>(start - base_), static_cast<std::uint32_t>(close - start)};
+            return true;
+        }
+        undo_.push_back(Undo{static_cast<std::size_t>(start - base_), std::string(start, q)});
+        char *w = start;
+        for (char *r = start; r < close;) {
+            *w++ = *r;
+            r += *r == '"' ? 2 : 1;
+        }
+        for (char *r = tail; r < tail_end; ++r)
+            *w++ = *r;
+        span = Span{static_cast<std::uint32_t>(start - base_), static_cast<std::uint32_t>(w - start)};
+        return true;
+    }
+
+public:
+    // Puts back the raw bytes of every field rewritten so far.
+    void undo()
+    {
+        for (const Undo &u : undo_)
+            std::memcpy(base_ + u.offset, u.raw.data(), u.raw.size());
+        undo_.clear();
+    }
+
+private:
+    struct Undo {
+        std::size_t offset;
+        std::string raw;
+    };
+    std::vector<Undo> undo_;
+    char *base_;
+    char delim_;
+    std::size_t ncols_;
+};
+
+[[noreturn]] void fail(const QString &source, std::size_t line, const std::string &problem)
+{
+    throw FileError(source.toStdString() + ": line " + std::to_string(line) + ": " + problem);
+}
+
+int thread_count(const CsvOptions &options, std::size_t bytes)
+{
+    int n = options.threads > 0 ? options.threads
+                                : static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    const auto by_size = static_cast<int>(std::max<std::size_t>(1, bytes / MIN_CHUNK_BYTES));
+    return std::max(1, std::min(n, by_size));
+}
+
+// Runs f(i) for i in [0, n) on n threads (inline for n == 1).
+template <typename F>
+void run_parallel(int n, F &&f)
+{
+    if (n <= 1) {
+        f(0);
+        return;
+    }
+    std::vector<std::thread> pool;
+    for (int i = 1; i < n; ++i)
+        pool.emplace_back([&f, i] { f(i); });
+    f(0);
+    for (auto &t : pool)
+        t.join();
+}
+
+std::optional<std::size_t> find_invalid_utf8_parallel(std::string_view text, int threads)
+{
+    if (threads <= 1)
+        return find_invalid_utf8(text);
+    std::vector<std::size_t> cuts(static_cast<std::size_t>(threads) + 1);
+    cuts.back() = text.size();
+    for (int i = 1; i < threads; ++i) {
+        std::size_t c = text.size() * static_cast<std::size_t>(i) / static_cast<std::size_t>(threads);
+        for (int k = 0; k < 3 && c < text.size() && (static_cast<unsigned char>(text[c]) & 0xC0) == 0x80; ++k)
+            ++c; // start each piece on a lead byte
+        cuts[static_cast<std::size_t>(i)] = std::max(c, cuts[static_cast<std::size_t>(i) - 1]);
+    }
+    std::vector<std::optional<std::size_t>> found(static_cast<std::size_t>(threads));
+    run_parallel(threads, [&](int i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (const auto bad = find_invalid_utf8(text.substr(cuts[k], cuts[k + 1] - cuts[k])))
+            found[k] = cuts[k] + *bad;
+    });
+    for (const auto &f : found)
+        if (f)
+            return f;
+    return std::nullopt;
+}
+
+// Chunk starts after [begin, end): each after an LF that lies outside quotes, judging by
+// quote parity. A wrong guess (a quote inside an unquoted field) is caught afterwards.
+std::vector<char *> chunk_starts(char *begin, char *end, int chunks)
+{
+    std::vector<char *> starts{begin};
+    const std::size_t size = static_cast<std::size_t>(end - begin);
+    std::vector<std::size_t> quotes(static_cast<std::size_t>(chunks), 0);
+    run_parallel(chunks, [&](int i) {
+        const char *a = begin + size * static_cast<std::size_t>(i) / static_cast<std::size_t>(chunks);
+        const char *b = begin + size * static_cast<std::size_t>(i + 1) / static_cast<std::size_t>(chunks);
+        quotes[static_cast<std::size_t>(i)] = static_cast<std::size_t>(std::count(a, b, '"'));
+    });
+    std::size_t parity = 0;
+    for (int i = 1; i < chunks; ++i) {
+        parity += quotes[static_cast<std::size_t>(i - 1)];
+        char *p = begin + size * static_cast<std::size_t>(i) / static_cast<std::size_t>(chunks);
+        bool in_quote = parity % 2 == 1;
+        while (p < end && (in_quote || *p != '\n')) {
+            if (*p == '"')
+                in_quote = !in_quote;
+            ++p;
+        }
+        if (p < end)
+            ++p;
+        if (p > starts.back() && p < end)
+            starts.push_back(p);
+    }
+    return starts;
+}
+
+Table parse_buffer(std::shared_ptr<std::string> buffer, std::size_t offset, const QString &source,
+                   const CsvOptions &options, int threads)
+{
+    char *base = buffer->data();
+    char *p = base + offset;
+    char *end = base + buffer->size();
+
+    // Header.
+    ChunkParser header_parser(base, options.delimiter, std::numeric_limits<std::size_t>::max());
+    std::vector<Span> header;
+    std::size_t header_lines = 0;
+    bool in_quote = false;
+    std::size_t record_line = 0;
+    if (!header_parser.next_record(p, end, header, header_lines, in_quote, record_line))
+        return Table();
+    if (in_quote)
+        fail(source, record_line + 1, "unterminated quoted field");
+    const std::size_t ncols = header.size();
+
+    const std::vector<char *> starts = threads > 1 ? chunk_starts(p, end, threads) : std::vector<char *>{p};
+    std::vector<ChunkParser> parsers(starts.size(), ChunkParser(base, options.delimiter, ncols));
+    std::vector<ChunkResult> results(starts.size());
+    run_parallel(static_cast<int>(starts.size()), [&](int i) {
+        const auto k = static_cast<std::size_t>(i);
+        parsers[k].parse(starts[k], k + 1 < starts.size() ? starts[k + 1] : end, results[k]);
+    });
+    bool misaligned = false;
+    for (std::size_t k = 0; k + 1 < results.size(); ++k)
+        misaligned = misaligned || results[k].ended_in_quote;
+    if (misaligned) {
+        // A quote inside an unquoted field fooled the split: restore the raw bytes and
+        // read the whole input in one pass.
+        header_parser.undo();
+        for (auto &pr : parsers)
+            pr.undo();
+        return parse_buffer(std::move(buffer), offset, source, options, 1);
+    }
+    std::size_t line_base = 1 + header_lines;
+    for (const auto &r : results) {
+        if (r.error)
+            fail(source, line_base + r.error->line, r.error->problem);
+        line_base += r.lines;
+    }
+
+    std::size_t total = 0;
+    for (const auto &r : results)
+        total += r.records;
+    std::shared_ptr<const std::string> arena = buffer;
+    std::vector<Column> columns(ncols);
+    const int merge_threads = std::max(1, std::min(threads, static_cast<int>(ncols)));
+    run_parallel(merge_threads, [&](int t) {
+        for (std::size_t c = static_cast<std::size_t>(t); c < ncols; c += static_cast<std::size_t>(merge_threads)) {
+            std::vector<Span> spans;
+            if (results.size() == 1) {
+                spans = std::move(results[0].columns[c]);
+            } else {
+                spans.reserve(total);
+                for (auto &r : results) {
+                    spans.insert(spans.end(), r.columns[c].begin(), r.columns[c].end());
+                    std::vector<Span>().swap(r.columns[c]);
+                }
+            }
+            const Span h = header[c];
+            std::string name(base + h.offset, h.length);
+            columns[c] = Column::from_spans(std::move(name), arena, std::move(spans));
+        }
+    });
+    return Table(std::move(columns));
+}
+
+} // namespace
+
+Table read_csv_bytes(std::string bytes, const QString &source_name, const CsvOptions &options)
+{
+    int threads = thread_count(options, bytes.size());
+    std::size_t offset = bytes.size() - strip_bom(bytes).size();
+    if (const auto bad = find_invalid_utf8_parallel(std::string_view(bytes).substr(offset), threads)) {
+        if (!options.cp949_fallback)
+            fail(source_name, line_of_offset(std::string_view(bytes).substr(offset), *bad), "not valid UTF-8 text");
+        bytes = decode_cp949(std::string_view(bytes).substr(offset));
+        offset = bytes.size() - strip_bom(bytes).size();
+    }
+    if (bytes.size() >= std::numeric_limits<std::uint32_t>::max())
+        throw FileError(source_name.toStdString() + ": file too large (4 GiB at most)");
+
+    return parse_buffer(std::make_shared<std::string>(std::move(bytes)), offset, source_name, options, threads);
+}
+
+std::string read_file_bytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(path.toStdString() + ": " + file.errorString().toStdString());
+    std::string bytes;
+    const qint64 size = file.size();
+    if (size > 0) {
+        bytes.resize(static_cast<std::size_t>(size));
+        qint64 got = 0;
+        while (got < size) {
+            const qint64 n = file.read(bytes.data() + got, size - got);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes.resize(static_cast<std::size_t>(got));
+    }
+    // Devices that do not know their size (pipes) are read to the end.
+    const QByteArray rest = file.readAll();
+    bytes.append(rest.constData(), static_cast<std::size_t>(rest.size()));
+    return bytes;
+}
+
+Table read_csv(QIODevice &device, const QString &source_name, const CsvOptions &options)
+{
+    const QByteArray all = device.readAll();
+    return read_csv_bytes(std::string(all.constData(), static_cast<std::size_t>(all.size())), source_name, options);
+}
+
+Table read_csv_file(const QString &path, const CsvOptions &options)
+{
+    return read_csv_bytes(read_file_bytes(path), path, options);
+}
+
+} // namespace quellin

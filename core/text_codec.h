@@ -1,0 +1,34 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quellin {
+
+// Byte offset of the first byte that is not part of well-formed UTF-8 (overlong forms,
+// surrogates and code points above U+10FFFF count as malformed); nullopt when all is valid.
+std::optional<std::size_t> find_invalid_utf8(std::string_view bytes);
+inline bool is_valid_utf8(std::string_view bytes) { return !find_invalid_utf8(bytes); }
+
+// Decodes Korean code page 949 (Unified Hangul Code) into UTF-8. Bytes that are not
+// CP949 become U+FFFD.
+std::string decode_cp949(std::string_view bytes);
+// The reverse, used to make CP949 files (for tests and exports).
+QByteArray encode_cp949(const QString &text);
+
+// 1-based line number of byte `offset` (lines end with LF).
+std::size_t line_of_offset(std::string_view bytes, std::size_t offset);
+
+// Drops a leading UTF-8 byte-order mark.
+std::string_view strip_bom(std::string_view bytes);
+
+// Removes Unicode white space at both ends — the characters QString::trimmed removes
+// (ASCII blanks, tab, line ends, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,
+// U+202F, U+205F, U+3000). Works on UTF-8 without converting.
+std::string_view trim_view(std::string_view text);
+inline bool is_blank(std::string_view text) { return trim_view(text).empty(); }
+
+} // namespace quellin

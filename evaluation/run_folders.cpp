@@ -1,0 +1,85 @@
+#include "evaluation/run_folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quellin {
+
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity NAME_CASE = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity NAME_CASE = Qt::CaseSensitive;
+#endif
+
+bool remove_entry(const QFileInfo &entry)
+{
+    if (entry.isDir() && !entry.isSymLink())
+        return QDir(entry.absoluteFilePath()).removeRecursively();
+    return QFile::remove(entry.absoluteFilePath());
+}
+
+bool is_executable_file(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+const QStringList WOMBAT_SWITCHES{QStringLiteral("-c"), QStringLiteral("-v"), QStringLiteral("--solvit")};
+
+} // namespace
+
+QStringList kept_run_folder_entries()
+{
+    return {QStringLiteral("wombat.par"), QStringLiteral("wombat.exe"), QStringLiteral("ped.final"),
+            QStringLiteral("wombat")};
+}
+
+QString clean_run_folder(const QString &run_folder)
+{
+    const QFileInfo folder(run_folder);
+    if (!folder.isDir())
+        return QStringLiteral("WOMBAT run folder not found: %1").arg(QDir::toNativeSeparators(run_folder));
+
+    const QStringList kept = kept_run_folder_entries();
+    const QDir dir(run_folder);
+    QStringList failed;
+    const auto entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (kept.contains(entry.fileName(), NAME_CASE))
+            continue;
+        if (!remove_entry(entry))
+            failed << entry.fileName();
+    }
+    if (failed.isEmpty())
+        return {};
+    return QStringLiteral("could not empty WOMBAT run folder %1: cannot delete %2")
+        .arg(QDir::toNativeSeparators(run_folder), failed.join(QStringLiteral(", ")));
+}
+
+RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir)
+{
+    const QDir dir(run_folder);
+#ifdef Q_OS_WIN
+    Q_UNUSED(fallback_dir);
+    return {QStringLiteral("cmd.exe"),
+            QStringList{QStringLiteral("/c"), QDir::toNativeSeparators(dir.absoluteFilePath(QStringLiteral("wombat.exe")))}
+                + WOMBAT_SWITCHES,
+            run_folder};
+#else
+    QString program = QDir(fallback_dir).absoluteFilePath(QStringLiteral("wombat"));
+    for (const char *name : {"wombat", "wombat.exe"}) {
+        const QString candidate = dir.absoluteFilePath(QString::fromLatin1(name));
+        if (is_executable_file(candidate)) {
+            program = candidate;
+            break;
+        }
+    }
+    return {program, WOMBAT_SWITCHES, run_folder};
+#endif
+}
+
+} // namespace quellin

@@ -1,0 +1,332 @@
+#include "evaluation/stage_runner.h"
+
+#include "evaluation/output_reader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTime>
+#include <algorithm>
+#include <utility>
+
+namespace quellin {
+
+namespace {
+
+QString now_hhmmss() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")); }
+
+// Stops listening to an object from an earlier run and lets it free itself once done.
+template <typename T, typename Done>
+void release_when_done(T *object, QObject *listener, bool running, Done done_signal)
+{
+    QObject::disconnect(object, nullptr, listener, nullptr);
+    if (running)
+        QObject::connect(object, done_signal, object, &QObject::deleteLater);
+    else
+        object->deleteLater();
+}
+
+} // namespace
+
+std::optional<EvaluationTaskInfo> evaluation_task_info(int n)
+{
+    switch (n) {
+    case 2:
+        return EvaluationTaskInfo{2, QStringLiteral("GENETIC EVALUATION: Growth Trait"),
+                                  QStringLiteral("Model: Multivariate (BF, D90, Loin)"), QStringLiteral("wombat_p"),
+                                  {QStringLiteral("Data Prep (growth.R \u2192 Vantor)"),
+                                   QStringLiteral("WOMBAT DF-REML (3 traits)")}};
+    case 3:
+        return EvaluationTaskInfo{3, QStringLiteral("GENETIC EVALUATION: Reproductive Trait (NBA)"),
+                                  QStringLiteral("Model: Univariate Repeatability"), QStringLiteral("wombat_r_rep"),
+                                  {QStringLiteral("Data Prep (farrow_rep.R \u2192 Vantor)"),
+                                   QStringLiteral("WOMBAT DF-REML (NBA)")}};
+    case 4:
+        return EvaluationTaskInfo{4, QStringLiteral("GENETIC EVALUATION: Piglet Uniformity Trait"),
+                                  QStringLiteral("Model: Univariate Repeatability"), QStringLiteral("wombat_std_rep"),
+                                  {QStringLiteral("Data Prep (std_rep.R \u2192 Vantor)"),
+                                   QStringLiteral("WOMBAT DF-REML (Piglet STD)")}};
+    case 5:
+        return EvaluationTaskInfo{5, QStringLiteral("SELECTION INDEX & BREEDING REPORT"),
+                                  QStringLiteral("Solution Merge + Dashboard Generation"), QString(),
+                                  {QStringLiteral("Solution Merge (Vantor)"),
+                                   QStringLiteral("HTML Dashboard Generation")}};
+    default:
+        return std::nullopt;
+    }
+}
+
+int stage_progress(int completed_commands, int total_commands, int line_count)
+{
+    if (total_commands <= 0)
+        return 0;
+    const int base = 100 * completed_commands / total_commands;
+    const int step = 100 / total_commands;
+    return std::min(base + std::min(line_count, step), 99);
+}
+
+StageRunner::StageRunner(const QString &base_path, ConsoleSink &sink, RunnerHost &host, QObject *parent)
+    : QObject(parent), base_path_(base_path), sink_(sink), host_(host)
+{
+}
+
+StageRunner::~StageRunner()
+{
+    shutdown();
+    // A preparation cannot be interrupted halfway; its files are written atomically, so
+    // letting it end is safe, and a thread object must not be destroyed while it runs.
+    const auto workers = findChildren<WorkerThread *>(QString(), Qt::FindDirectChildrenOnly);
+    for (WorkerThread *worker : workers)
+        worker->wait();
+}
+
+bool StageRunner::is_running() const
+{
+    return state_.total_commands.has_value() || (worker_ && worker_->isRunning())
+        || (process_ && process_->state() != QProcess::NotRunning);
+}
+
+bool StageRunner::start_task(int n, const WorkerFactory &make_worker, const ReportFn &report)
+{
+    const std::optional<EvaluationTaskInfo> info = evaluation_task_info(n);
+    if (shut_down_ || !info)
+        return false;
+
+    // An earlier run still going on keeps running, but no longer drives this one.
+    if (worker_)
+        release_when_done(worker_.data(), this, worker_->isRunning(), &QThread::finished);
+    worker_ = nullptr;
+    _release_process();
+    pending_commands_.clear();
+    state_ = RunnerState{};
+
+    sink_.banner(info->title, info->subtitle);
+    if (n == 5) {
+        _start_selection_task(make_worker(base_path_), report);
+        return true;
+    }
+    const QString run_folder =
+        QDir(base_path_).filePath(QString::fromLatin1(WOMBAT_DIR) + QLatin1Char('/') + info->run_folder);
+    const QString error = clean_run_folder(run_folder);
+    if (!error.isEmpty()) {
+        // Nothing runs on a folder that still holds an earlier run's files.
+        sink_.log_line(QStringLiteral("ERROR: ") + error);
+        _finish_run();
+        return true;
+    }
+    _run_prep_then_wombat(make_worker(base_path_), run_folder, info->stage_labels);
+    return true;
+}
+
+void StageRunner::_adopt_worker(WorkerThread *worker)
+{
+    worker->setParent(this);
+    worker_ = worker;
+    connect(worker, &WorkerThread::log_signal, this, &StageRunner::_on_worker_line);
+}
+
+void StageRunner::_run_prep_then_wombat(WorkerThread *worker, const QString &run_folder,
+                                        const QStringList &stage_labels)
+{
+    const QString fallback = fallback_dir_.isEmpty() ? QCoreApplication::applicationDirPath() : fallback_dir_;
+    pending_commands_ = {wombat_command(run_folder, fallback)};
+    state_.total_commands = 3;
+    state_.completed_commands = 0;
+    state_._cmd_labels = stage_labels;
+    sink_.stage_header(1, 2, stage_labels.value(0));
+    state_._line_count = 0;
+    if (!worker) {
+        sink_.log_line(QStringLiteral("ERROR: the preparation stage is not available in this build"));
+        _on_prep_finished();
+        return;
+    }
+    _adopt_worker(worker);
+    connect(worker, &QThread::finished, this, &StageRunner::_on_prep_finished);
+    worker->start();
+}
+
+void StageRunner::_start_selection_task(WorkerThread *worker, const ReportFn &report)
+{
+    const EvaluationTaskInfo info = *evaluation_task_info(5);
+    report_ = report;
+    state_.total_commands = 2;
+    state_.completed_commands = 0;
+    state_._cmd_labels = info.stage_labels;
+    sink_.stage_header(1, 2, info.stage_labels.value(0));
+    state_._line_count = 0;
+    if (!worker) {
+        sink_.log_line(QStringLiteral("ERROR: the solution merge is not available in this build"));
+        _on_merge_finished();
+        return;
+    }
+    _adopt_worker(worker);
+    connect(worker, &QThread::finished, this, &StageRunner::_on_merge_finished);
+    worker->start();
+}
+
+void StageRunner::_on_worker_line(const QString &line)
+{
+    sink_.log_line(line);
+    ++state_._line_count;
+    _set_stage_progress();
+}
+
+void StageRunner::_on_prep_finished()
+{
+    // WOMBAT runs whether or not the preparation reported an error.
+    _set_done_progress();
+    run_command_sequence(std::exchange(pending_commands_, {}));
+}
+
+void StageRunner::_on_merge_finished()
+{
+    const QStringList labels = state_._cmd_labels.value_or(QStringList());
+    _set_done_progress();
+    sink_.stage_header(2, 2, labels.value(1));
+    std::optional<QString> path;
+    if (report_)
+        path = report_(base_path_, [this](const QString &line) { sink_.log_line(line); });
+    _set_done_progress();
+    if (path)
+        sink_.log_line(QStringLiteral("Succeeded \u2014 Dashboard: ") + QFileInfo(*path).fileName());
+    host_.ask_upload();
+    _finish_run();
+}
+
+void StageRunner::run_command_sequence(QList<RunCommand> commands)
+{
+    if (commands.isEmpty()) {
+        sink_.set_progress(100);
+        return;
+    }
+    if (!state_.total_commands) {
+        state_.total_commands = static_cast<int>(commands.size()) + 1;
+        state_.completed_commands = 0;
+    }
+    const int stage = state_.completed_commands.value_or(0) + 1;
+    const QStringList labels = state_._cmd_labels.value_or(QStringList());
+    const QString label = stage - 1 < labels.size() ? labels.at(stage - 1)
+                                                    : QStringLiteral("Command %1").arg(stage);
+    sink_.stage_header(stage, *state_.total_commands - 1, label);
+    state_._line_count = 0;
+    const RunCommand first = commands.takeFirst();
+    pending_commands_ = std::move(commands);
+    run_command(first);
+}
+
+void StageRunner::run_command(const RunCommand &command)
+{
+    _release_process();
+    auto *proc = new QProcess(this);
+    process_ = proc;
+    proc->setProcessChannelMode(QProcess::MergedChannels);
+    connect(proc, &QProcess::readyRead, this, &StageRunner::read_output);
+    connect(proc, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [this, proc](int, QProcess::ExitStatus) { _on_process_finished(proc); });
+    connect(proc, &QProcess::errorOccurred, this,
+            [this, proc](QProcess::ProcessError error) { _on_process_error(proc, error); });
+    if (!command.working_folder.isEmpty())
+        proc->setWorkingDirectory(command.working_folder);
+    proc->start(command.program, command.arguments);
+}
+
+void StageRunner::_release_process()
+{
+    if (process_)
+        release_when_done(process_.data(), this, process_->state() != QProcess::NotRunning,
+                          qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    process_ = nullptr;
+}
+
+void StageRunner::read_output()
+{
+    // The URL question may run a nested event loop in which this process ends and the
+    // next one starts; stop reading as soon as it is no longer the current process.
+    const QPointer<QProcess> proc = process_;
+    while (proc && proc == process_ && proc->canReadLine()) {
+        const QString line = output_line_text(proc->readLine());
+        if (line.isEmpty())
+            continue;
+        sink_.log_line(line, now_hhmmss());
+        if (state_.total_commands) {
+            ++state_._line_count;
+            _set_stage_progress();
+        }
+        const QString url = extract_url(line);
+        if (!url.isEmpty())
+            host_.prompt_open_url(url);
+    }
+}
+
+void StageRunner::_on_process_finished(QProcess *finished)
+{
+    if (finished != process_)
+        return;
+    read_output(); // complete lines still buffered; a trailing fragment is dropped
+    if (finished != process_)
+        return;
+    _release_process();
+    _set_done_progress();
+    if (!pending_commands_.isEmpty())
+        run_command_sequence(std::exchange(pending_commands_, {}));
+    else
+        _finish_run();
+}
+
+void StageRunner::_on_process_error(QProcess *failed, QProcess::ProcessError error)
+{
+    // Only a failed start needs handling: the process then never reports finished.
+    if (failed != process_ || error != QProcess::FailedToStart)
+        return;
+    sink_.log_line(QStringLiteral("ERROR: cannot start %1: %2")
+                       .arg(QDir::toNativeSeparators(failed->program()), failed->errorString()));
+    _release_process();
+    pending_commands_.clear();
+    _finish_run();
+}
+
+void StageRunner::_set_stage_progress()
+{
+    if (state_.total_commands)
+        sink_.set_progress(
+            stage_progress(state_.completed_commands.value_or(0), *state_.total_commands, state_._line_count));
+}
+
+void StageRunner::_set_done_progress()
+{
+    if (!state_.total_commands)
+        return;
+    state_.completed_commands = state_.completed_commands.value_or(0) + 1;
+    sink_.set_progress(100 * *state_.completed_commands / *state_.total_commands);
+}
+
+void StageRunner::_finish_run()
+{
+    sink_.completion();
+    sink_.set_progress(100);
+    sink_.set_status_done();
+    state_.total_commands.reset();
+    state_.completed_commands.reset();
+    state_._cmd_labels.reset();
+    report_ = {};
+    emit finished_task();
+}
+
+void StageRunner::shutdown()
+{
+    if (shut_down_)
+        return;
+    shut_down_ = true;
+    pending_commands_.clear();
+    if (worker_)
+        disconnect(worker_.data(), nullptr, this, nullptr);
+    if (process_) {
+        disconnect(process_.data(), nullptr, this, nullptr);
+        if (process_->state() != QProcess::NotRunning) {
+            process_->kill();
+            process_->waitForFinished(3000);
+        }
+    }
+}
+
+} // namespace quellin

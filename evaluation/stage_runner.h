@@ -1,0 +1,118 @@
+#pragma once
+#include "core/log.h"
+#include "core/worker_thread.h"
+#include "evaluation/console_sink.h"
+#include "evaluation/run_folders.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace quellin {
+
+// What the runner needs from a front end that may own windows. The console asks the
+// user; quellin-cli answers for itself.
+class RunnerHost {
+public:
+    virtual ~RunnerHost() = default;
+    // An address seen in child process output ("Open URL" question on the console).
+    virtual void prompt_open_url(const QString &address) = 0;
+    // After the selection report: ask whether to upload to Velmora, and do so.
+    virtual void ask_upload() = 0;
+};
+
+// Banner, run folder and stage labels of one of the tasks 2 to 5.
+struct EvaluationTaskInfo {
+    int number;
+    QString title;
+    QString subtitle;
+    QString run_folder; // name under WOMBAT_DIR; empty for task 5
+    QStringList stage_labels;
+};
+// Tasks 2 to 5; std::nullopt for any other number.
+std::optional<EvaluationTaskInfo> evaluation_task_info(int n);
+
+// Bar value while a stage runs: the finished stages' share plus one point per line,
+// at most one stage's share and never 100 before the run ends.
+int stage_progress(int completed_commands, int total_commands, int line_count);
+
+// Runner state; the optional fields are absent between runs.
+struct RunnerState {
+    std::optional<int> total_commands;
+    std::optional<int> completed_commands;
+    std::optional<QStringList> _cmd_labels;
+    int _line_count = 0;
+};
+
+// Sequences the evaluation tasks 2 to 5: preparation worker, then WOMBAT as a child
+// process (tasks 2 to 4), or merge worker, report and upload question (task 5).
+// Lives on the interface thread; reports only through the sink and the host.
+class StageRunner : public QObject {
+    Q_OBJECT
+public:
+    // Makes the task's preparation worker on the working folder; the runner owns it.
+    using WorkerFactory = std::function<WorkerThread *(const QString &base_path)>;
+    // Writes the selection report on the interface thread; its path, or nothing on failure.
+    using ReportFn = std::function<std::optional<QString>(const QString &base_path, const LogFn &log)>;
+
+    StageRunner(const QString &base_path, ConsoleSink &sink, RunnerHost &host, QObject *parent = nullptr);
+    ~StageRunner() override;
+
+    // Starts task n (2 to 5) after the front end has cleared its display: banner, then
+    // for 2 to 4 the run folder's clean-up, preparation and WOMBAT; for 5 the merge,
+    // `report` and the upload question. Returns false for any other task number.
+    bool start_task(int n, const WorkerFactory &make_worker, const ReportFn &report = {});
+
+    void _run_prep_then_wombat(WorkerThread *worker, const QString &run_folder, const QStringList &stage_labels);
+    void run_command_sequence(QList<RunCommand> commands);
+    void run_command(const RunCommand &command);
+    void read_output();
+
+    // The console is closing: kill a running child process and wait at most 3000 ms.
+    // Nothing this runner started reports afterwards.
+    void shutdown();
+
+    const RunnerState &state() const { return state_; }
+    QProcess *process() const { return process_; }
+    bool is_running() const;
+
+    // Folder holding the "wombat" used when a run folder has no executable of its own;
+    // the running program's folder unless set.
+    void set_fallback_program_dir(const QString &dir) { fallback_dir_ = dir; }
+
+signals:
+    // After a run's completion handling (completion line, 100, COMPLETED). When a task
+    // stops before anything runs it comes before start_task returns, so connect first.
+    void finished_task();
+
+private:
+    void _start_selection_task(WorkerThread *worker, const ReportFn &report);
+    void _adopt_worker(WorkerThread *worker);
+    void _release_process();
+    void _on_worker_line(const QString &line);
+    void _on_prep_finished();
+    void _on_merge_finished();
+    void _on_process_finished(QProcess *finished);
+    void _on_process_error(QProcess *failed, QProcess::ProcessError error);
+    void _set_stage_progress();
+    void _set_done_progress();
+    void _finish_run();
+
+    QString base_path_;
+    ConsoleSink &sink_;
+    RunnerHost &host_;
+    QString fallback_dir_;
+    RunnerState state_;
+    QList<RunCommand> pending_commands_;
+    QPointer<QProcess> process_;
+    QPointer<WorkerThread> worker_;
+    ReportFn report_;
+    bool shut_down_ = false;
+};
+
+} // namespace quellin

@@ -1,0 +1,58 @@
+#pragma once
+#include <charconv>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Building blocks of the fixed-column pedigree files. Widths count code points, so an
+// identifier with Hangul takes as many columns as its letters, not its bytes.
+namespace quellin::fixed_text {
+
+inline std::size_t width(std::string_view utf8)
+{
+    std::size_t n = 0;
+    for (const char c : utf8)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+inline void fill(std::string &out, std::size_t have, std::size_t want)
+{
+    if (have < want)
+        out.append(want - have, ' ');
+}
+
+// Text left-aligned in `w` columns; a longer text is written whole.
+inline void left(std::string &out, std::string_view text, std::size_t w)
+{
+    out.append(text);
+    fill(out, width(text), w);
+}
+
+// Text right-aligned in `w` columns.
+inline void right(std::string &out, std::string_view text, std::size_t w)
+{
+    fill(out, width(text), w);
+    out.append(text);
+}
+
+inline std::string_view digits(char (&buf)[24], long long value)
+{
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string_view(buf, static_cast<std::size_t>(res.ptr - buf));
+}
+
+// Plain decimal integer right-aligned in `w` columns.
+inline void right_int(std::string &out, long long value, std::size_t w)
+{
+    char buf[24];
+    right(out, digits(buf, value), w);
+}
+
+inline void append_int(std::string &out, long long value)
+{
+    char buf[24];
+    out.append(digits(buf, value));
+}
+
+} // namespace quellin::fixed_text

@@ -1,0 +1,132 @@
+#include "pedigree/ped_stack.h"
+
+#include "pedigree/fixed_text.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace quellin {
+
+namespace {
+
+// First eight bytes, big-endian, so most comparisons are one integer compare.
+std::uint64_t prefix_key(std::string_view text)
+{
+    std::uint64_t key = 0;
+    for (std::size_t k = 0; k < 8; ++k)
+        key = (key << 8) | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
+    return key;
+}
+
+} // namespace
+
+std::vector<int> ids_in_text_order(const IdTable &ids)
+{
+    struct Entry {
+        std::uint64_t key;
+        int id;
+    };
+    std::vector<Entry> entries(static_cast<std::size_t>(ids.size()));
+    for (int id = 0; id < ids.size(); ++id)
+        entries[static_cast<std::size_t>(id)] = {prefix_key(ids.text(id)), id};
+    std::sort(entries.begin(), entries.end(), [&ids](const Entry &a, const Entry &b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        return ids.text(a.id) < ids.text(b.id); // string_view compares bytes as unsigned
+    });
+    std::vector<int> out(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k)
+        out[k] = entries[k].id;
+    return out;
+}
+
+StackResult stack_pedigree(const PedRecords &records)
+{
+    const auto count = static_cast<std::size_t>(records.ids.size());
+    StackResult st;
+    st.sire.assign(count, IdTable::NONE);
+    st.dam.assign(count, IdTable::NONE);
+    st.last_record.assign(count, -1);
+    for (std::size_t r = 0; r < records.records.size(); ++r) {
+        const PedRecord &rec = records.records[r];
+        const auto a = static_cast<std::size_t>(rec.animal);
+        st.sire[a] = rec.sire;
+        st.dam[a] = rec.dam;
+        st.last_record[a] = static_cast<int>(r);
+    }
+    st.animals = static_cast<int>(std::count_if(st.last_record.begin(), st.last_record.end(), [](int r) { return r >= 0; }));
+
+    const std::vector<int> by_text = ids_in_text_order(records.ids);
+
+    // Children lists filled in identifier order, so each list is already sorted.
+    std::vector<int> indegree(count, 0);
+    std::vector<std::size_t> child_start(count + 1, 0);
+    for (std::size_t id = 0; id < count; ++id) {
+        for (const int p : {st.sire[id], st.dam[id]}) {
+            if (p != IdTable::NONE) {
+                ++indegree[id];
+                ++child_start[static_cast<std::size_t>(p) + 1];
+            }
+        }
+    }
+    for (std::size_t k = 0; k < count; ++k)
+        child_start[k + 1] += child_start[k];
+    std::vector<int> children(child_start[count]);
+    std::vector<std::size_t> fill(child_start.begin(), child_start.end() - 1);
+    for (const int id : by_text) {
+        for (const int p : {st.sire[static_cast<std::size_t>(id)], st.dam[static_cast<std::size_t>(id)]})
+            if (p != IdTable::NONE)
+                children[fill[static_cast<std::size_t>(p)]++] = id;
+    }
+
+    // The output list doubles as the queue.
+    st.order.reserve(count);
+    for (const int id : by_text)
+        if (indegree[static_cast<std::size_t>(id)] == 0)
+            st.order.push_back(id);
+    for (std::size_t head = 0; head < st.order.size(); ++head) {
+        const auto v = static_cast<std::size_t>(st.order[head]);
+        for (std::size_t k = child_start[v]; k < child_start[v + 1]; ++k) {
+            const int c = children[k];
+            if (--indegree[static_cast<std::size_t>(c)] == 0)
+                st.order.push_back(c);
+        }
+    }
+    const std::size_t placed = st.order.size();
+    for (const int id : by_text)
+        if (indegree[static_cast<std::size_t>(id)] > 0)
+            st.order.push_back(id);
+    st.unplaced = static_cast<int>(st.order.size() - placed);
+    return st;
+}
+
+StackedLines build_stk_lines(const PedRecords &records)
+{
+    const auto count = static_cast<std::size_t>(records.ids.size());
+    std::vector<int> last(count, -1);
+    for (std::size_t r = 0; r < records.records.size(); ++r)
+        last[static_cast<std::size_t>(records.records[r].animal)] = static_cast<int>(r);
+
+    StackedLines out;
+    out.start.resize(count + 1);
+    out.text.reserve(count * 52);
+    for (std::size_t id = 0; id < count; ++id) {
+        out.start[id] = out.text.size();
+        if (last[id] < 0)
+            continue;
+        const PedRecord &rec = records.records[static_cast<std::size_t>(last[id])];
+        const std::string_view animal = records.ids.text(rec.animal);
+        if (rec.sire == IdTable::NONE && rec.dam == IdTable::NONE) {
+            out.text.append(animal);
+        } else {
+            fixed_text::left(out.text, animal, 17);
+            fixed_text::left(out.text, rec.sire == IdTable::NONE ? std::string_view() : records.ids.text(rec.sire), 17);
+            fixed_text::left(out.text, rec.dam == IdTable::NONE ? std::string_view() : records.ids.text(rec.dam), 17);
+        }
+        out.longest = std::max(out.longest, fixed_text::width(std::string_view(out.text).substr(out.start[id])));
+    }
+    out.start[count] = out.text.size();
+    return out;
+}
+
+} // namespace quellin

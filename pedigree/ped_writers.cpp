@@ -1,0 +1,250 @@
+#include "pedigree/ped_writers.h"
+
+#include "core/atomic_file.h"
+#include "core/number_format.h"
+#include "pedigree/fixed_text.h"
+
+#include <cstring>
+#include <unordered_map>
+
+namespace quellin {
+
+namespace {
+
+constexpr std::string_view CRLF = "\r\n";
+constexpr std::size_t CHUNK = 1 << 20;
+
+// Collects lines and hands them to the atomic writer in large pieces.
+class LineSink {
+public:
+    explicit LineSink(const QString &path) : writer_(path) { buf_.reserve(CHUNK + 4096); }
+    std::string &buf() { return buf_; }
+    void end_line()
+    {
+        buf_.append(CRLF);
+        if (buf_.size() >= CHUNK) {
+            writer_.write(buf_);
+            buf_.clear();
+        }
+    }
+    void commit()
+    {
+        writer_.write(buf_);
+        writer_.commit();
+    }
+
+private:
+    AtomicWriter writer_;
+    std::string buf_;
+};
+
+// Full sibs share F and d, so most values repeat; print each distinct one once.
+class FixedMemo {
+public:
+    explicit FixedMemo(int decimals) : decimals_(decimals) {}
+    const std::string &operator()(double value)
+    {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        if (memo_.size() > 1'000'000)
+            memo_.clear();
+        auto [it, fresh] = memo_.try_emplace(bits);
+        if (fresh)
+            it->second = format_fixed(value, decimals_);
+        return it->second;
+    }
+
+private:
+    int decimals_;
+    std::unordered_map<std::uint64_t, std::string> memo_;
+};
+
+std::size_t int_width(long long v, std::size_t min)
+{
+    std::size_t w = 1;
+    for (long long x = v < 0 ? -v : v; x >= 10; x /= 10)
+        ++w;
+    if (v < 0)
+        ++w;
+    return w < min ? min : w;
+}
+
+std::string_view stacked_or_bare(int id, const StackResult &stack, const StackedLines &lines, const IdTable &ids)
+{
+    return stack.has_record(id) ? lines.line(id) : ids.text(id);
+}
+
+} // namespace
+
+void write_stk(const QString &path, const StackResult &stack, const StackedLines &lines, const IdTable &ids)
+{
+    const std::size_t width = std::max<std::size_t>(51, lines.longest);
+    LineSink out(path);
+    for (const int id : stack.order) {
+        fixed_text::left(out.buf(), stacked_or_bare(id, stack, lines, ids), width);
+        out.end_line();
+    }
+    out.commit();
+}
+
+void write_stack22(const QString &path, const StackResult &stack, const IdTable &ids)
+{
+    LineSink out(path);
+    long long number = 0;
+    for (const int id : stack.order) {
+        fixed_text::left(out.buf(), ids.text(id), 20);
+        fixed_text::right_int(out.buf(), ++number, 5);
+        out.buf().append("  0");
+        out.end_line();
+    }
+    out.commit();
+}
+
+void write_rcd(const QString &path, const Recoded &recoded, const StackResult &stack, const StackedLines &lines,
+               const IdTable &ids)
+{
+    const int n = recoded.n();
+    std::size_t longest = 0;
+    for (int num = 1; num <= n; ++num) {
+        const std::size_t w = int_width(num, 8) + int_width(recoded.sire[static_cast<std::size_t>(num)], 8) +
+                              int_width(recoded.dam[static_cast<std::size_t>(num)], 8) + 3 +
+                              fixed_text::width(stacked_or_bare(recoded.id_of[static_cast<std::size_t>(num)], stack, lines, ids));
+        longest = std::max(longest, w);
+    }
+    LineSink out(path);
+    for (int num = 1; num <= n; ++num) {
+        std::string &b = out.buf();
+        const std::size_t begin = b.size();
+        fixed_text::right_int(b, num, 8);
+        fixed_text::right_int(b, recoded.sire[static_cast<std::size_t>(num)], 8);
+        fixed_text::right_int(b, recoded.dam[static_cast<std::size_t>(num)], 8);
+        b.push_back(' ');
+        b.push_back(static_cast<char>('0' + recoded.code(num)));
+        b.push_back(' ');
+        b.append(stacked_or_bare(recoded.id_of[static_cast<std::size_t>(num)], stack, lines, ids));
+        fixed_text::fill(b, fixed_text::width(std::string_view(b).substr(begin)), longest);
+        out.end_line();
+    }
+    out.commit();
+}
+
+void write_recode_txt(const QString &path, const RecodeStats &stats, int n)
+{
+    std::string text;
+    for (const char *line : {"Pedigree recoder, Vantor version", "     Reimplementation of Halvik's recode v2.5", "",
+                             "Setup hash table.", "Done."}) {
+        text += line;
+        text += CRLF;
+    }
+    text += "Total " + std::to_string(n) + " animals were hashed.";
+    text += CRLF;
+    text += "Recode pedigree.\r\nDone.\r\n";
+    const std::pair<const char *, long long> rows[] = {{"Animal with sire & dam  ", stats.both},
+                                                      {"Animal with sire only   ", stats.sire_only},
+                                                      {"Animal with dam only    ", stats.dam_only},
+                                                      {"Animal with no parent   ", stats.none}};
+    for (const auto &[label, count] : rows) {
+        text += label;
+        fixed_text::right_int(text, count, 8);
+        text += ",  ";
+        fixed_text::right(text, format_fixed(n > 0 ? 100.0 * static_cast<double>(count) / n : 0.0, 2), 5);
+        text += '%';
+        text += CRLF;
+    }
+    save_file_atomic(path, QByteArray(text.data(), static_cast<int>(text.size())));
+}
+
+void write_icoef(const QString &path, const Recoded &recoded, const IdTable &ids, const InbreedingResult &inbreeding,
+                 const Completeness &completeness)
+{
+    FixedMemo inv_d(10);
+    FixedMemo f7(7);
+    LineSink out(path);
+    for (int num = 1; num <= recoded.n(); ++num) {
+        const auto u = static_cast<std::size_t>(num);
+        std::string &b = out.buf();
+        fixed_text::right_int(b, num, 8);
+        fixed_text::right_int(b, recoded.sire[u], 8);
+        fixed_text::right_int(b, recoded.dam[u], 8);
+        b.push_back(' ');
+        const double d = inbreeding.d[u];
+        b.append(inv_d(d > 0 ? 1.0 / d : 1.0));
+        b.push_back(' ');
+        b.append(f7(inbreeding.f[u]));
+        b.push_back(' ');
+        fixed_text::left(b, ids.text(recoded.id_of[u]), 16);
+        b.push_back(' ');
+        b.append(completeness.code[u].data(), completeness.code[u].size());
+        b.append("  ");
+        b.append(completeness.pattern[u].data(), completeness.pattern[u].size());
+        out.end_line();
+    }
+    out.commit();
+}
+
+QByteArray write_ped_final(const QString &path, const Recoded &recoded)
+{
+    std::string text;
+    text.reserve(static_cast<std::size_t>(recoded.n()) * 24);
+    for (int num = 1; num <= recoded.n(); ++num) {
+        fixed_text::append_int(text, num);
+        text.push_back(' ');
+        fixed_text::append_int(text, recoded.sire[static_cast<std::size_t>(num)]);
+        text.push_back(' ');
+        fixed_text::append_int(text, recoded.dam[static_cast<std::size_t>(num)]);
+        text.append(CRLF);
+    }
+    QByteArray bytes(text.data(), static_cast<int>(text.size()));
+    save_file_atomic(path, bytes);
+    return bytes;
+}
+
+void write_inbreeding(const QString &path, const Recoded &recoded, const IdTable &ids, const InbreedingResult &inbreeding)
+{
+    FixedMemo f7(7);
+    LineSink out(path);
+    for (int num = 1; num <= recoded.n(); ++num) {
+        std::string &b = out.buf();
+        fixed_text::append_int(b, num);
+        b.push_back(' ');
+        b.append(ids.text(recoded.id_of[static_cast<std::size_t>(num)]));
+        b.push_back(' ');
+        b.append(f7(inbreeding.f[static_cast<std::size_t>(num)]));
+        out.end_line();
+    }
+    out.commit();
+}
+
+} // namespace quellin
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quellin {
+
+void ensure_folder(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        return;
+    if (!QDir().mkpath(path) || !QFileInfo(path).isDir())
+        throw FileError(QStringLiteral("cannot create folder %1: a file of that name is in the way or access is denied")
+                            .arg(QDir::toNativeSeparators(path))
+                            .toStdString());
+}
+
+void copy_with_times(const QString &source, const QByteArray &bytes, const QString &target)
+{
+    save_file_atomic(target, bytes);
+    const QFileInfo info(source);
+    QFile copy(target);
+    if (!copy.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) ||
+        !copy.setFileTime(info.lastModified(), QFileDevice::FileModificationTime) ||
+        !copy.setFileTime(info.lastRead(), QFileDevice::FileAccessTime))
+        throw FileError(QStringLiteral("cannot set the time stamps of %1: %2")
+                            .arg(QDir::toNativeSeparators(target), copy.errorString())
+                            .toStdString());
+}
+
+} // namespace quellin

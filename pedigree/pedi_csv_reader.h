@@ -1,0 +1,45 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quellin {
+
+// Reads the herd's pedigree export by column position, fast enough for a million rows.
+// Shape rules: the header fixes the column count, blank lines are skipped, a short row is
+// padded with empty cells, a row with more cells than the header is an error, the text
+// must be UTF-8 (a leading byte-order mark is dropped), LF and CR LF both end lines,
+// double quotes quote cells. Cells are handed out trimmed of Unicode white space.
+class PediCsvReader {
+public:
+    // Loads and checks the whole file; throws FileError naming the file on failure.
+    explicit PediCsvReader(const QString &path);
+
+    int column_count() const { return columns_; }
+
+    // Calls `row` once per data row in file order with cells[k] = the trimmed text of
+    // column wanted[k] (empty when the row is shorter). The views live until the next call.
+    // Throws FileError naming the file and line for a row that is too long or a quote
+    // that never closes.
+    using RowFn = std::function<void(const std::string_view *cells)>;
+    void for_each_row(const std::vector<int> &wanted, const RowFn &row) const;
+
+private:
+    struct Cursor;
+    // Parses one record starting at the cursor; returns the number of cells.
+    int parse_record(Cursor &cur, const std::vector<int> &slot_of_column, std::vector<std::string_view> &cells,
+                     std::vector<std::string> &scratch) const;
+    [[noreturn]] void fail_at(long long line, const QString &what) const;
+
+    QString path_;
+    QByteArray bytes_;
+    std::string_view text_;
+    std::size_t body_start_ = 0;
+    long long body_line_ = 1;
+    int columns_ = 0;
+};
+
+} // namespace quellin

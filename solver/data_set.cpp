@@ -1,0 +1,299 @@
+#include "solver/data_set.h"
+
+#include "solver/solver_error.h"
+#include "solver/text_fields.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <unordered_map>
+
+namespace quellin::solver {
+
+namespace {
+
+class CodeTable {
+public:
+    int32_t intern(std::string_view text)
+    {
+        auto it = index_.find(std::string(text));
+        if (it != index_.end())
+            return it->second;
+        int32_t k = static_cast<int32_t>(codes_.size());
+        codes_.emplace_back(text);
+        index_.emplace(codes_.back(), k);
+        return k;
+    }
+    std::vector<std::string> take() { return std::move(codes_); }
+    size_t size() const { return codes_.size(); }
+
+private:
+    std::unordered_map<std::string, int32_t> index_;
+    std::vector<std::string> codes_;
+};
+
+// The data file as read, one entry per line, before grouping into records.
+struct RawLines {
+    std::vector<int8_t> trait;       // -1: trait not in the model
+    std::vector<double> value;       // NaN: missing
+    std::vector<int32_t> fixed_code; // [line * nf + f]
+    std::vector<int32_t> random_level;
+};
+
+class DataReader {
+public:
+    DataReader(const ModelSpec &spec, const Pedigree &ped) : spec_(spec), ped_(ped)
+    {
+        response_col_ = spec.field_index(spec.response_field);
+        trait_col_ = spec.trait_field.empty() ? -1 : spec.field_index(spec.trait_field);
+        for (auto &f : spec.fixed)
+            fixed_col_.push_back(spec.field_index(f.field));
+        for (auto &r : spec.random)
+            random_col_.push_back(spec.field_index(r.field));
+        fixed_tables_.resize(fixed_col_.size());
+        random_tables_.resize(random_col_.size());
+    }
+
+    RawLines read(std::istream &in, const std::string &name, long &line_count)
+    {
+        LineReader reader(in, name);
+        std::string_view line;
+        RawLines raw;
+        const size_t nf = spec_.fields.size();
+        while (reader.next(line)) {
+            split_whitespace(line, fields_);
+            if (fields_.empty())
+                continue;
+            if (fields_.size() != nf) {
+                // Single blanks keep empty fields (an empty class code) in place.
+                split_single_blank(line, fields_);
+                if (fields_.size() != nf) {
+                    split_whitespace(line, fields_);
+                    reader.fail("expected " + std::to_string(nf) + " fields, found " + std::to_string(fields_.size()));
+                }
+            }
+            ++line_count;
+            parse_line(reader, raw);
+        }
+        return raw;
+    }
+
+    void store_codes(DataSet &ds)
+    {
+        ds.fixed_codes.clear();
+        for (auto &t : fixed_tables_)
+            ds.fixed_codes.push_back(t.take());
+        ds.random_levels.clear();
+        ds.random_codes.clear();
+        for (size_t r = 0; r < random_tables_.size(); ++r) {
+            if (spec_.random[r].kind == RandomKind::Nrm) {
+                ds.random_levels.push_back(ped_.n);
+                ds.random_codes.emplace_back();
+            } else {
+                ds.random_levels.push_back(static_cast<int32_t>(random_tables_[r].size()));
+                ds.random_codes.push_back(random_tables_[r].take());
+            }
+        }
+    }
+
+private:
+    std::string_view field(LineReader &reader, int col, const char *what)
+    {
+        std::string_view f = fields_[static_cast<size_t>(col)];
+        if (f.empty())
+            reader.fail(std::string("empty ") + what + " field '" + spec_.fields[static_cast<size_t>(col)] + "'");
+        return f;
+    }
+
+    void parse_line(LineReader &reader, RawLines &raw)
+    {
+        int8_t t = 0;
+        if (trait_col_ >= 0) {
+            int64_t number = 0;
+            std::string_view f = field(reader, trait_col_, "trait number");
+            if (!parse_int(f, number))
+                reader.fail("trait number '" + std::string(f) + "' is not a whole number");
+            t = -1;
+            for (int k = 0; k < spec_.trait_count(); ++k)
+                if (spec_.traits[static_cast<size_t>(k)].number == number)
+                    t = static_cast<int8_t>(k);
+        }
+        std::string_view vf = field(reader, response_col_, "response");
+        double v = 0;
+        if (!parse_double(vf, v))
+            reader.fail("value '" + std::string(vf) + "' of field '" + spec_.response_field + "' is not a number");
+        if (v == spec_.missing_code)
+            v = std::numeric_limits<double>::quiet_NaN();
+        raw.trait.push_back(t);
+        raw.value.push_back(v);
+        for (size_t f = 0; f < fixed_col_.size(); ++f)
+            raw.fixed_code.push_back(fixed_tables_[f].intern(fields_[static_cast<size_t>(fixed_col_[f])]));
+        for (size_t r = 0; r < random_col_.size(); ++r) {
+            std::string_view code = field(reader, random_col_[r], "random effect");
+            if (spec_.random[r].kind == RandomKind::Identity) {
+                raw.random_level.push_back(random_tables_[r].intern(code));
+                continue;
+            }
+            int64_t animal = 0;
+            if (!parse_int(code, animal) || animal < 1)
+                reader.fail("'" + std::string(code) + "' in field '" + spec_.random[r].field + "' is not an animal number");
+            if (animal > ped_.n)
+                reader.fail("animal " + std::string(code) + " is not in the pedigree");
+            raw.random_level.push_back(static_cast<int32_t>(animal - 1));
+        }
+    }
+
+    const ModelSpec &spec_;
+    const Pedigree &ped_;
+    int response_col_ = -1;
+    int trait_col_ = -1;
+    std::vector<int> fixed_col_;
+    std::vector<int> random_col_;
+    std::vector<CodeTable> fixed_tables_;
+    std::vector<CodeTable> random_tables_;
+    std::vector<std::string_view> fields_;
+};
+
+// Records as consecutive runs of line indices: lines[start[k] .. start[k+1]).
+struct RecordLines {
+    std::vector<size_t> lines;
+    std::vector<size_t> start{0};
+    void close() { start.push_back(lines.size()); }
+};
+
+// Record grouping: within one animal, the k-th line of each trait belongs to record k.
+RecordLines group_records(const RawLines &raw, const ModelSpec &spec)
+{
+    RecordLines records;
+    const size_t nlines = raw.trait.size();
+    if (spec.trait_field.empty()) {
+        for (size_t i = 0; i < nlines; ++i) {
+            records.lines.push_back(i);
+            records.close();
+        }
+        return records;
+    }
+    if (spec.random.empty())
+        throw SolverError("the stacked data form needs a random effect (the animal) to group a record's traits");
+    size_t key_effect = 0;
+    for (size_t r = 0; r < spec.random.size(); ++r)
+        if (spec.random[r].kind == RandomKind::Nrm) {
+            key_effect = r;
+            break;
+        }
+    const size_t nr = spec.random.size();
+    auto key = [&](size_t i) { return raw.random_level[i * nr + key_effect]; };
+    int32_t max_key = 0;
+    for (size_t i = 0; i < nlines; ++i)
+        max_key = std::max(max_key, key(i));
+    // Counting sort of the lines by key, stable in file order.
+    std::vector<size_t> start(static_cast<size_t>(max_key) + 2, 0);
+    for (size_t i = 0; i < nlines; ++i)
+        ++start[static_cast<size_t>(key(i)) + 1];
+    for (size_t k = 1; k < start.size(); ++k)
+        start[k] += start[k - 1];
+    std::vector<size_t> order(nlines), fill(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < nlines; ++i)
+        order[fill[static_cast<size_t>(key(i))]++] = i;
+    fill = {};
+    struct Entry {
+        int occurrence;
+        int trait;
+        size_t line;
+    };
+    std::vector<Entry> group;
+    records.lines.reserve(nlines);
+    for (size_t k = 0; k + 1 < start.size(); ++k) {
+        group.clear();
+        int occurrence[MAX_TRAITS] = {};
+        for (size_t p = start[k]; p < start[k + 1]; ++p) {
+            size_t i = order[p];
+            if (raw.trait[i] >= 0)
+                group.push_back({occurrence[raw.trait[i]]++, raw.trait[i], i});
+        }
+        std::sort(group.begin(), group.end(), [](const Entry &a, const Entry &b) {
+            return a.occurrence != b.occurrence ? a.occurrence < b.occurrence : a.trait < b.trait;
+        });
+        for (size_t g = 0; g < group.size(); ++g) {
+            if (g > 0 && group[g].occurrence != group[g - 1].occurrence)
+                records.close();
+            records.lines.push_back(group[g].line);
+        }
+        if (!group.empty())
+            records.close();
+    }
+    return records;
+}
+
+} // namespace
+
+DataSet parse_data(std::istream &in, const std::string &name, const ModelSpec &spec, const Pedigree &ped)
+{
+    DataSet ds;
+    ds.traits = spec.trait_count();
+    ds.fixed_count = static_cast<int>(spec.fixed.size());
+    ds.random_count = static_cast<int>(spec.random.size());
+    DataReader reader(spec, ped);
+    RawLines raw = reader.read(in, name, ds.lines);
+    reader.store_codes(ds);
+
+    const size_t nf = spec.fixed.size(), nr = spec.random.size();
+    const size_t q = static_cast<size_t>(ds.traits);
+    std::vector<std::vector<std::vector<int32_t>>> level_of(nf); // [f][t][code] -> level
+    ds.fixed_levels.assign(nf, std::vector<int32_t>(q, 0));
+    ds.fixed_level_code.assign(nf, std::vector<std::vector<int32_t>>(q));
+    for (size_t f = 0; f < nf; ++f)
+        level_of[f].assign(q, std::vector<int32_t>(ds.fixed_codes[f].size(), -1));
+
+    for (size_t i = 0; i < raw.trait.size(); ++i) {
+        if (raw.trait[i] < 0)
+            ++ds.other_trait_lines;
+        else if (std::isnan(raw.value[i]))
+            ++ds.missing_values;
+    }
+    const RecordLines records = group_records(raw, spec);
+    for (size_t k = 0; k + 1 < records.start.size(); ++k) {
+        uint8_t pattern = 0;
+        for (size_t p = records.start[k]; p < records.start[k + 1]; ++p) {
+            size_t i = records.lines[p];
+            if (std::isnan(raw.value[i]))
+                continue;
+            size_t t = static_cast<size_t>(raw.trait[i]);
+            if (pattern == 0)
+                ds.record_start.push_back(static_cast<int64_t>(ds.y.size()));
+            pattern = static_cast<uint8_t>(pattern | (1u << t));
+            ds.y.push_back(raw.value[i]);
+            ds.trait.push_back(static_cast<uint8_t>(t));
+            for (size_t f = 0; f < nf; ++f) {
+                if (!spec.fitted_in(spec.fixed[f], static_cast<int>(t))) {
+                    ds.fixed_level.push_back(-1);
+                    continue;
+                }
+                int32_t code = raw.fixed_code[i * nf + f];
+                int32_t &level = level_of[f][t][static_cast<size_t>(code)];
+                if (level < 0) {
+                    level = ds.fixed_levels[f][t]++;
+                    ds.fixed_level_code[f][t].push_back(code);
+                }
+                ds.fixed_level.push_back(level);
+            }
+            for (size_t r = 0; r < nr; ++r)
+                ds.random_level.push_back(raw.random_level[i * nr + r]);
+        }
+        if (pattern != 0)
+            ds.record_pattern.push_back(pattern);
+    }
+    ds.record_start.push_back(static_cast<int64_t>(ds.y.size()));
+    return ds;
+}
+
+DataSet read_data(const std::string &path, const ModelSpec &spec, const Pedigree &ped)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw SolverError("data file not found or not readable: " + path);
+    return parse_data(in, path, spec, ped);
+}
+
+} // namespace quellin::solver

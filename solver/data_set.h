@@ -1,0 +1,45 @@
+#pragma once
+#include "solver/model_spec.h"
+#include "solver/pedigree.h"
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace quellin::solver {
+
+// The observations of the model, grouped into records (the traits measured together on one
+// animal, which share residual covariances). Observations of a record are consecutive and
+// ordered by trait.
+struct DataSet {
+    int traits = 1;
+    int fixed_count = 0;
+    int random_count = 0;
+
+    std::vector<double> y;
+    std::vector<uint8_t> trait;          // trait index, 0-based
+    std::vector<int32_t> fixed_level;    // [obs * fixed_count + f]; -1 when f is not fitted in the trait
+    std::vector<int32_t> random_level;   // [obs * random_count + r]
+    std::vector<int64_t> record_start;   // records + 1 entries
+    std::vector<uint8_t> record_pattern; // bit t set when trait t is observed
+
+    std::vector<std::vector<int32_t>> fixed_levels;              // [f][t] number of levels
+    std::vector<std::vector<std::string>> fixed_codes;           // [f] code texts
+    std::vector<std::vector<std::vector<int32_t>>> fixed_level_code; // [f][t][level] -> code index
+    std::vector<int32_t> random_levels;                          // [r] number of levels
+    std::vector<std::vector<std::string>> random_codes;          // [r] code texts (identity effects)
+
+    long lines = 0;
+    long missing_values = 0;
+    long other_trait_lines = 0;
+
+    size_t observations() const { return y.size(); }
+    size_t records() const { return record_pattern.size(); }
+};
+
+// `ped` gives the levels of NRM effects (animal numbers 1..n).
+DataSet parse_data(std::istream &in, const std::string &name, const ModelSpec &spec, const Pedigree &ped);
+DataSet read_data(const std::string &path, const ModelSpec &spec, const Pedigree &ped);
+
+} // namespace quellin::solver

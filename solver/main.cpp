@@ -1,0 +1,54 @@
+// `wombat`: solves the mixed model described by a parameter file in the working folder.
+#include "solver/solver_run.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace {
+
+void usage(std::ostream &out)
+{
+    out << "usage: wombat [-c] [-v] [--solvit] [--threads N] [--tolerance X] [parameter-file]\n"
+           "  parameter-file   default wombat.par\n"
+           "  -v               more detail (levels, timings, memory)\n"
+           "  -c, --solvit     accepted: the run always solves the equations with the given components\n"
+           "  --threads N      threads (0: every core); overrides the parameter file\n"
+           "  --tolerance X    convergence limit on ||b-Cx||^2/||b||^2; overrides the parameter file\n";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    quellin::solver::RunOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::cerr << "wombat: " << arg << " needs a value\n";
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "-v") {
+            options.verbose = true;
+        } else if (arg == "-c" || arg == "--solvit") {
+            // Continuation and solve-only runs are what every run does.
+        } else if (arg == "--threads") {
+            options.threads = std::atoi(value().c_str());
+        } else if (arg == "--tolerance") {
+            options.tolerance = std::atof(value().c_str());
+        } else if (arg == "-h" || arg == "--help") {
+            usage(std::cout);
+            return 0;
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::cerr << "wombat: unknown switch " << arg << "\n";
+            usage(std::cerr);
+            return 2;
+        } else {
+            options.parameter_file = arg;
+        }
+    }
+    return quellin::solver::run_solver(options, [](const std::string &line) { std::cout << line << std::endl; });
+}

@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace quellin::solver {
+
+// The numeric pedigree (animal, sire, dam; 0 unknown). Arrays are indexed by animal number,
+// index 0 unused. Numbers missing from the file count as founders without listing.
+struct Pedigree {
+    int n = 0;
+    std::vector<int32_t> sire;
+    std::vector<int32_t> dam;
+    std::vector<char> listed;     // 1 when the animal has its own line
+    long dropped_links = 0;       // parents not numbered before their offspring (set unknown)
+};
+
+Pedigree parse_pedigree(std::istream &in, const std::string &name);
+Pedigree read_pedigree(const std::string &path);
+
+// Inbreeding coefficients F and the Mendelian sampling factors d (the diagonal of D in
+// A = L D L'), index 0 unused.
+struct Inbreeding {
+    std::vector<double> f;
+    std::vector<double> d;
+    long inbred = 0;
+};
+
+Inbreeding compute_inbreeding(const Pedigree &ped, int threads);
+
+} // namespace quellin::solver

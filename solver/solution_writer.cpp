@@ -1,0 +1,102 @@
+#include "solver/solution_writer.h"
+
+#include "solver/solver_error.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace quellin::solver {
+
+void save_text_atomic(const std::string &path, const std::string &text)
+{
+    const std::string temp = path + ".part";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw SolverError("cannot write " + path + ": " + std::strerror(errno));
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::filesystem::remove(temp);
+            throw SolverError("cannot write " + path + ": " + std::strerror(errno));
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::filesystem::remove(temp);
+        throw SolverError("cannot write " + path + ": " + ec.message());
+    }
+}
+
+namespace {
+
+void append_format(std::string &out, const char *fmt, auto... args)
+{
+    char buf[256];
+    int len = std::snprintf(buf, sizeof buf, fmt, args...);
+    out.append(buf, static_cast<size_t>(std::max(0, std::min<int>(len, sizeof buf - 1))));
+}
+
+std::string join_path(const std::string &folder, const std::string &file)
+{
+    return folder.empty() ? file : (std::filesystem::path(folder) / file).string();
+}
+
+} // namespace
+
+std::vector<std::string> write_solutions(const std::string &folder, const ModelSpec &spec, const Pedigree &ped,
+                                         const std::vector<double> &inbreeding, const DataSet &data,
+                                         const Solutions &solutions)
+{
+    std::vector<std::string> written;
+    const size_t q = static_cast<size_t>(spec.trait_count());
+    for (size_t r = 0; r < spec.random.size(); ++r) {
+        const auto &sol = solutions.random[r];
+        std::string text;
+        if (spec.random[r].kind == RandomKind::Nrm) {
+            text.reserve(static_cast<size_t>(ped.n) * q * 48);
+            text += "Run Animal Trait Solution Inbreeding\n";
+            for (int32_t i = 1; i <= ped.n; ++i) {
+                if (!ped.listed[static_cast<size_t>(i)])
+                    continue;
+                for (size_t t = 0; t < q; ++t)
+                    append_format(text, "%d %d %d %.10f %.8f\n", spec.run_number, i, spec.traits[t].number,
+                                  sol[static_cast<size_t>(i - 1) * q + t], inbreeding[static_cast<size_t>(i)]);
+            }
+        } else {
+            text += "Run Level Trait Solution\n";
+            const auto &codes = data.random_codes[r];
+            for (size_t level = 0; level < codes.size(); ++level)
+                for (size_t t = 0; t < q; ++t) {
+                    append_format(text, "%d ", spec.run_number);
+                    text += codes[level];
+                    append_format(text, " %d %.10f\n", spec.traits[t].number, sol[level * q + t]);
+                }
+        }
+        std::string name = "RnSoln_" + spec.random[r].field + ".dat";
+        save_text_atomic(join_path(folder, name), text);
+        written.push_back(name);
+    }
+    std::string text = "Trait Effect Level Solution\n";
+    for (size_t t = 0; t < q; ++t)
+        for (size_t f = 0; f < spec.fixed.size(); ++f) {
+            const auto &levels = solutions.fixed[f][t];
+            for (size_t level = 0; level < levels.size(); ++level) {
+                const std::string &code =
+                    data.fixed_codes[f][static_cast<size_t>(data.fixed_level_code[f][t][level])];
+                append_format(text, "%d ", spec.traits[t].number);
+                text += spec.fixed[f].field + " " + (code.empty() ? std::string("\"\"") : code);
+                append_format(text, " %.10f\n", levels[level]);
+            }
+        }
+    save_text_atomic(join_path(folder, "FixSolutions.dat"), text);
+    written.push_back("FixSolutions.dat");
+    return written;
+}
+
+} // namespace quellin::solver

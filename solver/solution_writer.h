@@ -1,0 +1,27 @@
+#pragma once
+#include "solver/data_set.h"
+#include "solver/model_spec.h"
+#include "solver/pedigree.h"
+
+#include <string>
+#include <vector>
+
+namespace quellin::solver {
+
+// Solutions of one analysis, by effect.
+struct Solutions {
+    std::vector<std::vector<std::vector<double>>> fixed; // [f][t][level]
+    std::vector<std::vector<double>> random;             // [r][level * traits + t]
+};
+
+// RnSoln_<effect>.dat per random effect (for an NRM effect: run, animal, trait number,
+// solution, inbreeding coefficient of every animal of the pedigree) and FixSolutions.dat.
+// Every file is replaced whole. Gives the names of the files written.
+std::vector<std::string> write_solutions(const std::string &folder, const ModelSpec &spec, const Pedigree &ped,
+                                         const std::vector<double> &inbreeding, const DataSet &data,
+                                         const Solutions &solutions);
+
+// Writes `text` to `path` through a temporary file renamed into place.
+void save_text_atomic(const std::string &path, const std::string &text);
+
+} // namespace quellin::solver

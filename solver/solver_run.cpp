@@ -1,0 +1,179 @@
+#include "solver/solver_run.h"
+
+#include "solver/mixed_model.h"
+#include "solver/parallel.h"
+#include "solver/parameter_file.h"
+#include "solver/solver_error.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <new>
+
+namespace quellin::solver {
+
+namespace {
+
+std::string fmt(const char *format, auto... args)
+{
+    char buf[512];
+    std::snprintf(buf, sizeof buf, format, args...);
+    return buf;
+}
+
+std::string model_summary(const ModelSpec &spec)
+{
+    std::string s = "  Model: " + std::to_string(spec.trait_count()) + " trait(s) (";
+    for (size_t t = 0; t < spec.traits.size(); ++t)
+        s += (t ? ", " : "") + std::to_string(spec.traits[t].number) + " " + spec.traits[t].name;
+    s += "); fixed:";
+    for (auto &f : spec.fixed)
+        s += " " + f.field;
+    s += "; random:";
+    for (auto &r : spec.random)
+        s += " " + r.field + (r.kind == RandomKind::Nrm ? " (NRM)" : " (identity)");
+    return s;
+}
+
+std::string resolve(const std::filesystem::path &folder, const std::string &file)
+{
+    std::filesystem::path p(file);
+    return p.is_absolute() ? file : (folder / p).string();
+}
+
+void log_pedigree(const Pedigree &ped, const Inbreeding &inb, const SolverLog &log)
+{
+    double sum = 0, max = 0;
+    long listed = 0;
+    for (int32_t i = 1; i <= ped.n; ++i)
+        if (ped.listed[static_cast<size_t>(i)]) {
+            ++listed;
+            sum += inb.f[static_cast<size_t>(i)];
+            max = std::max(max, inb.f[static_cast<size_t>(i)]);
+        }
+    log(fmt("  No. of animals in pedigree: %ld", listed));
+    log(fmt("  No. of inbred animals: %ld (mean F %.6f, max F %.6f)", inb.inbred, listed ? sum / listed : 0.0, max));
+    if (ped.dropped_links > 0)
+        log(fmt("  WARNING: %ld parent link(s) to animals not numbered before their offspring set to unknown",
+                ped.dropped_links));
+}
+
+void log_data(const ModelSpec &spec, const DataSet &data, bool verbose, const SolverLog &log)
+{
+    log(fmt("  No. of data lines: %ld (missing values %ld, lines of traits not in the model %ld)", data.lines,
+            data.missing_values, data.other_trait_lines));
+    log(fmt("  No. of records: %zu, observations: %zu", data.records(), data.observations()));
+    if (data.observations() == 0)
+        log("  WARNING: the data file holds no observations; every solution is zero");
+    if (!verbose)
+        return;
+    for (size_t f = 0; f < spec.fixed.size(); ++f) {
+        std::string s = "  No. of levels of " + spec.fixed[f].field + ":";
+        for (size_t t = 0; t < spec.traits.size(); ++t)
+            s += fmt(" %d (trait %d)", data.fixed_levels[f][t], spec.traits[t].number);
+        log(s);
+    }
+    for (size_t r = 0; r < spec.random.size(); ++r)
+        log(fmt("  No. of levels of %s: %d", spec.random[r].field.c_str(), data.random_levels[r]));
+}
+
+} // namespace
+
+SolveOutcome solve_model(const ModelSpec &spec, const Pedigree &ped, const Inbreeding &inb, const DataSet &data,
+                         int threads, const SolverLog &log)
+{
+    MixedModel model(spec, ped, inb, data, threads);
+    log(fmt("  No. of equations: %zu", model.equations()));
+    log(fmt("Solving the mixed model equations by PCG (tolerance %g, %d threads)", spec.tolerance, model.threads()));
+    PcgOptions options;
+    options.tolerance = spec.tolerance;
+    options.max_iterations = spec.max_iterations;
+    std::vector<double> x;
+    SolveOutcome out;
+    out.equations = model.equations();
+    out.pcg = solve_pcg(model, x, options, [&](int it, double crit) {
+        log(fmt("  PCG iteration %d: convergence criterion %.3e", it, crit));
+    });
+    log(fmt("  PCG iterations: %d, convergence criterion %.3e", out.pcg.iterations, out.pcg.criterion));
+    const size_t q = static_cast<size_t>(spec.trait_count());
+    out.solutions.fixed.resize(spec.fixed.size());
+    for (size_t f = 0; f < spec.fixed.size(); ++f)
+        for (size_t t = 0; t < q; ++t) {
+            auto begin = x.begin() + static_cast<std::ptrdiff_t>(model.fixed_offset(f, t));
+            out.solutions.fixed[f].emplace_back(begin, begin + data.fixed_levels[f][t]);
+        }
+    for (size_t r = 0; r < spec.random.size(); ++r) {
+        auto begin = x.begin() + static_cast<std::ptrdiff_t>(model.random_offset(r));
+        out.solutions.random.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(data.random_levels[r] * q));
+    }
+    return out;
+}
+
+int run_solver(const RunOptions &options, const SolverLog &log)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    try {
+        log("Quellin mixed-model solver: BLUP with the (co)variance components of the parameter file");
+        log("Reading parameter file " + options.parameter_file);
+        ModelSpec spec = read_parameter_file(options.parameter_file);
+        if (options.threads >= 0)
+            spec.threads = options.threads;
+        if (options.tolerance > 0)
+            spec.tolerance = options.tolerance;
+        log(model_summary(spec));
+        const std::filesystem::path folder = std::filesystem::path(options.parameter_file).parent_path();
+
+        Pedigree ped;
+        if (!spec.pedigree_file.empty()) {
+            const std::string path = resolve(folder, spec.pedigree_file);
+            log("Reading pedigree file " + path);
+            ped = read_pedigree(path);
+        }
+        Inbreeding inb = compute_inbreeding(ped, spec.threads);
+        log_pedigree(ped, inb, log);
+        if (options.verbose)
+            log(fmt("  Inbreeding done at %.1f s", seconds()));
+
+        const std::string data_path = resolve(folder, spec.data_file);
+        log("Reading data file " + data_path);
+        DataSet data = read_data(data_path, spec, ped);
+        log_data(spec, data, options.verbose, log);
+        if (options.verbose)
+            log(fmt("  Data read at %.1f s", seconds()));
+
+        SolveOutcome outcome = solve_model(spec, ped, inb, data, spec.threads, log);
+        if (!outcome.pcg.converged)
+            log(fmt("  WARNING: PCG did not reach the tolerance %g in %d iterations; the solutions are approximate",
+                    spec.tolerance, outcome.pcg.iterations));
+        auto files = write_solutions(folder.string(), spec, ped, inb.f, data, outcome.solutions);
+        std::string names;
+        for (auto &f : files)
+            names += (names.empty() ? "" : ", ") + f;
+        log("Writing solutions: " + names);
+        if (options.verbose && peak_memory_mib() >= 0)
+            log(fmt("  Peak memory %.0f MiB", peak_memory_mib()));
+        log(fmt("Run finished in %.1f s", seconds()));
+        return outcome.pcg.converged ? 0 : 3;
+    } catch (const std::bad_alloc &) {
+        log("ERROR: out of memory");
+    } catch (const std::exception &e) {
+        log(std::string("ERROR: ") + e.what());
+    }
+    return 1;
+}
+
+double peak_memory_mib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+
+} // namespace quellin::solver

@@ -1,0 +1,41 @@
+#pragma once
+#include "solver/data_set.h"
+#include "solver/model_spec.h"
+#include "solver/pcg.h"
+#include "solver/pedigree.h"
+#include "solver/solution_writer.h"
+
+#include <functional>
+#include <string>
+
+namespace quellin::solver {
+
+// One console line per call.
+using SolverLog = std::function<void(const std::string &)>;
+
+struct SolveOutcome {
+    Solutions solutions;
+    PcgResult pcg;
+    size_t equations = 0;
+};
+
+// Sets up and solves the mixed model equations; `threads` 0 means every core.
+SolveOutcome solve_model(const ModelSpec &spec, const Pedigree &ped, const Inbreeding &inb, const DataSet &data,
+                         int threads, const SolverLog &log);
+
+struct RunOptions {
+    std::string parameter_file = "wombat.par";
+    bool verbose = false;
+    int threads = -1;       // -1: as the parameter file says
+    double tolerance = 0;   // 0: as the parameter file says
+};
+
+// The whole run: reads the parameter file and the files it names (relative to its folder),
+// solves, and writes the solution files into that folder. Failures become one "ERROR: " line.
+// Gives the process exit code: 0 done, 1 failed, 3 solutions written without convergence.
+int run_solver(const RunOptions &options, const SolverLog &log);
+
+// Largest resident memory of this process so far in MiB, or -1 where unknown.
+double peak_memory_mib();
+
+} // namespace quellin::solver

@@ -1,0 +1,174 @@
+#include "app/command_page.h"
+#include "core/worker_thread.h"
+#include "evaluation/task_catalog.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace quellin;
+
+namespace {
+QStringList display_lines(const CommandPage &page) { return page.cmd_display->toPlainText().split(QLatin1Char('\n')); }
+
+// Colour of the first visible character of each block.
+QStringList display_colours(const CommandPage &page)
+{
+    QStringList colours;
+    for (QTextBlock block = page.cmd_display->document()->begin(); block.isValid(); block = block.next()) {
+        QString colour;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && !fragment.text().trimmed().isEmpty()) {
+                colour = fragment.charFormat().foreground().color().name();
+                break;
+            }
+        }
+        colours << colour;
+    }
+    return colours;
+}
+
+bool wait_until(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return done();
+}
+
+const QStringList RESET_LINES{QStringLiteral("ZERo2 Genetic Evaluation System v2.0"), QStringLiteral("Tamsk"),
+                              QString(46, QChar(0x2501)), QString()};
+
+class CommandPageTest : public ::testing::Test {
+protected:
+    QTemporaryDir base;
+    CommandPage page{base.path()};
+};
+} // namespace
+
+TEST_F(CommandPageTest, ResetShowsHeaderLinesInTheirColours)
+{
+    page.log_line(QStringLiteral("old line"));
+    page.reset_cmd_display();
+    EXPECT_EQ(display_lines(page), RESET_LINES);
+    const QStringList colours = display_colours(page);
+    EXPECT_EQ(colours.mid(0, 3), (QStringList{QStringLiteral("#00d4ff"), QStringLiteral("#555555"),
+                                              QStringLiteral("#1a3a4a")}));
+}
+
+TEST_F(CommandPageTest, DecorationsAndLinesKeepBlanksAndShowTagsLiterally)
+{
+    page.reset_cmd_display();
+    page.append_banner(QStringLiteral("PEDIGREE"), QStringLiteral("sub"));
+    page.append_stage_header(2, 3, QStringLiteral("WOMBAT"));
+    page.log_line(QStringLiteral("  <b>not bold</b> error"));
+    page.append_completion();
+    const QStringList lines = display_lines(page).mid(4);
+    const QString top = QChar(0x2554) + QString(12, QChar(0x2550)) + QChar(0x2557);
+    ASSERT_EQ(lines.size(), 12);
+    EXPECT_EQ(lines[0], top);
+    EXPECT_EQ(lines[1], QChar(0x2551) + QStringLiteral("  PEDIGREE  ") + QChar(0x2551));
+    EXPECT_EQ(lines[2], QChar(0x2551) + QStringLiteral("  sub       ") + QChar(0x2551));
+    EXPECT_EQ(lines[4], QString());
+    EXPECT_EQ(lines[6], QStringLiteral("  STEP 2/3 \u25B8 WOMBAT"));
+    EXPECT_TRUE(lines[8].endsWith(QLatin1String("] Starting...")));
+    EXPECT_EQ(lines[9], QStringLiteral("  <b>not bold</b> error"));
+    EXPECT_EQ(display_colours(page)[4 + 9], QStringLiteral("#ff3333"));
+    EXPECT_EQ(lines[10], QString());
+    EXPECT_TRUE(lines[11].startsWith(QStringLiteral("\u2713 ANALYSIS COMPLETE [")));
+}
+
+TEST_F(CommandPageTest, StatusStripTexts)
+{
+    EXPECT_TRUE(page.status_label->isHidden());
+    page._set_status(QStringLiteral("DATA INTEGRITY VALIDATION"));
+    EXPECT_FALSE(page.status_label->isHidden());
+    EXPECT_EQ(page.status_label->text(), QStringLiteral("  \u25B6 RUNNING: DATA INTEGRITY VALIDATION"));
+    page._set_status_done();
+    EXPECT_EQ(page.status_label->text(), QStringLiteral("  \u2713 COMPLETED"));
+    EXPECT_TRUE(page.status_label->styleSheet().contains(QLatin1String("#00ff41")));
+    page._set_status(QString());
+    EXPECT_TRUE(page.status_label->isHidden());
+}
+
+TEST_F(CommandPageTest, UnbuiltEvaluationTaskSaysSoAfterTheReset)
+{
+    page.progress_bar->setValue(70);
+    page.run_script(0);
+    EXPECT_EQ(display_lines(page), RESET_LINES + QStringList{task_not_available_line(0)});
+    EXPECT_EQ(page.progress_bar->value(), 0);
+    EXPECT_EQ(page.status_label->text(), QStringLiteral("  \u25B6 RUNNING: DATA INTEGRITY VALIDATION"));
+}
+
+TEST_F(CommandPageTest, PedigreeTaskHoldsProgressAt95UntilTheWorkerEnds)
+{
+    QSemaphore release;
+    bool fail = false;
+    page.set_worker_factory([&](int task, const QString &base_path) {
+        EXPECT_EQ(task, 1);
+        return new WorkerThread(base_path, [&](const QString &, const LogFn &log) {
+            for (int i = 1; i <= 200; ++i)
+                log(QStringLiteral("line %1").arg(i));
+            release.acquire();
+            if (fail)
+                throw std::runtime_error("pedi.csv is empty");
+        });
+    });
+    for (bool failing : {false, true}) {
+        fail = failing;
+        page.run_script(1);
+        ASSERT_TRUE(wait_until([&] { return page._ped_line_count == 200; }));
+        EXPECT_EQ(page.progress_bar->value(), 95);
+        EXPECT_EQ(page.status_label->text(), QStringLiteral("  \u25B6 RUNNING: PEDIGREE DATA PROCESSING"));
+        release.release();
+        ASSERT_TRUE(wait_until([&] { return page.progress_bar->value() == 100; }));
+        EXPECT_EQ(page.status_label->text(), QStringLiteral("  \u2713 COMPLETED"));
+        const QStringList lines = display_lines(page);
+        EXPECT_EQ(lines.mid(0, 4), RESET_LINES);
+        EXPECT_EQ(lines[4], QStringLiteral("line 1"));
+        if (failing) {
+            EXPECT_EQ(lines[4 + 200], QStringLiteral("ERROR: pedi.csv is empty"));
+        }
+    }
+}
+
+TEST_F(CommandPageTest, OpeningAToolAgainReplacesItsWindow)
+{
+    ToolWindowTable tools = ToolWindowTable::with_known_tools();
+    tools.register_widget(6, [](const QString &) { return new QLabel(QStringLiteral("monitor")); });
+    page.set_tool_windows(tools);
+
+    page.run_script(6);
+    QPointer<QWidget> first = page.tool_window(6);
+    ASSERT_TRUE(first);
+    page.run_script(6);
+    QPointer<QWidget> second = page.tool_window(6);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_FALSE(first);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_TRUE(second->isWindow());
+    EXPECT_EQ(second->windowTitle(), QStringLiteral("Boar Usage Monitor"));
+    EXPECT_EQ(second->size(), QSize(1200, 700));
+    EXPECT_FALSE(second->styleSheet().isEmpty());
+    EXPECT_EQ(display_lines(page), RESET_LINES + QStringList{QStringLiteral("Boar Usage Monitor window opened.")});
+    EXPECT_TRUE(page.status_label->isHidden()); // tools leave the status strip alone
+
+    page.run_script(7); // no window built for this tool
+    EXPECT_EQ(display_lines(page).last(), task_not_available_line(7));
+    EXPECT_EQ(page.tool_window(7), nullptr);
+    delete second.data();
+}

@@ -1,0 +1,30 @@
+#include "app/window_geometry.h"
+
+#include <gtest/gtest.h>
+
+using namespace quellin;
+
+TEST(WindowGeometry, ConsoleFrameFromScreenSize)
+{
+    struct Case {
+        int w, h;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {1024, 768, QRect(-88, 84, 1200, 600)},
+        {1025, 769, QRect(-88, 84, 1200, 600)},   // floor of -87.5 and 576.75
+        {3840, 2160, QRect(960, 540, 1920, 1080)},
+        {1920, 1080, QRect(192, 135, 1536, 810)},
+        {1366, 768, QRect(83, 84, 1200, 600)},     // floor(0.8 * 1366) = 1092 -> 1200
+        {2560, 1441, QRect(320, 180, 1920, 1080)},
+        {1199, 599, QRect(-1, -1, 1200, 600)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(console_geometry(c.w, c.h), c.expected) << c.w << "x" << c.h;
+}
+
+TEST(WindowGeometry, AboutDialogSize)
+{
+    EXPECT_EQ(about_dialog_size(1024, 768), QSize(512, 537));
+    EXPECT_EQ(about_dialog_size(1920, 1080), QSize(700, 650));
+}

@@ -1,0 +1,85 @@
+// pedi.csv -> ped.first: which rows survive, what counts as an unknown parent, the layout.
+#include "ped_test_util.h"
+#include "pedigree/ped_pipeline.h"
+
+#include <gtest/gtest.h>
+
+namespace quellin::test {
+namespace {
+
+// One ped.first line as the layout table gives it: 16 + blank + 16 + blank + 17, LF.
+std::string first_line(const std::string &a, const std::string &s, const std::string &d)
+{
+    auto pad = [](const std::string &t, std::size_t w) {
+        std::size_t chars = 0;
+        for (const char c : t)
+            chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return t + std::string(chars < w ? w - chars : 0, ' ');
+    };
+    return pad(a, 16) + " " + pad(s, 16) + " " + pad(d, 17) + "\n";
+}
+
+const char *HEADER = "c0,c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11\n";
+
+struct Case {
+    const char *name;
+    std::string body; // rows after the header
+    std::vector<std::tuple<std::string, std::string, std::string>> lines;
+    QStringList log;
+};
+
+TEST(RunPedR, RowsParentsAndLayout)
+{
+    const Case cases[] = {
+        {"first row of a duplicate wins",
+         "1,A,,,,,,S1,,,,D1\n2,A,,,,,,S2,,,,D2\n3,B,,,,,,A,,,,\n",
+         {{"A", "S1", "D1"}, {"B", "A", ""}},
+         {"[ped.r] sire blank: 0  dam blank: 1", "[ped.r] wrote ped_maker/ped.first  lines: 2"}},
+        {"unknown spellings",
+         "1,A,,,,,,NA,,,,Unknown\n2,B,,,,,,0,,,,nan\n3,C,,,,,,NULL,,,,none\n4,D,,,,,,unk,,,, na \n5,E,,,,,,N/A,,,,00\n",
+         {{"A", "", ""}, {"B", "", ""}, {"C", "", ""}, {"D", "", ""}, {"E", "N/A", "00"}},
+         {"[ped.r] sire blank: 4  dam blank: 4", "[ped.r] wrote ped_maker/ped.first  lines: 5"}},
+        {"one animal on every row falls back to all rows",
+         "1,A,,,,,,S1,,,,\n2,A,,,,,,S2,,,,\n",
+         {{"A", "S1", ""}, {"A", "S2", ""}},
+         {"[ped.r] WARNING: distinct collapsed. Falling back to NO distinct.", "[ped.r] sire blank: 0  dam blank: 2",
+          "[ped.r] wrote ped_maker/ped.first  lines: 2"}},
+        {"a single row is no collapse", "1,A,,,,,,,,,,\n", {{"A", "", ""}},
+         {"[ped.r] sire blank: 1  dam blank: 1", "[ped.r] wrote ped_maker/ped.first  lines: 1"}},
+        {"empty animals dropped, Unicode blanks trimmed, widths in characters",
+         "1,,,,,,,S,,,,D\n2,\xC2\xA0\xEB\x8F\xBC\xEC\xA7\x80\xE3\x80\x80,,,,,,\t S ,,,,D\n",
+         {{"\xEB\x8F\xBC\xEC\xA7\x80", "S", "D"}},
+         {"[ped.r] sire blank: 0  dam blank: 0", "[ped.r] wrote ped_maker/ped.first  lines: 1"}},
+        {"quotes, blank lines, CR LF and short rows",
+         "1,\"A,1\",,,,\"x\ny\",,\"S\"\"1\",,,,D\r\n\r\n2,B,,,,,,S\r\n",
+         {{"A,1", "S\"1", "D"}, {"B", "S", ""}},
+         {"[ped.r] sire blank: 0  dam blank: 1", "[ped.r] wrote ped_maker/ped.first  lines: 2"}},
+        {"a long identifier shifts the columns after it", "1,ABCDEFGHIJKLMNOPQR,,,,,,S,,,,D\n",
+         {{"ABCDEFGHIJKLMNOPQR", "S", "D"}},
+         {"[ped.r] sire blank: 0  dam blank: 0", "[ped.r] wrote ped_maker/ped.first  lines: 1"}},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        write_bytes(dir.path() + QStringLiteral("/pedi.csv"), QByteArray("\xEF\xBB\xBF") + HEADER + QByteArray::fromStdString(c.body));
+        LogCapture log;
+        run_ped_r(dir.path(), log.fn());
+        std::string expected;
+        for (const auto &[a, s, d] : c.lines)
+            expected += first_line(a, s, d);
+        EXPECT_EQ(read_bytes(dir.path() + QStringLiteral("/ped_maker/ped.first")).toStdString(), expected) << c.name;
+        EXPECT_EQ(log.lines, QStringList{QStringLiteral("[1/2] Reading pedi.csv...")} + c.log) << c.name;
+    }
+}
+
+TEST(RunPedR, ReplacesAnEarlierPedFirstWhole)
+{
+    QTemporaryDir dir;
+    write_bytes(dir.path() + QStringLiteral("/ped_maker/ped.first"), QByteArray(5000, 'x'));
+    write_bytes(dir.path() + QStringLiteral("/pedi.csv"), QByteArray(HEADER) + "1,A,,,,,,,,,,\n");
+    LogCapture log;
+    run_ped_r(dir.path(), log.fn());
+    EXPECT_EQ(read_bytes(dir.path() + QStringLiteral("/ped_maker/ped.first")).toStdString(), first_line("A", "", ""));
+}
+
+} // namespace
+} // namespace quellin::test
