@@ -236,6 +236,8 @@ void CommandPage::set_status_done() { _set_status_done(); }
 void CommandPage::closeEvent(QCloseEvent *event)
 {
     // A running outside program is stopped with the window, given 3 s to end.
+    if (stage_runner_)
+        stage_runner_->shutdown();
     if (process && process->state() != QProcess::NotRunning) {
         process->kill();
         process->waitForFinished(3000);

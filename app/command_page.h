@@ -1,6 +1,7 @@
 #pragma once
 #include "app/tool_windows.h"
 #include "evaluation/console_sink.h"
+#include "evaluation/stage_runner.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -19,7 +20,7 @@ namespace quellin {
 class WorkerThread;
 
 // The main window: task menus, the coloured console, status strip and progress bar.
-class CommandPage : public QMainWindow, public ConsoleSink {
+class CommandPage : public QMainWindow, public ConsoleSink, public RunnerHost {
     Q_OBJECT
 public:
     // Builds the worker of an in-console task; the default gives the pedigree pipeline
@@ -49,6 +50,10 @@ public:
     void set_progress(int value) override;
     void set_status_done() override;
 
+    // RunnerHost
+    void prompt_open_url(const QString &address) override;
+    void ask_upload() override;
+
     void set_tool_windows(ToolWindowTable table) { tool_windows_ = std::move(table); }
     void set_worker_factory(WorkerFactory factory) { worker_factory_ = std::move(factory); }
     // The window open in a tool task's slot, or nullptr.
@@ -73,6 +78,7 @@ private:
     void _append_html(const QString &html, bool to_bottom);
     void _run_task_handler(int n);
     void _run_pedigree_task();
+    void _run_staged_task(int n);
     void _on_ped_log(const QString &line);
     void _on_ped_finished();
     void _open_tool_window(int n);
@@ -82,6 +88,7 @@ private:
     WorkerFactory worker_factory_;
     std::map<int, QPointer<QWidget>> tool_slots_;
     QList<QPointer<WorkerThread>> workers_;
+    QPointer<StageRunner> stage_runner_;
 };
 
 } // namespace quellin

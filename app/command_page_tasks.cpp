@@ -1,10 +1,14 @@
 // Task dispatch of the console: the in-console tasks and the tool window slots.
 #include "app/command_page.h"
 
+#include "evaluation/evaluation_tasks.h"
 #include "evaluation/task_catalog.h"
 #include "pedigree/ped_pipeline_worker.h"
 
+#include <QDesktopServices>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QUrl>
 #include <algorithm>
 
 namespace quellin {
@@ -23,6 +27,8 @@ void CommandPage::_run_task_handler(int n)
 {
     if (n == 1)
         _run_pedigree_task();
+    else if (n >= 2 && n <= 5 && stage_task_available(n))
+        _run_staged_task(n);
     else if (n >= 6 && n < TASK_COUNT)
         _open_tool_window(n);
     else if (n >= 0 && n < TASK_COUNT)
@@ -55,6 +61,25 @@ void CommandPage::_on_ped_finished()
     progress_bar->setValue(100);
     _set_status_done();
 }
+
+void CommandPage::_run_staged_task(int n)
+{
+    if (!stage_runner_)
+        stage_runner_ = new StageRunner(base_path_, *this, *this, this);
+    stage_runner_->start_task(n, stage_worker_factory(n), selection_report_function());
+}
+
+void CommandPage::prompt_open_url(const QString &address)
+{
+    const auto answer = QMessageBox::question(
+        this, QStringLiteral("Open URL"),
+        QStringLiteral("URL '%1' detected. Would you like to open it in web browser?").arg(address),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        QDesktopServices::openUrl(QUrl(address));
+}
+
+void CommandPage::ask_upload() {}
 
 QWidget *CommandPage::tool_window(int task) const
 {

@@ -80,6 +80,7 @@ int main(int argc, char **argv)
     const double mb = static_cast<double>(QFileInfo(path).size()) / 1e6;
 
     double best = 1e300;
+    double read_secs = 0.0;
     std::size_t rows = 0, cols = 0, missing_numbers = 0;
     for (int r = 0; r < repeat; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -88,8 +89,12 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s has only %zu columns\n", argv[1], table.column_count());
             return 1;
         }
+        const auto t1 = std::chrono::steady_clock::now();
         convert_columns(table);
+        read_secs = std::chrono::duration<double>(t1 - t0).count();
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (secs < best)
+            std::fprintf(stderr, "  read+parse %.3f s, conversions %.3f s\n", read_secs, secs - read_secs);
         best = std::min(best, secs);
         rows = table.row_count();
         cols = table.column_count();

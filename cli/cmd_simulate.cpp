@@ -20,7 +20,8 @@ const QString USAGE = QStringLiteral(
     "  farrow.csv, truth.csv (true breeding values), simulation_parameters.json and the empty\n"
     "  WOMBAT run folders. The same options give the same files, byte for byte.\n"
     "  --sows N         sows of the three breeds together, %1 to %2 (default 600)\n"
-    "  --generations G  years of farrowing, about one generation each, %3 to %4 (default 4)\n"
+    "  --generations G  years of farrowing, about one generation each, %3 to %4 (default 4);\n"
+    "                   sows x generations at most %5\n"
     "  --seed S         seed of the random numbers, 0 to 18446744073709551615 (default 20240917)");
 
 struct ParsedArgs {
@@ -56,10 +57,8 @@ std::optional<ParsedArgs> parse(const QStringList &args, QString &error)
             ok = ok && !value.isEmpty();
         } else if (name == QLatin1String("--sows")) {
             p.options.sows = value.toInt(&ok);
-            ok = ok && p.options.sows >= MIN_SOWS && p.options.sows <= MAX_SOWS;
         } else if (name == QLatin1String("--generations")) {
             p.options.generations = value.toInt(&ok);
-            ok = ok && p.options.generations >= MIN_GENERATIONS && p.options.generations <= MAX_GENERATIONS;
         } else if (name == QLatin1String("--seed")) {
             p.options.seed = value.toULongLong(&ok);
         } else {
@@ -76,12 +75,16 @@ std::optional<ParsedArgs> parse(const QStringList &args, QString &error)
         error = QStringLiteral("simulate: --out DIR is required");
         return std::nullopt;
     }
+    if (const std::string problem = option_problem(p.options); !p.help && !problem.empty()) {
+        error = QStringLiteral("simulate: ") + QString::fromStdString(problem);
+        return std::nullopt;
+    }
     return p;
 }
 
 QString usage()
 {
-    return USAGE.arg(MIN_SOWS).arg(MAX_SOWS).arg(MIN_GENERATIONS).arg(MAX_GENERATIONS);
+    return USAGE.arg(MIN_SOWS).arg(MAX_SOWS).arg(MIN_GENERATIONS).arg(MAX_GENERATIONS).arg(MAX_SOW_GENERATIONS);
 }
 
 void print_summary(const SimulationSummary &s, const SimulationOptions &o, double seconds)

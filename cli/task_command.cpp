@@ -3,9 +3,13 @@
 #include "cli/cli_output.h"
 #include "cli/secret_input.h"
 #include "cli/stdout_sink.h"
+#include "evaluation/evaluation_tasks.h"
+#include "evaluation/stage_runner.h"
 #include "evaluation/task_catalog.h"
 #include "pedigree/ped_pipeline_worker.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 
 namespace quellin {
@@ -30,6 +34,33 @@ int run_pedigree_task(const QString &base_path, StdoutSink &sink)
     worker.run_inline();
     return sink.saw_error() ? EXIT_FAILED : EXIT_OK;
 }
+
+// No one to ask headless: addresses are not opened; uploads only with --upload.
+class HeadlessHost : public RunnerHost {
+public:
+    explicit HeadlessHost(const TaskOptions &options) : options_(options) {}
+    void prompt_open_url(const QString &) override {}
+    void ask_upload() override {}
+
+private:
+    TaskOptions options_;
+};
+
+int run_staged_task(int n, const QString &base_path, const TaskOptions &options, StdoutSink &sink)
+{
+    HeadlessHost host(options);
+    StageRunner runner(base_path, sink, host);
+    QEventLoop loop;
+    bool done = false;
+    QObject::connect(&runner, &StageRunner::finished_task, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    runner.start_task(n, stage_worker_factory(n), selection_report_function());
+    if (!done)
+        loop.exec();
+    return sink.saw_error() ? EXIT_FAILED : EXIT_OK;
+}
 } // namespace
 
 int run_task(int n, const QString &base_path, const TaskOptions &options)
@@ -44,6 +75,13 @@ int run_task(int n, const QString &base_path, const TaskOptions &options)
     switch (n) {
     case 1:
         return run_pedigree_task(base_path, sink);
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        if (stage_task_available(n))
+            return run_staged_task(n, base_path, options, sink);
+        [[fallthrough]];
     default:
         // Tasks 0 and 2 to 5 are wired in here as their stages are built; `options`
         // carries the diagnosis and upload switches they take.

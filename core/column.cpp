@@ -1,5 +1,7 @@
 #include "core/column.h"
 
+#include "core/text_codec.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -110,9 +112,22 @@ Column Column::from_texts(std::string name, const std::vector<std::string> &text
 
 Column Column::from_numbers(std::string name, std::vector<double> values)
 {
+    return from_number_vector(std::move(name), NumberVector(values.begin(), values.end()));
+}
+
+Column Column::from_number_vector(std::string name, NumberVector values)
+{
     Column c(std::move(name), ColumnKind::Number);
     c.size_ = values.size();
     c.numbers_ = std::move(values);
+    return c;
+}
+
+Column Column::from_date_vector(std::string name, DateVector values)
+{
+    Column c(std::move(name), ColumnKind::Date);
+    c.size_ = values.size();
+    c.dates_ = std::move(values);
     return c;
 }
 
@@ -396,6 +411,23 @@ void Column::append_column(const Column &other)
     reserve(size_ + other.size_);
     for (std::size_t i = 0; i < other.size_; ++i)
         append(other.cell(i));
+}
+
+Column Column::trimmed() const
+{
+    if (kind_ != ColumnKind::Text && kind_ != ColumnKind::Mixed)
+        return *this;
+    Column out = *this;
+    for (std::size_t i = 0; i < size_; ++i) {
+        Span &s = out.spans_[i];
+        if (s.length == MISSING_LENGTH || s.length == 0)
+            continue;
+        const std::string_view whole(arena_->data() + s.offset, s.length);
+        const std::string_view t = trim_view(whole);
+        s.offset += static_cast<std::uint32_t>(t.data() - whole.data());
+        s.length = static_cast<std::uint32_t>(t.size());
+    }
+    return out;
 }
 
 Column Column::compacted() const

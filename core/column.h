@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,7 +110,7 @@ public:
     Value value(std::size_t row) const { return Value::of(cell(row)); }
 
     // Raw array for fast loops: numbers of a Number column (NaN = missing).
-    const std::vector<double> &number_data() const { return numbers_; }
+    std::span<const double> number_data() const { return numbers_; }
     std::size_t missing_count() const;
     // True when some date cell has a time of day other than midnight.
     bool has_time() const;
@@ -131,9 +132,18 @@ public:
     static constexpr std::uint32_t MISSING_LENGTH = std::numeric_limits<std::uint32_t>::max();
     static Column from_spans(std::string name, std::shared_ptr<const TextArena> arena, SpanVector spans);
 
-private:
+    // Bulk forms for converters: NaN marks a missing number, MISSING_DATE a missing date
+    // (seconds as in DateTime).
+    using NumberVector = std::vector<double, BigAllocator<double>>;
+    using DateVector = std::vector<std::int64_t, BigAllocator<std::int64_t>>;
     static constexpr std::int64_t MISSING_DATE = std::numeric_limits<std::int64_t>::min();
+    static Column from_number_vector(std::string name, NumberVector values);
+    static Column from_date_vector(std::string name, DateVector values);
 
+    // Text cells trimmed of Unicode white space; shares the arena (only spans shrink).
+    Column trimmed() const;
+
+private:
     std::uint32_t store_text(std::string_view text);
     void make_arena_own();
     void check_accepts(CellType type) const;
@@ -141,8 +151,8 @@ private:
     std::string name_;
     ColumnKind kind_ = ColumnKind::Text;
     std::size_t size_ = 0;
-    std::vector<double> numbers_;          // Number; Mixed numbers
-    std::vector<std::int64_t> dates_;      // Date; Mixed dates
+    NumberVector numbers_;                 // Number; Mixed numbers
+    DateVector dates_;                     // Date; Mixed dates
     SpanVector spans_;                     // Text; Mixed texts
     std::vector<CellType> types_;          // Mixed only
     std::shared_ptr<const TextArena> arena_;

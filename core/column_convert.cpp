@@ -43,17 +43,19 @@ Column to_number(const Column &column)
     if (column.kind() == ColumnKind::Number)
         return column;
     const std::size_t n = column.size();
-    std::vector<double> values(n, std::numeric_limits<double>::quiet_NaN());
+    Column::NumberVector values(n);
     for (std::size_t i = 0; i < n; ++i) {
+        double v = std::numeric_limits<double>::quiet_NaN();
         const CellType t = column.type_at(i);
         if (t == CellType::Text) {
-            if (const auto v = parse_number(column.text(i)))
-                values[i] = *v;
+            if (const auto parsed = parse_number(column.text(i)))
+                v = *parsed;
         } else if (t == CellType::Number) {
-            values[i] = column.number(i);
+            v = column.number(i);
         }
+        values[i] = v;
     }
-    return Column::from_numbers(column.name(), std::move(values));
+    return Column::from_number_vector(column.name(), std::move(values));
 }
 
 Column to_date(const Column &column)
@@ -63,26 +65,25 @@ Column to_date(const Column &column)
     const std::size_t n = column.size();
     std::optional<DateFormat> format;
     bool decided = false;
-    std::vector<std::optional<DateTime>> values(n);
+    Column::DateVector values(n);
     for (std::size_t i = 0; i < n; ++i) {
+        std::int64_t v = Column::MISSING_DATE;
         const CellType t = column.type_at(i);
         if (t == CellType::Date) {
-            values[i] = column.date(i);
-            continue;
+            v = column.date(i)->seconds;
+        } else if (t == CellType::Text) {
+            const std::string_view text = column.text(i);
+            if (!decided && !trim_view(text).empty()) {
+                format = infer_date_format(text);
+                decided = true;
+            }
+            if (format)
+                if (const auto d = parse_date(text, *format))
+                    v = d->seconds;
         }
-        if (t != CellType::Text)
-            continue;
-        const std::string_view text = column.text(i);
-        if (!decided) {
-            if (trim_view(text).empty())
-                continue;
-            format = infer_date_format(text);
-            decided = true;
-        }
-        if (format)
-            values[i] = parse_date(text, *format);
+        values[i] = v;
     }
-    return Column::from_dates(column.name(), values);
+    return Column::from_date_vector(column.name(), std::move(values));
 }
 
 std::string cell_text(const CellView &cell, bool with_time)
@@ -115,18 +116,7 @@ Column to_text(const Column &column)
 
 Column trimmed(const Column &column)
 {
-    if (column.kind() != ColumnKind::Text && column.kind() != ColumnKind::Mixed)
-        return column;
-    Column out(column.name(), column.kind());
-    out.reserve(column.size());
-    for (std::size_t i = 0; i < column.size(); ++i) {
-        const CellView cell = column.cell(i);
-        if (cell.type == CellType::Text)
-            out.append_text(trim_view(cell.text));
-        else
-            out.append(cell);
-    }
-    return out;
+    return column.trimmed();
 }
 
 } // namespace quellin

@@ -1,6 +1,7 @@
 #include "core/csv_reader.h"
 
 #include "core/atomic_file.h"
+#include "core/text_arena.h"
 #include "core/text_codec.h"
 
 #include <QFile>
@@ -25,9 +26,8 @@ struct ParseError {
     std::string problem;
 };
 
-// Output of parsing one chunk of records.
+// Output of parsing one chunk of records (the cells go straight into the columns).
 struct ChunkResult {
-    std::vector<std::vector<Span>> columns;
     std::size_t records = 0;
     std::size_t lines = 0;        // LF bytes consumed
     bool ended_in_quote = false;  // the chunk's end fell inside a quoted field
@@ -79,12 +79,10 @@ public:
         }
     }
 
-    void parse(char *p, char *end, ChunkResult &out)
+    // Writes record i's cells to columns[c][first_row + i]; at most `capacity` records.
+    void parse(char *p, char *end, std::vector<Column::SpanVector> &columns, std::size_t first_row,
+               std::size_t capacity, ChunkResult &out)
     {
-        out.columns.assign(ncols_, {});
-        const std::size_t estimate = static_cast<std::size_t>(end - p) / (ncols_ * 4 + 1) + 16;
-        for (auto &c : out.columns)
-            c.reserve(estimate);
         std::vector<Span> fields;
         fields.reserve(ncols_ + 4);
         std::size_t lines = 0;
@@ -103,11 +101,16 @@ public:
                                                         + " fields, the header has " + std::to_string(ncols_)};
                 break;
             }
+            if (out.records == capacity) { // cannot happen: every record but the last ends in LF
+                out.ended_in_quote = true;
+                break;
+            }
+            const std::size_t row = first_row + out.records;
             for (std::size_t c = 0; c < fields.size(); ++c)
-                out.columns[c].push_back(fields[c]);
+                columns[c][row] = fields[c];
             const Span empty{static_cast<std::uint32_t>(p - base_), 0};
             for (std::size_t c = fields.size(); c < ncols_; ++c)
-                out.columns[c].push_back(empty);
+                columns[c][row] = empty;
             ++out.records;
         }
         out.lines = lines;
@@ -295,12 +298,12 @@ std::vector<char *> chunk_starts(char *begin, char *end, int chunks)
     return starts;
 }
 
-Table parse_buffer(std::shared_ptr<std::string> buffer, std::size_t offset, const QString &source,
-                   const CsvOptions &options, int threads)
+Table parse_arena(const std::shared_ptr<ByteArena> &arena, const QString &source, const CsvOptions &options,
+                  int threads)
 {
-    char *base = buffer->data();
-    char *p = base + offset;
-    char *end = base + buffer->size();
+    char *base = arena->mutable_data();
+    char *p = base + arena->skip();
+    char *end = base + arena->size();
 
     // Header.
     ChunkParser header_parser(base, options.delimiter, std::numeric_limits<std::size_t>::max());
@@ -313,16 +316,40 @@ Table parse_buffer(std::shared_ptr<std::string> buffer, std::size_t offset, cons
     if (in_quote)
         fail(source, record_line + 1, "unterminated quoted field");
     const std::size_t ncols = header.size();
+    std::vector<std::string> names;
+    for (const Span &h : header)
+        names.emplace_back(base + h.offset, h.length);
 
+    // Each chunk gets room for one record per LF it holds (plus one at the very end), so
+    // all chunks write their cells into the final arrays at once; gaps left by blank lines
+    // and quoted line breaks are closed afterwards.
     const std::vector<char *> starts = threads > 1 ? chunk_starts(p, end, threads) : std::vector<char *>{p};
-    std::vector<ChunkParser> parsers(starts.size(), ChunkParser(base, options.delimiter, ncols));
-    std::vector<ChunkResult> results(starts.size());
-    run_parallel(static_cast<int>(starts.size()), [&](int i) {
+    const std::size_t nchunks = starts.size();
+    std::vector<std::size_t> first_row(nchunks + 1, 0);
+    {
+        std::vector<std::size_t> capacity(nchunks);
+        run_parallel(static_cast<int>(nchunks), [&](int i) {
+            const auto k = static_cast<std::size_t>(i);
+            const char *e = k + 1 < nchunks ? starts[k + 1] : end;
+            capacity[k] = static_cast<std::size_t>(std::count(static_cast<const char *>(starts[k]), e, '\n'))
+                          + (k + 1 == nchunks ? 1 : 0);
+        });
+        for (std::size_t k = 0; k < nchunks; ++k)
+            first_row[k + 1] = first_row[k] + capacity[k];
+    }
+    std::vector<Column::SpanVector> columns(ncols);
+    for (auto &c : columns)
+        c.resize(first_row[nchunks]); // left uninitialised; the parsers fill it
+
+    std::vector<ChunkParser> parsers(nchunks, ChunkParser(base, options.delimiter, ncols));
+    std::vector<ChunkResult> results(nchunks);
+    run_parallel(static_cast<int>(nchunks), [&](int i) {
         const auto k = static_cast<std::size_t>(i);
-        parsers[k].parse(starts[k], k + 1 < starts.size() ? starts[k + 1] : end, results[k]);
+        parsers[k].parse(starts[k], k + 1 < nchunks ? starts[k + 1] : end, columns, first_row[k],
+                         first_row[k + 1] - first_row[k], results[k]);
     });
     bool misaligned = false;
-    for (std::size_t k = 0; k + 1 < results.size(); ++k)
+    for (std::size_t k = 0; k + 1 < nchunks; ++k)
         misaligned = misaligned || results[k].ended_in_quote;
     if (misaligned) {
         // A quote inside an unquoted field fooled the split: restore the raw bytes and
@@ -330,7 +357,8 @@ Table parse_buffer(std::shared_ptr<std::string> buffer, std::size_t offset, cons
         header_parser.undo();
         for (auto &pr : parsers)
             pr.undo();
-        return parse_buffer(std::move(buffer), offset, source, options, 1);
+        columns.clear();
+        return parse_arena(arena, source, options, 1);
     }
     std::size_t line_base = 1 + header_lines;
     for (const auto &r : results) {
@@ -342,45 +370,46 @@ Table parse_buffer(std::shared_ptr<std::string> buffer, std::size_t offset, cons
     std::size_t total = 0;
     for (const auto &r : results)
         total += r.records;
-    std::shared_ptr<const std::string> arena = buffer;
-    std::vector<Column> columns(ncols);
+    const std::shared_ptr<const TextArena> shared = arena;
+    std::vector<Column> out(ncols);
     const int merge_threads = std::max(1, std::min(threads, static_cast<int>(ncols)));
     run_parallel(merge_threads, [&](int t) {
         for (std::size_t c = static_cast<std::size_t>(t); c < ncols; c += static_cast<std::size_t>(merge_threads)) {
-            std::vector<Span> spans;
-            if (results.size() == 1) {
-                spans = std::move(results[0].columns[c]);
-            } else {
-                spans.reserve(total);
-                for (auto &r : results) {
-                    spans.insert(spans.end(), r.columns[c].begin(), r.columns[c].end());
-                    std::vector<Span>().swap(r.columns[c]);
-                }
+            Column::SpanVector &spans = columns[c];
+            std::size_t row = 0;
+            for (std::size_t k = 0; k < nchunks; ++k) {
+                if (row != first_row[k] && results[k].records > 0)
+                    std::memmove(spans.data() + row, spans.data() + first_row[k], results[k].records * sizeof(Span));
+                row += results[k].records;
             }
-            const Span h = header[c];
-            std::string name(base + h.offset, h.length);
-            columns[c] = Column::from_spans(std::move(name), arena, std::move(spans));
+            spans.resize(total);
+            out[c] = Column::from_spans(names[c], shared, std::move(spans));
         }
     });
-    return Table(std::move(columns));
+    return Table(std::move(out));
+}
+
+Table parse_bytes(const std::shared_ptr<ByteArena> &arena, const QString &source_name, const CsvOptions &options)
+{
+    int threads = thread_count(options, arena->size());
+    arena->set_skip(arena->size() - strip_bom(std::string_view(arena->data(), arena->size())).size());
+    if (const auto bad = find_invalid_utf8_parallel(arena->view(), threads)) {
+        if (!options.cp949_fallback)
+            fail(source_name, line_of_offset(arena->view(), *bad), "not valid UTF-8 text");
+        const std::string decoded = decode_cp949(arena->view());
+        auto utf8 = ByteArena::from_bytes(decoded);
+        return parse_bytes(utf8, source_name, options);
+    }
+    if (arena->size() >= std::numeric_limits<std::uint32_t>::max())
+        throw FileError(source_name.toStdString() + ": file too large (4 GiB at most)");
+    return parse_arena(arena, source_name, options, threads);
 }
 
 } // namespace
 
 Table read_csv_bytes(std::string bytes, const QString &source_name, const CsvOptions &options)
 {
-    int threads = thread_count(options, bytes.size());
-    std::size_t offset = bytes.size() - strip_bom(bytes).size();
-    if (const auto bad = find_invalid_utf8_parallel(std::string_view(bytes).substr(offset), threads)) {
-        if (!options.cp949_fallback)
-            fail(source_name, line_of_offset(std::string_view(bytes).substr(offset), *bad), "not valid UTF-8 text");
-        bytes = decode_cp949(std::string_view(bytes).substr(offset));
-        offset = bytes.size() - strip_bom(bytes).size();
-    }
-    if (bytes.size() >= std::numeric_limits<std::uint32_t>::max())
-        throw FileError(source_name.toStdString() + ": file too large (4 GiB at most)");
-
-    return parse_buffer(std::make_shared<std::string>(std::move(bytes)), offset, source_name, options, threads);
+    return parse_bytes(ByteArena::from_bytes(bytes), source_name, options);
 }
 
 std::string read_file_bytes(const QString &path)
@@ -415,7 +444,7 @@ Table read_csv(QIODevice &device, const QString &source_name, const CsvOptions &
 
 Table read_csv_file(const QString &path, const CsvOptions &options)
 {
-    return read_csv_bytes(read_file_bytes(path), path, options);
+    return parse_bytes(ByteArena::read_file(path), path, options);
 }
 
 } // namespace quellin

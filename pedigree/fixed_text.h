@@ -1,6 +1,8 @@
 #pragma once
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -11,8 +13,17 @@ namespace quellin::fixed_text {
 inline std::size_t width(std::string_view utf8)
 {
     std::size_t n = 0;
-    for (const char c : utf8)
-        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    std::size_t k = 0;
+    // Plain ASCII eight bytes at a time: every byte is one character.
+    for (; k + 8 <= utf8.size(); k += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, utf8.data() + k, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+        n += 8;
+    }
+    for (; k < utf8.size(); ++k)
+        n += (static_cast<unsigned char>(utf8[k]) & 0xC0) != 0x80;
     return n;
 }
 

@@ -1,8 +1,10 @@
 #include "pedigree/id_table.h"
 
+#include <stdexcept>
+
 namespace quellin {
 
-IdTable::IdTable() : start_{0}, slots_(64, NONE), hash_low_(64, 0) {}
+IdTable::IdTable() : start_{0}, slots_(64, Slot{NONE, 0, 0}) {}
 
 void IdTable::reserve(std::size_t count)
 {
@@ -34,8 +36,9 @@ std::size_t IdTable::slot_of(std::string_view text, std::uint64_t h) const
     const std::size_t mask = slots_.size() - 1;
     std::size_t s = static_cast<std::size_t>(h) & mask;
     const auto low = static_cast<std::uint32_t>(h);
-    while (slots_[s] != NONE) {
-        if (hash_low_[s] == low && this->text(slots_[s]) == text)
+    while (slots_[s].id != NONE) {
+        if (slots_[s].hash == low && (slots_[s].where & 0xffffffu) == text.size() &&
+            std::string_view(arena_.data() + (slots_[s].where >> 24), text.size()) == text)
             return s;
         s = (s + 1) & mask;
     }
@@ -44,20 +47,21 @@ std::size_t IdTable::slot_of(std::string_view text, std::uint64_t h) const
 
 int IdTable::find(std::string_view text) const
 {
-    return slots_[slot_of(text, hash(text))];
+    return slots_[slot_of(text, hash(text))].id;
 }
 
 int IdTable::intern(std::string_view text)
 {
+    if (text.size() > 0xffffffu)
+        throw std::length_error("identifier longer than 16 MiB");
     const auto h = hash(text);
     std::size_t s = slot_of(text, h);
-    if (slots_[s] != NONE)
-        return slots_[s];
+    if (slots_[s].id != NONE)
+        return slots_[s].id;
     const int id = size();
     arena_.append(text);
     start_.push_back(arena_.size());
-    slots_[s] = id;
-    hash_low_[s] = static_cast<std::uint32_t>(h);
+    slots_[s] = Slot{id, static_cast<std::uint32_t>(h), pack(arena_.size() - text.size(), text.size())};
     if (static_cast<std::size_t>(size()) * 2 > slots_.size())
         rehash(slots_.size() * 2);
     return id;
@@ -65,14 +69,12 @@ int IdTable::intern(std::string_view text)
 
 void IdTable::rehash(std::size_t want)
 {
-    slots_.assign(want, NONE);
-    hash_low_.assign(want, 0);
+    slots_.assign(want, Slot{NONE, 0, 0});
     for (int id = 0; id < size(); ++id) {
         const auto t = text(id);
         const auto h = hash(t);
         const auto s = slot_of(t, h);
-        slots_[s] = id;
-        hash_low_[s] = static_cast<std::uint32_t>(h);
+        slots_[s] = Slot{id, static_cast<std::uint32_t>(h), pack(start_[static_cast<std::size_t>(id)], t.size())};
     }
 }
 

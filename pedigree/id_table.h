@@ -35,8 +35,14 @@ private:
 
     std::string arena_;
     std::vector<std::size_t> start_; // size() + 1 offsets into arena_
-    std::vector<int> slots_;         // open addressing, NONE = empty
-    std::vector<std::uint32_t> hash_low_;
+    // Where the text lives is kept in the slot, so a probe touches the slot and the text only.
+    struct Slot {
+        int id;             // NONE = empty
+        std::uint32_t hash; // low bits of the text's hash, checked before the text
+        std::uint64_t where; // arena offset << 24 | length
+    };
+    static std::uint64_t pack(std::size_t offset, std::size_t length) { return (static_cast<std::uint64_t>(offset) << 24) | length; }
+    std::vector<Slot> slots_; // open addressing
 };
 
 } // namespace quellin

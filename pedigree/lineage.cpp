@@ -108,6 +108,8 @@ BreedMap _read_breed_map(const QString &base_path)
     const PediCsvReader csv(path);
     if (csv.column_count() < 4)
         return map;
+    map.ids.reserve(csv.row_estimate());
+    map.breed.reserve(csv.row_estimate());
     csv.for_each_row({1, 3}, [&map](const std::string_view *cells) {
         const std::string_view id = cells[0];
         const std::string_view code = cells[1];

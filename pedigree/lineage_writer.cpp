@@ -53,7 +53,7 @@ void table_head(std::string &text, std::string_view indent)
     end_line(text);
 }
 
-void per_animal(std::string &text, const StackResult &stack, const Recoded &recoded, const IdTable &ids,
+void per_animal(AtomicWriter &out, std::string &text, const StackResult &stack, const Recoded &recoded, const IdTable &ids,
                 const LineageResult &lineage)
 {
     right(text, "num", 8);
@@ -86,6 +86,10 @@ void per_animal(std::string &text, const StackResult &stack, const Recoded &reco
         text += ' ';
         left(text, ids.text(dl.founder), 17);
         end_line(text);
+        if (text.size() >= (1u << 20)) {
+            out.write(text);
+            text.clear();
+        }
     }
 }
 
@@ -150,9 +154,10 @@ void dam_section(std::string &text, const IdTable &ids, const LineageResult &lin
 void write_lineage(const QString &path, const StackResult &stack, const Recoded &recoded, const IdTable &ids,
                    const LineageResult &lineage)
 {
+    AtomicWriter out(path);
     std::string text;
-    text.reserve(static_cast<std::size_t>(stack.size()) * 90 + 4096);
-    per_animal(text, stack, recoded, ids, lineage);
+    text.reserve((1u << 20) + 4096);
+    per_animal(out, text, stack, recoded, ids, lineage);
     end_line(text);
     text.append(85, '=');
     end_line(text);
@@ -178,7 +183,6 @@ void write_lineage(const QString &path, const StackResult &stack, const Recoded 
             "  |  Minor (0): " + format_thousands(static_cast<long long>(lineage.dam_lines.size()) - named_dam);
     end_line(text);
 
-    AtomicWriter out(path);
     out.write(text);
     out.commit();
 }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 
 namespace quellin {
@@ -22,15 +23,19 @@ constexpr int MIN_COLUMNS = 12;
 bool means_unknown(std::string_view parent)
 {
     static constexpr std::array<std::string_view, 8> UNKNOWN = {"", "0", "na", "nan", "unk", "none", "null", "unknown"};
-    std::string lower;
     bool ascii = true;
-    for (const char c : parent) {
+    for (const char c : parent)
         ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    if (!ascii) { // a few letters outside ASCII lower-case to ASCII (the Kelvin sign to "k")
+        const std::string lower = QString::fromUtf8(parent.data(), static_cast<int>(parent.size())).toLower().toStdString();
+        return std::find(UNKNOWN.begin(), UNKNOWN.end(), lower) != UNKNOWN.end();
     }
-    if (!ascii) // a few letters outside ASCII lower-case to ASCII (the Kelvin sign to "k")
-        lower = QString::fromUtf8(parent.data(), static_cast<int>(parent.size())).toLower().toStdString();
-    return std::find(UNKNOWN.begin(), UNKNOWN.end(), lower) != UNKNOWN.end();
+    if (parent.size() > 7)
+        return false;
+    char buf[8];
+    for (std::size_t k = 0; k < parent.size(); ++k)
+        buf[k] = parent[k] >= 'A' && parent[k] <= 'Z' ? static_cast<char>(parent[k] - 'A' + 'a') : parent[k];
+    return std::find(UNKNOWN.begin(), UNKNOWN.end(), std::string_view(buf, parent.size())) != UNKNOWN.end();
 }
 
 struct Row {
@@ -56,6 +61,9 @@ void run_ped_r(const QString &base_path, const LogFn &log)
     std::string arena;
     std::vector<Row> rows;
     IdTable animals;
+    animals.reserve(csv.row_estimate());
+    rows.reserve(csv.row_estimate());
+    arena.reserve(csv.row_estimate() * 24);
     long long kept = 0;
     csv.for_each_row({COL_ANIMAL, COL_SIRE, COL_DAM}, [&](const std::string_view *cells) {
         if (cells[0].empty())

@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/text_codec.h"
+#include "pedigree/mapped_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,18 @@ PedRecords parse_pedigree(std::string_view bytes)
     PedRecords out;
     out.records.reserve(bytes.size() / 52 + 1);
     out.ids.reserve(bytes.size() / 52 * 3 / 2 + 16);
+    // Litter mates follow each other, so parents repeat from line to line.
+    struct Recent {
+        std::string_view text;
+        int id = IdTable::NONE;
+    } last_sire, last_dam;
+    auto parent_id = [&out](std::string_view text, Recent &recent) {
+        if (text.empty())
+            return static_cast<int>(IdTable::NONE);
+        if (recent.id == IdTable::NONE || recent.text != text)
+            recent = {text, out.ids.intern(text)};
+        return recent.id;
+    };
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         std::size_t nl = bytes.find('\n', pos);
@@ -59,8 +72,8 @@ PedRecords parse_pedigree(std::string_view bytes)
         const std::string_view dam = trim_view(line.substr(s_end, d_end - s_end));
         PedRecord rec;
         rec.animal = out.ids.intern(animal);
-        rec.sire = sire.empty() ? IdTable::NONE : out.ids.intern(sire);
-        rec.dam = dam.empty() ? IdTable::NONE : out.ids.intern(dam);
+        rec.sire = parent_id(sire, last_sire);
+        rec.dam = parent_id(dam, last_dam);
         out.records.push_back(rec);
     }
     return out;
@@ -68,11 +81,8 @@ PedRecords parse_pedigree(std::string_view bytes)
 
 PedRecords read_pedigree(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()).toStdString());
-    const QByteArray bytes = file.readAll();
-    return parse_pedigree(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    const MappedFile file(path);
+    return parse_pedigree(file.bytes());
 }
 
 } // namespace quellin

@@ -9,11 +9,11 @@ namespace quellin {
 
 namespace {
 
-// First eight bytes, big-endian, so most comparisons are one integer compare.
-std::uint64_t prefix_key(std::string_view text)
+// Eight bytes from `from`, big-endian and zero-filled, so byte order is integer order.
+std::uint64_t key_part(std::string_view text, std::size_t from)
 {
     std::uint64_t key = 0;
-    for (std::size_t k = 0; k < 8; ++k)
+    for (std::size_t k = from; k < from + 8; ++k)
         key = (key << 8) | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
     return key;
 }
@@ -22,16 +22,19 @@ std::uint64_t prefix_key(std::string_view text)
 
 std::vector<int> ids_in_text_order(const IdTable &ids)
 {
+    // Herd identifiers share long prefixes; sixteen bytes settle nearly every comparison.
     struct Entry {
-        std::uint64_t key;
+        std::uint64_t high, low;
         int id;
     };
     std::vector<Entry> entries(static_cast<std::size_t>(ids.size()));
     for (int id = 0; id < ids.size(); ++id)
-        entries[static_cast<std::size_t>(id)] = {prefix_key(ids.text(id)), id};
+        entries[static_cast<std::size_t>(id)] = {key_part(ids.text(id), 0), key_part(ids.text(id), 8), id};
     std::sort(entries.begin(), entries.end(), [&ids](const Entry &a, const Entry &b) {
-        if (a.key != b.key)
-            return a.key < b.key;
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
         return ids.text(a.id) < ids.text(b.id); // string_view compares bytes as unsigned
     });
     std::vector<int> out(entries.size());

@@ -13,13 +13,9 @@ struct PediCsvReader::Cursor {
     long long line = 1; // line of `pos`
 };
 
-PediCsvReader::PediCsvReader(const QString &path) : path_(path)
+PediCsvReader::PediCsvReader(const QString &path) : path_(path), file_(path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()).toStdString());
-    bytes_ = file.readAll();
-    text_ = strip_bom(std::string_view(bytes_.constData(), static_cast<std::size_t>(bytes_.size())));
+    text_ = strip_bom(file_.bytes());
     if (const auto bad = find_invalid_utf8(text_))
         fail_at(static_cast<long long>(line_of_offset(text_, *bad)), QStringLiteral("the text is not valid UTF-8"));
 
@@ -49,6 +45,11 @@ int PediCsvReader::parse_record(Cursor &cur, const std::vector<int> &slot_of_col
     const std::string_view t = text_;
     const std::size_t end = t.size();
     const long long first_line = cur.line;
+    std::size_t line_end = t.find('\n', cur.pos);
+    if (line_end == std::string_view::npos)
+        line_end = end;
+    if (t.substr(cur.pos, line_end - cur.pos).find('"') == std::string_view::npos)
+        return parse_plain_line(cur, line_end, slot_of_column, cells);
     int column = 0;
     for (;;) {
         const int slot = column < static_cast<int>(slot_of_column.size()) ? slot_of_column[static_cast<std::size_t>(column)] : -1;
@@ -111,6 +112,33 @@ int PediCsvReader::parse_record(Cursor &cur, const std::vector<int> &slot_of_col
         }
         return column;
     }
+}
+
+int PediCsvReader::parse_plain_line(Cursor &cur, std::size_t line_end, const std::vector<int> &slot_of_column,
+                                    std::vector<std::string_view> &cells) const
+{
+    // No quotes on this line: cells are the text between commas.
+    std::string_view line = text_.substr(cur.pos, line_end - cur.pos);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    int column = 0;
+    const int wanted_columns = static_cast<int>(slot_of_column.size());
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t comma = line.find(',', from);
+        const bool last = comma == std::string_view::npos;
+        if (last)
+            comma = line.size();
+        if (column < wanted_columns && slot_of_column[static_cast<std::size_t>(column)] >= 0)
+            cells[static_cast<std::size_t>(slot_of_column[static_cast<std::size_t>(column)])] = trim_view(line.substr(from, comma - from));
+        ++column;
+        if (last)
+            break;
+        from = comma + 1;
+    }
+    cur.pos = line_end < text_.size() ? line_end + 1 : line_end;
+    cur.line += line_end < text_.size();
+    return column;
 }
 
 void PediCsvReader::for_each_row(const std::vector<int> &wanted, const RowFn &row) const

@@ -1,4 +1,6 @@
 #pragma once
+#include "pedigree/mapped_file.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -19,6 +21,8 @@ public:
     explicit PediCsvReader(const QString &path);
 
     int column_count() const { return columns_; }
+    // A generous guess of the number of data rows, for reserving.
+    std::size_t row_estimate() const { return text_.size() / 48 + 16; }
 
     // Calls `row` once per data row in file order with cells[k] = the trimmed text of
     // column wanted[k] (empty when the row is shorter). The views live until the next call.
@@ -32,10 +36,12 @@ private:
     // Parses one record starting at the cursor; returns the number of cells.
     int parse_record(Cursor &cur, const std::vector<int> &slot_of_column, std::vector<std::string_view> &cells,
                      std::vector<std::string> &scratch) const;
+    int parse_plain_line(Cursor &cur, std::size_t line_end, const std::vector<int> &slot_of_column,
+                         std::vector<std::string_view> &cells) const;
     [[noreturn]] void fail_at(long long line, const QString &what) const;
 
     QString path_;
-    QByteArray bytes_;
+    MappedFile file_;
     std::string_view text_;
     std::size_t body_start_ = 0;
     long long body_line_ = 1;

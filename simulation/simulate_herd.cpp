@@ -98,15 +98,6 @@ Json faults_json(const std::vector<FaultRecord> &faults)
     return out;
 }
 
-void check_options(const SimulationOptions &o)
-{
-    if (o.sows < MIN_SOWS || o.sows > MAX_SOWS)
-        throw std::invalid_argument("sows must be from " + std::to_string(MIN_SOWS) + " to " + std::to_string(MAX_SOWS));
-    if (o.generations < MIN_GENERATIONS || o.generations > MAX_GENERATIONS)
-        throw std::invalid_argument("generations must be from " + std::to_string(MIN_GENERATIONS) + " to "
-                                    + std::to_string(MAX_GENERATIONS));
-}
-
 void make_folders(const QString &out_dir)
 {
     QDir dir;
@@ -126,9 +117,21 @@ QString date_text(const Herd &herd, int day)
 
 } // namespace
 
+std::string option_problem(const SimulationOptions &o)
+{
+    if (o.sows < MIN_SOWS || o.sows > MAX_SOWS)
+        return "sows must be from " + std::to_string(MIN_SOWS) + " to " + std::to_string(MAX_SOWS);
+    if (o.generations < MIN_GENERATIONS || o.generations > MAX_GENERATIONS)
+        return "generations must be from " + std::to_string(MIN_GENERATIONS) + " to " + std::to_string(MAX_GENERATIONS);
+    if (static_cast<long long>(o.sows) * o.generations > MAX_SOW_GENERATIONS)
+        return "sows x generations must not exceed " + std::to_string(MAX_SOW_GENERATIONS);
+    return {};
+}
+
 SimulationSummary simulate_herd(const QString &out_dir, const SimulationOptions &options, const LogFn &log)
 {
-    check_options(options);
+    if (const std::string problem = option_problem(options); !problem.empty())
+        throw std::invalid_argument(problem);
     make_folders(out_dir);
     const TraitModel &model = default_trait_model();
     if (log)

@@ -4,6 +4,7 @@
 #include "simulation/simulation_options.h"
 
 #include <QString>
+#include <string>
 #include <vector>
 
 namespace quellin {
@@ -28,10 +29,15 @@ struct SimulationSummary {
 // Throws std::invalid_argument for options out of range and FileError when a file fails.
 SimulationSummary simulate_herd(const QString &out_dir, const SimulationOptions &options, const LogFn &log = {});
 
-// Limits of the options.
+// Limits of the options; sows x generations is capped too, which keeps a run below about
+// 15 million animals (roughly 1 GB of memory and 7 GB of files).
 constexpr int MIN_SOWS = 10;
-constexpr int MAX_SOWS = 1000000;
+constexpr int MAX_SOWS = 200000;
 constexpr int MIN_GENERATIONS = 1;
 constexpr int MAX_GENERATIONS = 40;
+constexpr long long MAX_SOW_GENERATIONS = 2000000;
+
+// Why the options cannot be simulated, or "" when they can.
+std::string option_problem(const SimulationOptions &options);
 
 } // namespace quellin

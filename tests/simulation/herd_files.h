@@ -2,6 +2,7 @@
 // Reads the simulated exports the plain way: split lines on '\n' and cells on ','.
 #include <QFile>
 #include <QString>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>

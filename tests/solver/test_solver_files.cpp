@@ -1,4 +1,5 @@
 // The `wombat` program end to end: switches, console lines, the solution file, input faults.
+#include "solver/parameter_file.h"
 #include "solver/solver_run.h"
 
 #include <QDir>
@@ -132,4 +133,59 @@ TEST(SolverProgram, InputFaultsNameTheFileAndLine)
         }
         EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("RnSoln_animal.dat"))));
     }
+}
+
+TEST(SolverTemplates, DescribeTheRunFolderDataFiles)
+{
+    struct Case {
+        const char *file;
+        const char *data;
+        size_t fields;
+        int traits;
+    };
+    const Case cases[] = {{"growth.par", "data_p.final", 6, 3},
+                          {"nba_rep.par", "data_r_rep.final", 7, 1},
+                          {"std_rep.par", "data_std_rep.final", 7, 1}};
+    for (const Case &c : cases) {
+        const ModelSpec spec =
+            read_parameter_file(std::string(QUELLIN_SOURCE_DIR "/solver/templates/") + c.file);
+        EXPECT_EQ(spec.data_file, c.data);
+        EXPECT_EQ(spec.pedigree_file, "ped.final");
+        EXPECT_EQ(spec.fields.size(), c.fields);
+        EXPECT_EQ(spec.trait_count(), c.traits);
+        EXPECT_EQ(spec.fields[1], "animal");
+        EXPECT_EQ(spec.random.at(0).field, "animal");
+        EXPECT_EQ(spec.tolerance, 1e-12);
+    }
+}
+
+TEST(SolverTemplates, GrowthRunReadsTheStackedDataForm)
+{
+    // Lines as the growth preparation writes them: a missing value, an empty contemporary
+    // group (two blanks in a row) and a second record of animal 3.
+    RunFolder folder;
+    QFile::remove(folder.path(QStringLiteral("wombat.par")));
+    QFile::copy(QStringLiteral(QUELLIN_SOURCE_DIR "/solver/templates/growth.par"), folder.path(QStringLiteral("wombat.par")));
+    folder.write("ped.final", "1 0 0\n2 0 0\n3 1 2\n4 1 2\n");
+    folder.write("data_p.final",
+                 "1 3 4 1 202310 12.5\n2 3 4 1 202310 151\n3 3 4 1 202310 -123456789\n"
+                 "1 3 4 1 202311 11\n2 3 4 1 202311 149.5\n3 3 4 1 202311 44\n"
+                 "1 4 4 2  13.1\n2 4 4 2  160\n3 4 4 2  47.25\n");
+    std::vector<std::string> lines;
+    RunOptions options;
+    options.parameter_file = folder.std_path("wombat.par");
+    ASSERT_EQ(run_solver(options, [&](const std::string &l) { lines.push_back(l); }), 0) << lines.back();
+    std::istringstream in(folder.read("RnSoln_animal.dat"));
+    std::string line;
+    std::getline(in, line);
+    int count = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        int run = 0, animal = 0, trait = 0;
+        ASSERT_TRUE(fields >> run >> animal >> trait) << line;
+        EXPECT_EQ(animal, count / 3 + 1);
+        EXPECT_EQ(trait, count % 3 + 1);
+        ++count;
+    }
+    EXPECT_EQ(count, 12);
 }
