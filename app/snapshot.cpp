@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QMainWindow>
+#include <QMetaObject>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QWidget>
@@ -71,7 +73,14 @@ QWidget *make_snapshot_window(const QString &name, const QString &base_path)
     }
     bool is_number = false;
     const int task = name.toInt(&is_number);
-    return is_number ? built_in_tool_windows().build(task, base_path) : nullptr;
+    QWidget *window = is_number ? built_in_tool_windows().build(task, base_path) : nullptr;
+    // A tool widget with a `fill_snapshot_sample` slot shows its sample data in the picture.
+    if (auto *main_window = qobject_cast<QMainWindow *>(window); main_window && main_window->centralWidget()) {
+        QWidget *tool = main_window->centralWidget();
+        if (tool->metaObject()->indexOfMethod("fill_snapshot_sample()") >= 0)
+            QMetaObject::invokeMethod(tool, "fill_snapshot_sample", Qt::DirectConnection);
+    }
+    return window;
 }
 
 QString render_snapshot(const QString &name, const QString &png_path, const QString &base_path)

@@ -1,4 +1,6 @@
 #include "app/tool_windows.h"
+#include "tools/boar_usage/used_boar_batch_tab.h"
+#include "tools/boar_usage/used_boar_tab.h"
 
 #include <QDir>
 
@@ -11,6 +13,8 @@ ToolWindowTable built_in_tool_windows()
     //   table.register_widget(6, [](const QString &base) { return new UsedBoarTab(base); });
     //   table.register_window(12, [](const QString &base) {
     //       return new GradeMainWindow(QDir(base).filePath("grade.db")); });
+    table.register_widget(6, [](const QString &base) { return new UsedBoarTab(base); });
+    table.register_widget(7, [](const QString &base) { return new UsedBoarBatchTab(base); });
     return table;
 }
 

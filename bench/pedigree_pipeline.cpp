@@ -20,6 +20,13 @@ using namespace quellin;
 
 namespace {
 
+double cpu_seconds()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 double peak_mib()
 {
     rusage ru{};
@@ -64,7 +71,8 @@ int main(int argc, char **argv)
     run_ped_r(base, log);
     ped_pipeline_main(base, log);
     const double task_seconds = static_cast<double>(total.nsecsElapsed()) / 1e9;
-    std::printf("\nTask 1 total: %.2f s, peak memory %.0f MiB\n\nPieces (in memory, same data):\n", task_seconds, peak_mib());
+    std::printf("\nTask 1 total: %.2f s wall, %.2f s CPU (all threads), peak memory %.0f MiB\n\nPieces (in memory, same data):\n",
+                task_seconds, cpu_seconds(), peak_mib());
 
     const QString results = base + QStringLiteral("/ped_maker/results");
     const PedRecords recs = timed("read ped.first", [&] { return read_pedigree(base + QStringLiteral("/ped_maker/ped.first")); });

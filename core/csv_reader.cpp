@@ -278,7 +278,7 @@ std::vector<char *> chunk_starts(char *begin, char *end, int chunks)
     run_parallel(chunks, [&](int i) {
         const char *a = begin + size * static_cast<std::size_t>(i) / static_cast<std::size_t>(chunks);
         const char *b = begin + size * static_cast<std::size_t>(i + 1) / static_cast<std::size_t>(chunks);
-        quotes[static_cast<std::size_t>(i)] = static_cast<std::size_t>(std::count(a, b, '"'));
+        quotes[static_cast<std::size_t>(i)] = count_byte(std::string_view(a, static_cast<std::size_t>(b - a)), '"');
     });
     std::size_t parity = 0;
     for (int i = 1; i < chunks; ++i) {
@@ -331,7 +331,7 @@ Table parse_arena(const std::shared_ptr<ByteArena> &arena, const QString &source
         run_parallel(static_cast<int>(nchunks), [&](int i) {
             const auto k = static_cast<std::size_t>(i);
             const char *e = k + 1 < nchunks ? starts[k + 1] : end;
-            capacity[k] = static_cast<std::size_t>(std::count(static_cast<const char *>(starts[k]), e, '\n'))
+            capacity[k] = count_byte(std::string_view(starts[k], static_cast<std::size_t>(e - starts[k])), '\n')
                           + (k + 1 == nchunks ? 1 : 0);
         });
         for (std::size_t k = 0; k < nchunks; ++k)

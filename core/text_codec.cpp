@@ -120,10 +120,25 @@ QByteArray encode_cp949(const QString &text)
     return codec->fromUnicode(text);
 }
 
+std::size_t count_byte(std::string_view bytes, char c)
+{
+    std::size_t n = 0;
+    const char *p = bytes.data();
+    const char *end = p + bytes.size();
+    while (p < end) {
+        const void *hit = std::memchr(p, c, static_cast<std::size_t>(end - p));
+        if (!hit)
+            break;
+        ++n;
+        p = static_cast<const char *>(hit) + 1;
+    }
+    return n;
+}
+
 std::size_t line_of_offset(std::string_view bytes, std::size_t offset)
 {
     offset = std::min(offset, bytes.size());
-    return 1 + static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    return 1 + count_byte(bytes.substr(0, offset), '\n');
 }
 
 std::string_view strip_bom(std::string_view bytes)
@@ -133,7 +148,7 @@ std::string_view strip_bom(std::string_view bytes)
     return bytes;
 }
 
-std::string_view trim_view(std::string_view text)
+std::string_view trim_view_slow(std::string_view text)
 {
     // Front: decode forward.
     std::size_t begin = 0;

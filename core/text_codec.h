@@ -19,6 +19,9 @@ std::string decode_cp949(std::string_view bytes);
 // The reverse, used to make CP949 files (for tests and exports).
 QByteArray encode_cp949(const QString &text);
 
+// How many bytes of `bytes` equal `c`.
+std::size_t count_byte(std::string_view bytes, char c);
+
 // 1-based line number of byte `offset` (lines end with LF).
 std::size_t line_of_offset(std::string_view bytes, std::size_t offset);
 
@@ -28,7 +31,18 @@ std::string_view strip_bom(std::string_view bytes);
 // Removes Unicode white space at both ends — the characters QString::trimmed removes
 // (ASCII blanks, tab, line ends, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,
 // U+202F, U+205F, U+3000). Works on UTF-8 without converting.
-std::string_view trim_view(std::string_view text);
+std::string_view trim_view_slow(std::string_view text);
+inline std::string_view trim_view(std::string_view text)
+{
+    // Most cells start and end with a printable ASCII character: nothing to trim.
+    if (!text.empty()) {
+        const auto a = static_cast<unsigned char>(text.front());
+        const auto b = static_cast<unsigned char>(text.back());
+        if (a > 0x20 && a < 0x80 && b > 0x20 && b < 0x80)
+            return text;
+    }
+    return trim_view_slow(text);
+}
 inline bool is_blank(std::string_view text) { return trim_view(text).empty(); }
 
 } // namespace quellin

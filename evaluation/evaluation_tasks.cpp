@@ -1,11 +1,19 @@
 #include "evaluation/evaluation_tasks.h"
 
+#include "evaluation/farrow_prep.h"
+#include "evaluation/growth_prep.h"
+#include "evaluation/sol_merge_worker.h"
+
 namespace quellin {
 
 StageRunner::WorkerFactory stage_worker_factory(int task)
 {
     switch (task) {
     // Each preparation registers here as it is built.
+    case 2: return [](const QString &b) -> WorkerThread * { return new GrowthPrepWorker(b); };
+    case 3: return [](const QString &b) -> WorkerThread * { return new FarrowPrepWorker(b); };
+    case 4: return [](const QString &b) -> WorkerThread * { return new StdRepPrepWorker(b); };
+    case 5: return [](const QString &base) -> WorkerThread * { return new SolMergePrepWorker(base); };
     default:
         return {};
     }

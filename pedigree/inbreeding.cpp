@@ -4,6 +4,9 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -68,28 +71,10 @@ public:
     {
     }
 
-    // Fills value[f] = F of the offspring of family f for every family in `pending`
-    // (sorted by family index, i.e. by sire).
-    void solve(const std::vector<int> &pending, const Families &fam, std::vector<double> &value)
-    {
-        std::size_t k = 0;
-        while (k < pending.size()) {
-            const std::size_t begin = k;
-            int sires = 0;
-            int last = -1;
-            while (k < pending.size()) {
-                const int s = fam.sire[static_cast<std::size_t>(pending[k])];
-                if (s != last) {
-                    if (sires == COLUMNS)
-                        break;
-                    ++sires;
-                    last = s;
-                }
-                ++k;
-            }
-            solve_chunk(pending, begin, k, fam, value);
-        }
-    }
+    // Fills value[f] = F of the offspring of family f for pending[begin, end), whose
+    // families have at most COLUMNS distinct sires.
+    void solve_chunk(const std::vector<int> &pending, std::size_t begin, std::size_t end, const Families &fam,
+                     std::vector<double> &value);
 
 private:
     void collect(int root)
@@ -115,8 +100,8 @@ private:
         }
     }
 
-    void solve_chunk(const std::vector<int> &pending, std::size_t begin, std::size_t end, const Families &fam,
-                     std::vector<double> &value)
+    void solve_chunk_impl(const std::vector<int> &pending, std::size_t begin, std::size_t end, const Families &fam,
+                          std::vector<double> &value)
     {
         ++stamp_;
         order_.clear();
@@ -199,6 +184,80 @@ private:
     std::vector<double> x_;
 };
 
+void RelationshipSweeper::solve_chunk(const std::vector<int> &pending, std::size_t begin, std::size_t end,
+                                      const Families &fam, std::vector<double> &value)
+{
+    solve_chunk_impl(pending, begin, end, fam, value);
+}
+
+// Chunks of pending families (sorted by sire), each with at most COLUMNS sires.
+std::vector<std::pair<std::size_t, std::size_t>> chunks_of(const std::vector<int> &pending, const Families &fam)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    std::size_t k = 0;
+    while (k < pending.size()) {
+        const std::size_t begin = k;
+        int sires = 0;
+        int last = -1;
+        while (k < pending.size()) {
+            const int s = fam.sire[static_cast<std::size_t>(pending[k])];
+            if (s != last) {
+                if (sires == COLUMNS)
+                    break;
+                ++sires;
+                last = s;
+            }
+            ++k;
+        }
+        out.emplace_back(begin, k);
+    }
+    return out;
+}
+
+// Chunks are independent (they read d of earlier animals, write their own families), so
+// large batches are shared among threads, each with its own scratch.
+class ChunkRunner {
+public:
+    ChunkRunner(int n, const std::vector<int> &sire, const std::vector<int> &dam, const std::vector<double> &d)
+        : n_(n), sire_(sire), dam_(dam), d_(d)
+    {
+        const int ideal = std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency())));
+        threads_ = n >= 20000 ? ideal : 1;
+    }
+
+    void solve(const std::vector<int> &pending, const Families &fam, std::vector<double> &value)
+    {
+        const auto chunks = chunks_of(pending, fam);
+        const int workers = std::min<int>(threads_, static_cast<int>(chunks.size()));
+        while (static_cast<int>(sweepers_.size()) < std::max(1, workers))
+            sweepers_.push_back(std::make_unique<RelationshipSweeper>(n_, sire_, dam_, d_));
+        if (workers <= 1) {
+            for (const auto &[b, e] : chunks)
+                sweepers_[0]->solve_chunk(pending, b, e, fam, value);
+            return;
+        }
+        std::atomic<std::size_t> next{0};
+        auto work = [&](RelationshipSweeper *sw) {
+            for (std::size_t c = next++; c < chunks.size(); c = next++)
+                sw->solve_chunk(pending, chunks[c].first, chunks[c].second, fam, value);
+        };
+        std::vector<std::thread> pool;
+        for (int t = 1; t < workers; ++t)
+            pool.emplace_back(work, sweepers_[static_cast<std::size_t>(t)].get());
+        work(sweepers_[0].get());
+        for (std::thread &t : pool)
+            t.join();
+    }
+
+private:
+    int n_;
+    const std::vector<int> &sire_;
+    const std::vector<int> &dam_;
+    const std::vector<double> &d_;
+    int threads_ = 1;
+    std::vector<std::unique_ptr<RelationshipSweeper>> sweepers_;
+};
+
 void check_order(int n, const std::vector<int> &sire, const std::vector<int> &dam)
 {
     if (static_cast<int>(sire.size()) <= n || static_cast<int>(dam.size()) <= n)
@@ -231,7 +290,7 @@ InbreedingResult compute_inbreeding(int n, const std::vector<int> &sire, const s
     const Families fam = group_families(n, sire, dam);
     std::vector<double> value(fam.sire.size(), std::numeric_limits<double>::quiet_NaN());
     std::vector<int> pending;
-    RelationshipSweeper sweeper(n, sire, dam, out.d);
+    ChunkRunner sweeper(n, sire, dam, out.d);
     const QString total = qthousands(n);
 
     for (int i = 1; i <= n; ++i) {

@@ -154,7 +154,14 @@ void dam_section(std::string &text, const IdTable &ids, const LineageResult &lin
 void write_lineage(const QString &path, const StackResult &stack, const Recoded &recoded, const IdTable &ids,
                    const LineageResult &lineage)
 {
-    AtomicWriter out(path);
+    begin_lineage(path, stack, recoded, ids, lineage)->commit();
+}
+
+PendingFile begin_lineage(const QString &path, const StackResult &stack, const Recoded &recoded, const IdTable &ids,
+                          const LineageResult &lineage)
+{
+    auto writer = std::make_unique<AtomicWriter>(path);
+    AtomicWriter &out = *writer;
     std::string text;
     text.reserve((1u << 20) + 4096);
     per_animal(out, text, stack, recoded, ids, lineage);
@@ -184,7 +191,7 @@ void write_lineage(const QString &path, const StackResult &stack, const Recoded 
     end_line(text);
 
     out.write(text);
-    out.commit();
+    return writer;
 }
 
 } // namespace quellin

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <future>
 
 namespace quellin {
 
@@ -53,6 +54,10 @@ public:
         total.start();
         for (const char *sub : {"sort", "stack", "recode", "icoef", "pedigree"})
             ensure_folder(result(QLatin1String(sub)));
+        // Stage 6 needs the breed map of pedi.csv and nothing else reads that file, so it is
+        // read meanwhile; a failure surfaces at stage 6 as it would there.
+        const QString base = base_.absolutePath();
+        breeds_ = std::async(std::launch::async, [base] { return _read_breed_map(base); });
         log_(RULE);
         log_(QStringLiteral("  Pedigree Processing Pipeline"));
         log_(QStringLiteral("  Developed by Tamsk"));
@@ -96,8 +101,12 @@ private:
                  .arg(qthousands(stack_.size()), qthousands(stack_.animals), qthousands(stack_.size() - stack_.animals)));
         log_(QStringLiteral("  (%1s)").arg(seconds_since(clock_)));
         lines_ = build_stk_lines(records_);
-        write_stk(result(QStringLiteral("stack/ped.stk")), stack_, lines_, records_.ids);
-        write_stack22(result(QStringLiteral("stack/stack22.cod")), stack_, records_.ids);
+        auto stack22 = std::async(std::launch::async, [this] {
+            return begin_stack22(result(QStringLiteral("stack/stack22.cod")), stack_, records_.ids);
+        });
+        PendingFile stk = begin_stk(result(QStringLiteral("stack/ped.stk")), stack_, lines_, records_.ids);
+        stk->commit();
+        stack22.get()->commit();
     }
 
     void recode()
@@ -139,7 +148,7 @@ private:
     {
         log_(QStringLiteral("[6/7] Tracing lineage (sire line per breed + dam line)..."));
         clock_.start();
-        const BreedMap breeds = _read_breed_map(base_.absolutePath());
+        const BreedMap breeds = breeds_.get();
         lineage_ = trace_lineage(stack_, records_.ids, breeds);
         for (const QString &line : lineage_summary(breeds, lineage_))
             log_(line);
@@ -150,11 +159,26 @@ private:
     {
         log_(QStringLiteral("[7/7] Writing output files..."));
         clock_.start();
-        write_icoef(result(QStringLiteral("icoef/ped.icoef")), recoded_, records_.ids, inbreeding_, completeness_);
+        // The four files are formatted side by side and put in place in their fixed order;
+        // when one fails, the ones after it are dropped and the earlier files stay.
         const QString final_path = result(QStringLiteral("pedigree/ped.final"));
-        const QByteArray final_bytes = write_ped_final(final_path, recoded_);
-        write_inbreeding(result(QStringLiteral("icoef/inbreeding.txt")), recoded_, records_.ids, inbreeding_);
-        write_lineage(result(QStringLiteral("pedigree/ped.lineage")), stack_, recoded_, records_.ids, lineage_);
+        QByteArray final_bytes;
+        auto icoef = std::async(std::launch::async, [this] {
+            return begin_icoef(result(QStringLiteral("icoef/ped.icoef")), recoded_, records_.ids, inbreeding_, completeness_);
+        });
+        auto final_file = std::async(std::launch::async, [this, &final_path, &final_bytes] {
+            return begin_ped_final(final_path, recoded_, final_bytes);
+        });
+        auto inbreeding_file = std::async(std::launch::async, [this] {
+            return begin_inbreeding(result(QStringLiteral("icoef/inbreeding.txt")), recoded_, records_.ids, inbreeding_);
+        });
+        auto lineage_file = std::async(std::launch::async, [this] {
+            return begin_lineage(result(QStringLiteral("pedigree/ped.lineage")), stack_, recoded_, records_.ids, lineage_);
+        });
+        icoef.get()->commit();
+        final_file.get()->commit();
+        inbreeding_file.get()->commit();
+        lineage_file.get()->commit();
         for (const char *run : {"wombat_p", "wombat_r_rep", "wombat_std_rep"}) {
             const QString folder = base_.absoluteFilePath(QStringLiteral("wombat/") + QLatin1String(run));
             if (!QFileInfo(folder).isDir())
@@ -176,6 +200,7 @@ private:
     InbreedingResult inbreeding_;
     Completeness completeness_;
     LineageResult lineage_;
+    std::future<BreedMap> breeds_;
 };
 
 } // namespace

@@ -17,24 +17,25 @@ constexpr std::size_t CHUNK = 1 << 20;
 // Collects lines and hands them to the atomic writer in large pieces.
 class LineSink {
 public:
-    explicit LineSink(const QString &path) : writer_(path) { buf_.reserve(CHUNK + 4096); }
+    explicit LineSink(const QString &path) : writer_(std::make_unique<AtomicWriter>(path)) { buf_.reserve(CHUNK + 4096); }
     std::string &buf() { return buf_; }
     void end_line()
     {
         buf_.append(CRLF);
         if (buf_.size() >= CHUNK) {
-            writer_.write(buf_);
+            writer_->write(buf_);
             buf_.clear();
         }
     }
-    void commit()
+    PendingFile finish()
     {
-        writer_.write(buf_);
-        writer_.commit();
+        writer_->write(buf_);
+        buf_.clear();
+        return std::move(writer_);
     }
 
 private:
-    AtomicWriter writer_;
+    PendingFile writer_;
     std::string buf_;
 };
 
@@ -76,7 +77,7 @@ std::string_view stacked_or_bare(int id, const StackResult &stack, const Stacked
 
 } // namespace
 
-void write_stk(const QString &path, const StackResult &stack, const StackedLines &lines, const IdTable &ids)
+PendingFile begin_stk(const QString &path, const StackResult &stack, const StackedLines &lines, const IdTable &ids)
 {
     const std::size_t width = std::max<std::size_t>(51, lines.longest);
     LineSink out(path);
@@ -84,10 +85,10 @@ void write_stk(const QString &path, const StackResult &stack, const StackedLines
         fixed_text::left(out.buf(), stacked_or_bare(id, stack, lines, ids), width);
         out.end_line();
     }
-    out.commit();
+    return out.finish();
 }
 
-void write_stack22(const QString &path, const StackResult &stack, const IdTable &ids)
+PendingFile begin_stack22(const QString &path, const StackResult &stack, const IdTable &ids)
 {
     LineSink out(path);
     long long number = 0;
@@ -97,7 +98,7 @@ void write_stack22(const QString &path, const StackResult &stack, const IdTable 
         out.buf().append("  0");
         out.end_line();
     }
-    out.commit();
+    return out.finish();
 }
 
 void write_rcd(const QString &path, const Recoded &recoded, const StackResult &stack, const StackedLines &lines,
@@ -125,7 +126,7 @@ void write_rcd(const QString &path, const Recoded &recoded, const StackResult &s
         fixed_text::fill(b, fixed_text::width(std::string_view(b).substr(begin)), longest);
         out.end_line();
     }
-    out.commit();
+    out.finish()->commit();
 }
 
 void write_recode_txt(const QString &path, const RecodeStats &stats, int n)
@@ -154,7 +155,7 @@ void write_recode_txt(const QString &path, const RecodeStats &stats, int n)
     save_file_atomic(path, QByteArray(text.data(), static_cast<int>(text.size())));
 }
 
-void write_icoef(const QString &path, const Recoded &recoded, const IdTable &ids, const InbreedingResult &inbreeding,
+PendingFile begin_icoef(const QString &path, const Recoded &recoded, const IdTable &ids, const InbreedingResult &inbreeding,
                  const Completeness &completeness)
 {
     FixedMemo inv_d(10);
@@ -179,10 +180,10 @@ void write_icoef(const QString &path, const Recoded &recoded, const IdTable &ids
         b.append(completeness.pattern[u].data(), completeness.pattern[u].size());
         out.end_line();
     }
-    out.commit();
+    return out.finish();
 }
 
-QByteArray write_ped_final(const QString &path, const Recoded &recoded)
+PendingFile begin_ped_final(const QString &path, const Recoded &recoded, QByteArray &bytes)
 {
     std::string text;
     text.reserve(static_cast<std::size_t>(recoded.n()) * 24);
@@ -194,12 +195,41 @@ QByteArray write_ped_final(const QString &path, const Recoded &recoded)
         fixed_text::append_int(text, recoded.dam[static_cast<std::size_t>(num)]);
         text.append(CRLF);
     }
-    QByteArray bytes(text.data(), static_cast<int>(text.size()));
-    save_file_atomic(path, bytes);
+    bytes = QByteArray(text.data(), static_cast<int>(text.size()));
+    auto out = std::make_unique<AtomicWriter>(path);
+    out->write(bytes);
+    return out;
+}
+
+void write_stk(const QString &path, const StackResult &stack, const StackedLines &lines, const IdTable &ids)
+{
+    begin_stk(path, stack, lines, ids)->commit();
+}
+
+void write_stack22(const QString &path, const StackResult &stack, const IdTable &ids)
+{
+    begin_stack22(path, stack, ids)->commit();
+}
+
+void write_icoef(const QString &path, const Recoded &recoded, const IdTable &ids, const InbreedingResult &inbreeding,
+                 const Completeness &completeness)
+{
+    begin_icoef(path, recoded, ids, inbreeding, completeness)->commit();
+}
+
+QByteArray write_ped_final(const QString &path, const Recoded &recoded)
+{
+    QByteArray bytes;
+    begin_ped_final(path, recoded, bytes)->commit();
     return bytes;
 }
 
 void write_inbreeding(const QString &path, const Recoded &recoded, const IdTable &ids, const InbreedingResult &inbreeding)
+{
+    begin_inbreeding(path, recoded, ids, inbreeding)->commit();
+}
+
+PendingFile begin_inbreeding(const QString &path, const Recoded &recoded, const IdTable &ids, const InbreedingResult &inbreeding)
 {
     FixedMemo f7(7);
     LineSink out(path);
@@ -212,7 +242,7 @@ void write_inbreeding(const QString &path, const Recoded &recoded, const IdTable
         b.append(f7(inbreeding.f[static_cast<std::size_t>(num)]));
         out.end_line();
     }
-    out.commit();
+    return out.finish();
 }
 
 } // namespace quellin

@@ -1,12 +1,26 @@
 #pragma once
+#include "core/atomic_file.h"
 #include "pedigree/ped_types.h"
 
 #include <QString>
+#include <memory>
 
 namespace quellin {
 
 // Writers of the fixed-column pedigree files (CR LF line ends). Each replaces its file
 // whole or leaves the earlier one as it was; failures throw FileError.
+
+// A file written in full but not yet put in place: commit() replaces the target, dropping
+// it leaves the earlier file as it was. Lets several files be formatted at once and still
+// be committed in their fixed order.
+using PendingFile = std::unique_ptr<AtomicWriter>;
+
+PendingFile begin_stk(const QString &path, const StackResult &stack, const StackedLines &lines, const IdTable &ids);
+PendingFile begin_stack22(const QString &path, const StackResult &stack, const IdTable &ids);
+PendingFile begin_icoef(const QString &path, const Recoded &recoded, const IdTable &ids, const InbreedingResult &inbreeding,
+                        const Completeness &completeness);
+PendingFile begin_ped_final(const QString &path, const Recoded &recoded, QByteArray &bytes);
+PendingFile begin_inbreeding(const QString &path, const Recoded &recoded, const IdTable &ids, const InbreedingResult &inbreeding);
 
 // ped.stk: stacked line (or bare identifier) per sorted identifier, blank-filled to the
 // greater of 51 and the longest stacked line.

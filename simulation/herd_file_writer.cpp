@@ -115,31 +115,12 @@ void HerdFileWriter::registered(std::int32_t a)
     pedigree_faults_[a] = *fault;
 }
 
-void HerdFileWriter::growth(const GrowthRecord &record)
+void HerdFileWriter::append_growth_line(std::string &o, const GrowthRecord &r, const char *farm_override,
+                                        const std::string &sex) const
 {
-    GrowthRecord r = record;
+    o.clear();
     const Animal &an = herd_.animals[static_cast<std::size_t>(r.animal)];
     const Farm &farm = herd_.farms[an.farm];
-    const auto fault = schedule_.take(FaultFile::Growth, r.end_day);
-    const char *farm_override = nullptr;
-    std::string sex = an.male ? "M" : "F";
-    int copies = 1;
-    std::string note;
-    if (fault) {
-        switch (*fault) {
-        case FaultKind::DuplicateRecord: copies = 2; note = "line written twice"; break;
-        case FaultKind::NotInPedigree: farm_override = UNKNOWN_FARM_CODE; note = "identifier mistyped"; break;
-        case FaultKind::BackfatOutOfRange: r.a_bf = 38.6; note = "a_bf=38.6"; break;
-        case FaultKind::BirthWeightOutOfRange:
-            r.birth_wt = 10.0 * (std::isnan(r.birth_wt) ? 1.45 : r.birth_wt);
-            note = "birth_wt=" + format_fixed(r.birth_wt, 2);
-            break;
-        case FaultKind::InvalidSex: sex = an.male ? "m" : "f"; note = "sex=" + sex; break;
-        default: break;
-        }
-    }
-    std::string &o = line_;
-    o.clear();
     herd_.append_notch(o, r.animal);
     o += ',';
     herd_.append_id(o, r.animal, farm_override);
@@ -207,9 +188,34 @@ void HerdFileWriter::growth(const GrowthRecord &record)
     o += ',';
     o += BREED_CODES[an.breed];
     o += '\n';
+}
+
+void HerdFileWriter::growth(const GrowthRecord &record)
+{
+    GrowthRecord r = record;
+    const Animal &an = herd_.animals[static_cast<std::size_t>(r.animal)];
+    const auto fault = schedule_.take(FaultFile::Growth, r.end_day);
+    const char *farm_override = nullptr;
+    std::string sex = an.male ? "M" : "F";
+    int copies = 1;
+    std::string note;
+    if (fault) {
+        switch (*fault) {
+        case FaultKind::DuplicateRecord: copies = 2; note = "line written twice"; break;
+        case FaultKind::NotInPedigree: farm_override = UNKNOWN_FARM_CODE; note = "identifier mistyped"; break;
+        case FaultKind::BackfatOutOfRange: r.a_bf = 38.6; note = "a_bf=38.6"; break;
+        case FaultKind::BirthWeightOutOfRange:
+            r.birth_wt = 10.0 * (std::isnan(r.birth_wt) ? 1.45 : r.birth_wt);
+            note = "birth_wt=" + format_fixed(r.birth_wt, 2);
+            break;
+        case FaultKind::InvalidSex: sex = an.male ? "m" : "f"; note = "sex=" + sex; break;
+        default: break;
+        }
+    }
+    append_growth_line(line_, r, farm_override, sex);
     if (fault)
         faults_.push_back({FaultFile::Growth, *fault, id_text(herd_, r.animal, farm_override), growth_rows_ + 1 + copies, note});
-    put_line(*growth_file_, growth_rows_, o, copies);
+    put_line(*growth_file_, growth_rows_, line_, copies);
 }
 
 void HerdFileWriter::litter(const LitterRecord &record)

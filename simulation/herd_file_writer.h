@@ -29,6 +29,8 @@ public:
 
 private:
     void append_parent(std::string &out, std::int32_t child, bool sire, bool with_notch_and_breed) const;
+    void append_growth_line(std::string &out, const GrowthRecord &r, const char *farm_override,
+                            const std::string &sex) const;
     void append_pedigree_line(std::string &out, std::int32_t a, long long founder_ordinal, bool bad_breed) const;
     void write_pedigree();
     void write_truth();

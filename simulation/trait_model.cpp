@@ -13,7 +13,7 @@ Matrix<N> from_sd_and_correlation(const std::array<double, N> &sd, const Matrix<
     Matrix<N> m{};
     for (std::size_t i = 0; i < N; ++i)
         for (std::size_t j = 0; j < N; ++j)
-            m[i][j] = corr[i][j] * sd[i] * sd[j];
+            m[i][j] = std::round(corr[i][j] * sd[i] * sd[j] * 1e12) / 1e12;   // 6.76, not 6.760000000000001
     return m;
 }
 

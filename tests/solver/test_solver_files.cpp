@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -188,4 +189,19 @@ TEST(SolverTemplates, GrowthRunReadsTheStackedDataForm)
         ++count;
     }
     EXPECT_EQ(count, 12);
+}
+
+TEST(SolverProgram, AncestryLoopLinksAreDroppedWithAWarning)
+{
+    // Animal 4 names 5 as its sire, numbered after it: the run goes on with that sire unknown.
+    RunFolder folder;
+    folder.write("ped.final", "1 0 0\n2 0 0\n3 0 0\n4 5 0\n5 3 2\n6 1 2\n7 4 5\n8 3 6\n");
+    std::vector<std::string> lines;
+    RunOptions options;
+    options.parameter_file = folder.std_path("wombat.par");
+    ASSERT_EQ(run_solver(options, [&](const std::string &l) { lines.push_back(l); }), 0);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &l) {
+        return l.find("WARNING: 1 parent link(s)") != std::string::npos;
+    }));
+    EXPECT_TRUE(QFile::exists(folder.path(QStringLiteral("RnSoln_animal.dat"))));
 }

@@ -1,0 +1,48 @@
+#pragma once
+#include "core/table.h"
+
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quellin {
+
+// The breeding value a run's trait number stands for; nullopt when the run has no
+// trait of that number.
+struct SolutionRun {
+    const char *folder;                    // under wombat/
+    std::vector<const char *> trait_names; // trait 1, 2, ...
+    const char *result_file;               // under result/
+};
+const std::vector<SolutionRun> &solution_runs(); // growth, NBA, uniformity
+std::optional<std::string> trait_name(const SolutionRun &run, double trait_number);
+
+// Breeding-value names in the order the logs and the added columns use.
+const std::vector<std::string> &bv_names();
+
+// RnSoln_animal.dat of one run: the header line is skipped, every further line is split
+// on white space, lines of fewer than five fields are skipped. Columns `animal_renum`,
+// `Tr` (the trait name, missing where the run has none), `Solution`, `icoef`, in file
+// order. Throws FileError for an empty file, a file without data line or a field that
+// is not a number.
+Table read_solution_bytes(std::string bytes, const SolutionRun &run, const QString &source_name);
+Table read_solution_file(const QString &path, const SolutionRun &run);
+// The same columns without rows.
+Table empty_solution_table();
+
+// ped.icoef: (`animal_renum`, `animal`) from the first and sixth field of every line with
+// at least six fields. Throws FileError when a first field is not a number.
+Table read_icoef_bytes(std::string bytes, const QString &source_name);
+Table read_icoef_file(const QString &path);
+
+// Solutions with the pedigree ID attached: `animal`, `animal_renum`, `icoef`, `Tr`,
+// `Solution`; a solution is repeated for every matching pedigree line and keeps one row
+// with `animal` missing when none matches.
+Table attach_pedigree_ids(const Table &solutions, const Table &icoef_pairs);
+
+// Columns of an input CSV picked by position and named; all cells stay text.
+Table pick_columns(const Table &table, const std::vector<std::size_t> &positions,
+                   const std::vector<std::string> &names);
+
+} // namespace quellin
