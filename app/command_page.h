@@ -33,6 +33,8 @@ public:
     const QString &base_path() const { return base_path_; }
 
     void run_script(int n);
+    // Task 0: the access-code question when a key is there, then the validation worker.
+    void run_button_0();
     void reset_cmd_display();
     void append_banner(const QString &title, const QString &subtitle);
     void append_stage_header(int step, int total, const QString &description);

@@ -1,6 +1,9 @@
 // Task dispatch of the console: the in-console tasks and the tool window slots.
 #include "app/command_page.h"
 
+#include "app/validation_dialogs.h"
+#include "core/settings.h"
+#include "evaluation/data_validation_worker.h"
 #include "evaluation/evaluation_tasks.h"
 #include "evaluation/task_catalog.h"
 #include "pedigree/ped_pipeline_worker.h"
@@ -25,7 +28,9 @@ void CommandPage::run_script(int n)
 
 void CommandPage::_run_task_handler(int n)
 {
-    if (n == 1)
+    if (n == 0)
+        run_button_0();
+    else if (n == 1)
         _run_pedigree_task();
     else if (n >= 2 && n <= 5 && stage_task_available(n))
         _run_staged_task(n);
@@ -33,6 +38,35 @@ void CommandPage::_run_task_handler(int n)
         _open_tool_window(n);
     else if (n >= 0 && n < TASK_COUNT)
         plain_line(task_not_available_line(n));
+}
+
+void CommandPage::run_button_0()
+{
+    std::optional<QString> key = _load_api_key();
+    bool code_missing = false;
+    if (key && Settings().access_code_hash().isEmpty()) {
+        code_missing = true; // nothing to ask for: say so in the console instead
+        key.reset();
+    } else if (key && !_verify_haiku_password(this)) {
+        key.reset();
+    }
+    progress_bar->setValue(0);
+    for (const QString &line : validation_banner_lines())
+        _append_html(QStringLiteral("<span style=\"color:#00ff41; font-weight:bold;\">%1</span>").arg(line), true);
+    if (code_missing)
+        log_line(diagnosis_not_offered_line());
+
+    auto *worker = new DataValidationWorker(base_path_, key);
+    connect(worker, &WorkerThread::log_signal, this, [this](const QString &line) { log_line(line); });
+    connect(worker, &DataValidationWorker::result_signal, this, [this](const ValidationResult &result) {
+        log_line(validation_summary_line(result));
+        progress_bar->setValue(100);
+        _set_status_done();
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    workers_.removeAll(QPointer<WorkerThread>());
+    workers_.append(worker);
+    worker->start();
 }
 
 void CommandPage::_run_pedigree_task()

@@ -3,6 +3,9 @@
 #include "cli/cli_output.h"
 #include "cli/secret_input.h"
 #include "cli/stdout_sink.h"
+#include "core/secrets.h"
+#include "core/settings.h"
+#include "evaluation/data_validation_worker.h"
 #include "evaluation/evaluation_tasks.h"
 #include "evaluation/stage_runner.h"
 #include "evaluation/task_catalog.h"
@@ -32,6 +35,38 @@ int run_pedigree_task(const QString &base_path, StdoutSink &sink)
         &worker, &WorkerThread::log_signal, &worker, [&sink](const QString &line) { sink.log_line(line); },
         Qt::DirectConnection);
     worker.run_inline();
+    return sink.saw_error() ? EXIT_FAILED : EXIT_OK;
+}
+
+// Task 0. The access-code question of the console is answered by --access-code; without
+// it the validation runs offline.
+int run_validation_task(const QString &base_path, const TaskOptions &options, StdoutSink &sink)
+{
+    std::optional<QString> key = _load_api_key();
+    bool code_missing = false;
+    if (key && Settings().access_code_hash().isEmpty()) {
+        code_missing = true;
+        key.reset();
+    } else if (key && !options.access_code) {
+        key.reset();
+    } else if (key && !verify_access_code(*options.access_code)) {
+        print_err(QStringLiteral("Wrong Password: Incorrect password — running offline validation only."));
+        key.reset();
+    }
+    for (const QString &line : validation_banner_lines())
+        sink.plain_line(line);
+    if (code_missing)
+        sink.log_line(diagnosis_not_offered_line());
+    DataValidationWorker worker(base_path, key);
+    ValidationResult result;
+    QObject::connect(
+        &worker, &WorkerThread::log_signal, &worker, [&sink](const QString &line) { sink.log_line(line); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &worker, &DataValidationWorker::result_signal, &worker,
+        [&result](const ValidationResult &r) { result = r; }, Qt::DirectConnection);
+    worker.run_inline();
+    sink.log_line(validation_summary_line(result));
     return sink.saw_error() ? EXIT_FAILED : EXIT_OK;
 }
 
@@ -73,6 +108,8 @@ int run_task(int n, const QString &base_path, const TaskOptions &options)
     }
     StdoutSink sink;
     switch (n) {
+    case 0:
+        return run_validation_task(base_path, options, sink);
     case 1:
         return run_pedigree_task(base_path, sink);
     case 2:

@@ -7,6 +7,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <thread>
@@ -32,17 +33,19 @@ std::string_view next_field(std::string_view line, std::size_t &pos)
 
 PedRcdIndex PedRcdIndex::read(const QString &path) { return from_bytes(read_file_bytes(path), path); }
 
-PedRcdIndex PedRcdIndex::from_bytes(std::string bytes, const QString &source_name)
+namespace {
+
+struct RcdEntry {
+    std::string_view id;
+    double renum;
+    std::size_t shard;
+};
+
+// The (ID, number) pairs of the lines in text[first, last), which start and end at line starts.
+std::vector<RcdEntry> parse_rcd_lines(std::string_view text, std::size_t shards)
 {
-    if (!is_valid_utf8(bytes)) {
-        const QByteArray repaired = QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())).toUtf8();
-        bytes.assign(repaired.constData(), static_cast<std::size_t>(repaired.size()));
-    }
-    PedRcdIndex index;
-    auto owned = std::make_unique<std::string>(std::move(bytes));
-    const std::string_view text = strip_bom(*owned);
-    index.ids_.reserve(count_byte(text, '\n') + 1);
-    bool any_line = false;
+    std::vector<RcdEntry> entries;
+    entries.reserve(count_byte(text, '\n') + 1);
     std::size_t line_start = 0;
     while (line_start < text.size()) {
         std::size_t line_end = text.find('\n', line_start);
@@ -60,20 +63,94 @@ PedRcdIndex PedRcdIndex::from_bytes(std::string bytes, const QString &source_nam
         }
         if (count < 5)
             continue;
-        any_line = true;
         const auto number = parse_number(fields[0]);
-        index.ids_.emplace(fields[4], number && std::isfinite(*number) ? *number : std::nan(""));
+        entries.push_back({fields[4], number && std::isfinite(*number) ? *number : std::nan(""),
+                           std::hash<std::string_view>{}(fields[4]) % shards});
     }
-    if (!any_line)
+    return entries;
+}
+
+// Splits `text` into about `parts` pieces that begin at line starts.
+std::vector<std::string_view> split_at_lines(std::string_view text, std::size_t parts)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t p = 1; p <= parts && start < text.size(); ++p) {
+        std::size_t end = p == parts ? text.size() : std::max(start, text.size() * p / parts);
+        if (end < text.size()) {
+            end = text.find('\n', end);
+            end = end == std::string_view::npos ? text.size() : end + 1;
+        }
+        pieces.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return pieces;
+}
+
+} // namespace
+
+PedRcdIndex PedRcdIndex::from_bytes(std::string bytes, const QString &source_name)
+{
+    if (!is_valid_utf8(bytes)) {
+        const QByteArray repaired = QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())).toUtf8();
+        bytes.assign(repaired.constData(), static_cast<std::size_t>(repaired.size()));
+    }
+    PedRcdIndex index;
+    auto owned = std::make_unique<std::string>(std::move(bytes));
+    const std::string_view text = strip_bom(*owned);
+    const std::size_t threads = prep_threads(text.size() / 64);
+    const std::vector<std::string_view> pieces = split_at_lines(text, threads);
+    std::vector<std::vector<RcdEntry>> parsed(pieces.size());
+    parallel_ranges(pieces.size(), pieces.size(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t p = first; p < last; ++p)
+            parsed[p] = parse_rcd_lines(pieces[p], threads);
+    });
+    std::size_t total = 0;
+    for (const auto &entries : parsed)
+        total += entries.size();
+    if (total == 0)
         throw FileError(QStringLiteral("%1: no line with five fields").arg(QDir::toNativeSeparators(source_name)).toStdString());
+    // Each shard takes its IDs in file order, so the first line of an ID wins.
+    index.shards_.resize(threads);
+    parallel_ranges(threads, threads, [&](std::size_t first, std::size_t last) {
+        for (std::size_t s = first; s < last; ++s) {
+            Shard &shard = index.shards_[s];
+            shard.reserve(total / threads + total / (4 * threads) + 16);
+            for (const auto &entries : parsed)
+                for (const RcdEntry &e : entries)
+                    if (e.shard == s)
+                        shard.emplace(e.id, e.renum);
+        }
+    });
     index.bytes_ = std::move(owned);
     return index;
 }
 
 double PedRcdIndex::renum(std::string_view id) const
 {
-    const auto it = ids_.find(id);
-    return it == ids_.end() ? std::nan("") : it->second;
+    const Shard &shard = shard_of(id);
+    const auto it = shard.find(id);
+    return it == shard.end() ? std::nan("") : it->second;
+}
+
+std::vector<double> PedRcdIndex::renum_all(const Column &ids) const
+{
+    std::vector<double> out(ids.size(), std::nan(""));
+    parallel_ranges(ids.size(), prep_threads(ids.size()), [&](std::size_t first, std::size_t last) {
+        for (std::size_t r = first; r < last; ++r) {
+            if (ids.type_at(r) == CellType::Text)
+                out[r] = renum(ids.text(r));
+        }
+    });
+    return out;
+}
+
+std::size_t PedRcdIndex::size() const
+{
+    std::size_t n = 0;
+    for (const Shard &shard : shards_)
+        n += shard.size();
+    return n;
 }
 
 void UnmatchedIds::add(std::string_view id)
@@ -177,28 +254,52 @@ void run_parallel(const std::vector<std::function<void()>> &jobs)
     }
 }
 
+std::size_t prep_threads(std::size_t items)
+{
+    if (items < 50000)
+        return 1;
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+}
+
+void parallel_ranges(std::size_t n, std::size_t threads, const std::function<void(std::size_t, std::size_t)> &body)
+{
+    threads = std::max<std::size_t>(1, std::min(threads, n));
+    if (threads == 1) {
+        body(0, n);
+        return;
+    }
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t t = 0; t < threads; ++t)
+        jobs.emplace_back([&body, n, threads, t] { body(n * t / threads, n * (t + 1) / threads); });
+    run_parallel(jobs);
+}
+
 QString native_path(const QString &base_path, const QString &relative)
 {
     return QDir::toNativeSeparators(QDir(base_path).absoluteFilePath(relative));
 }
 
-DataFileWriter::DataFileWriter(const QString &path) : writer_(std::make_unique<AtomicWriter>(path))
+void write_lines(const QString &path, std::size_t lines, const LineFormatter &format)
 {
-    buffer_.reserve(BLOCK + 256);
-}
-
-DataFileWriter::~DataFileWriter() = default;
-
-void DataFileWriter::flush()
-{
-    writer_->write(std::string_view(buffer_));
-    buffer_.clear();
-}
-
-void DataFileWriter::commit()
-{
-    flush();
-    writer_->commit();
+    constexpr std::size_t BLOCK_LINES = 1 << 17;
+    AtomicWriter writer(path);
+    const std::size_t threads = prep_threads(lines);
+    std::vector<std::string> blocks(threads);
+    for (std::size_t first = 0; first < lines; first += threads * BLOCK_LINES) {
+        const std::size_t last = std::min(lines, first + threads * BLOCK_LINES);
+        parallel_ranges(threads, threads, [&](std::size_t b0, std::size_t b1) {
+            for (std::size_t b = b0; b < b1; ++b) {
+                std::string &out = blocks[b];
+                out.clear();
+                const std::size_t end = std::min(last, first + (b + 1) * BLOCK_LINES);
+                for (std::size_t i = first + b * BLOCK_LINES; i < end; ++i)
+                    format(i, out);
+            }
+        });
+        for (const std::string &block : blocks)
+            writer.write(std::string_view(block));
+    }
+    writer.commit();
 }
 
 } // namespace quellin

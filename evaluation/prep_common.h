@@ -1,5 +1,6 @@
 #pragma once
 #include "core/atomic_file.h"
+#include "core/column.h"
 
 #include <QString>
 #include <cstddef>
@@ -31,11 +32,17 @@ public:
 
     // The recoded number of `id`; NaN when the ID is absent or its number did not read.
     double renum(std::string_view id) const;
-    std::size_t size() const { return ids_.size(); }
+    // renum() of every text cell of `ids` (NaN for other cells), looked up in parallel.
+    std::vector<double> renum_all(const Column &ids) const;
+    std::size_t size() const;
 
 private:
+    using Shard = std::unordered_map<std::string_view, double>;
+    const Shard &shard_of(std::string_view id) const { return shards_[std::hash<std::string_view>{}(id) % shards_.size()]; }
+
     std::unique_ptr<const std::string> bytes_; // the IDs below point into it
-    std::unordered_map<std::string_view, double> ids_;
+    // Split by hash so that large pedigrees are indexed by several threads at once.
+    std::vector<Shard> shards_;
 };
 
 // The first `limit` distinct IDs in ascending text order, fed one by one.
@@ -69,33 +76,19 @@ void append_padded(std::string &out, int value, int width);
 
 // Runs the jobs on their own threads and rethrows the first failure.
 void run_parallel(const std::vector<std::function<void()>> &jobs);
+// Threads worth using for `items` pieces of work: 1 for small inputs, else the machine's
+// hardware threads, at most 8.
+std::size_t prep_threads(std::size_t items);
+// Calls body(first, last) on `threads` consecutive ranges covering [0, n).
+void parallel_ranges(std::size_t n, std::size_t threads, const std::function<void(std::size_t, std::size_t)> &body);
 
 // Full path of `relative` under the working folder, in the platform's form.
 QString native_path(const QString &base_path, const QString &relative);
 
-// Streams a data file through atomic saving: lines are built in `line()`'s buffer and
-// handed on in large blocks; nothing replaces the old file before commit().
-class DataFileWriter {
-public:
-    explicit DataFileWriter(const QString &path);
-    ~DataFileWriter();
-    DataFileWriter(const DataFileWriter &) = delete;
-    DataFileWriter &operator=(const DataFileWriter &) = delete;
-
-    std::string &buffer() { return buffer_; }
-    // Call after each line: writes the buffer out once it is large.
-    void line_done()
-    {
-        if (buffer_.size() >= BLOCK)
-            flush();
-    }
-    void commit();
-
-private:
-    static constexpr std::size_t BLOCK = 1 << 20;
-    void flush();
-    std::unique_ptr<AtomicWriter> writer_;
-    std::string buffer_;
-};
+// Writes a data file of `lines` lines through atomic saving (an earlier file stays until
+// the new one is complete). format(i, out) appends line i with its line end; lines are
+// formatted in blocks on several threads and written in order.
+using LineFormatter = std::function<void(std::size_t line, std::string &out)>;
+void write_lines(const QString &path, std::size_t lines, const LineFormatter &format);
 
 } // namespace quellin

@@ -3,7 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/column_convert.h"
 #include "core/csv_reader.h"
-#include "core/table_ops.h"
+#include "core/text_arena.h"
 #include "core/text_codec.h"
 
 #include <cmath>
@@ -91,14 +91,14 @@ const std::vector<SolutionRun> &solution_runs()
     return runs;
 }
 
-std::optional<std::string> trait_name(const SolutionRun &run, double trait_number)
+std::optional<std::size_t> trait_index(const SolutionRun &run, double trait_number)
 {
     if (!std::isfinite(trait_number))
         return std::nullopt;
     const double t = std::trunc(trait_number);
     if (t < 1 || t > static_cast<double>(run.trait_names.size()))
         return std::nullopt;
-    return std::string(run.trait_names[static_cast<std::size_t>(t) - 1]);
+    return static_cast<std::size_t>(t) - 1;
 }
 
 const std::vector<std::string> &bv_names()
@@ -124,8 +124,19 @@ Table read_solution_bytes(std::string bytes, const SolutionRun &run, const QStri
     if (body.empty())
         throw FileError(source_name.toStdString() + ": the file is empty");
 
+    // The trait column points into one small arena holding the run's names.
+    auto names = std::make_shared<StringArena>();
+    std::vector<Column::Span> name_spans;
+    for (const char *name : run.trait_names) {
+        const std::string_view n(name);
+        name_spans.push_back({static_cast<std::uint32_t>(names->append(n)), static_cast<std::uint32_t>(n.size())});
+    }
+    const std::size_t lines_hint = static_cast<std::size_t>(count_byte(body, '\n')) + 1;
     Column::NumberVector renum, solution, icoef;
-    std::vector<std::optional<std::string>> names;
+    Column::SpanVector trait;
+    for (auto *v : {&renum, &solution, &icoef})
+        v->reserve(lines_hint);
+    trait.reserve(lines_hint);
     bool data_line = false;
     std::string_view fields[5];
     for_each_line(body, [&](std::string_view line, std::size_t number) {
@@ -136,7 +147,8 @@ Table read_solution_bytes(std::string bytes, const SolutionRun &run, const QStri
         if (n < 5)
             return true;
         renum.push_back(number_field(fields[1], source_name, number));
-        names.push_back(trait_name(run, number_field(fields[2], source_name, number)));
+        const auto t = trait_index(run, number_field(fields[2], source_name, number));
+        trait.push_back(t ? name_spans[*t] : Column::Span{0, Column::MISSING_LENGTH});
         solution.push_back(number_field(fields[3], source_name, number));
         icoef.push_back(number_field(fields[4], source_name, number));
         return true;
@@ -144,17 +156,9 @@ Table read_solution_bytes(std::string bytes, const SolutionRun &run, const QStri
     if (!data_line)
         throw FileError(source_name.toStdString() + ": no data line after the header");
 
-    Column tr(std::string("Tr"), ColumnKind::Text);
-    tr.reserve(names.size());
-    for (const auto &name : names) {
-        if (name)
-            tr.append_text(*name);
-        else
-            tr.append_missing();
-    }
     Table t;
     t.add_column(Column::from_number_vector("animal_renum", std::move(renum)));
-    t.add_column(std::move(tr));
+    t.add_column(Column::from_spans("Tr", std::move(names), std::move(trait)));
     t.add_column(Column::from_number_vector("Solution", std::move(solution)));
     t.add_column(Column::from_number_vector("icoef", std::move(icoef)));
     return t;
@@ -187,12 +191,6 @@ Table read_icoef_bytes(std::string bytes, const QString &source_name)
 Table read_icoef_file(const QString &path)
 {
     return read_icoef_bytes(read_file_bytes(path), path);
-}
-
-Table attach_pedigree_ids(const Table &solutions, const Table &icoef_pairs)
-{
-    const Table joined = left_join(solutions, icoef_pairs, {"animal_renum"});
-    return joined.select(std::vector<std::string>{"animal", "animal_renum", "icoef", "Tr", "Solution"});
 }
 
 Table pick_columns(const Table &table, const std::vector<std::size_t> &positions,

@@ -8,15 +8,15 @@
 
 namespace quellin {
 
-// The breeding value a run's trait number stands for; nullopt when the run has no
-// trait of that number.
+// One WOMBAT run folder and the breeding values its trait numbers stand for.
 struct SolutionRun {
     const char *folder;                    // under wombat/
     std::vector<const char *> trait_names; // trait 1, 2, ...
     const char *result_file;               // under result/
 };
 const std::vector<SolutionRun> &solution_runs(); // growth, NBA, uniformity
-std::optional<std::string> trait_name(const SolutionRun &run, double trait_number);
+// Position in run.trait_names of a trait number (truncated to an integer).
+std::optional<std::size_t> trait_index(const SolutionRun &run, double trait_number);
 
 // Breeding-value names in the order the logs and the added columns use.
 const std::vector<std::string> &bv_names();
@@ -35,11 +35,6 @@ Table empty_solution_table();
 // at least six fields. Throws FileError when a first field is not a number.
 Table read_icoef_bytes(std::string bytes, const QString &source_name);
 Table read_icoef_file(const QString &path);
-
-// Solutions with the pedigree ID attached: `animal`, `animal_renum`, `icoef`, `Tr`,
-// `Solution`; a solution is repeated for every matching pedigree line and keeps one row
-// with `animal` missing when none matches.
-Table attach_pedigree_ids(const Table &solutions, const Table &icoef_pairs);
 
 // Columns of an input CSV picked by position and named; all cells stay text.
 Table pick_columns(const Table &table, const std::vector<std::size_t> &positions,

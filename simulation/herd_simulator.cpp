@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace quellin {
 
@@ -13,7 +12,6 @@ namespace {
 constexpr int DAYS_PER_GENERATION = 365;
 constexpr int CANDIDATE_MAX_AGE = 330;       // days; older test animals are no longer chosen
 constexpr int STOCKING_DAYS = 210;           // bought-in gilts fill gaps before own candidates exist
-constexpr int TEST_END_WEEKDAY = 4;          // scans and weighings on Thursdays
 const QDate EXPORT_DATE(2025, 6, 30);
 
 bool better(const auto &a, const auto &b)

@@ -6,9 +6,13 @@
 #include "simulation/trait_model.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <nlohmann/json.hpp>
 #include <algorithm>
 #include <stdexcept>
+
+static void init_run_folder_templates() { Q_INIT_RESOURCE(run_folder_templates); }
 
 namespace quellin {
 
@@ -105,6 +109,18 @@ void make_folders(const QString &out_dir)
         const QString path = out_dir + QString::fromUtf8(sub);
         if (!dir.mkpath(path))
             throw FileError(QStringLiteral("cannot create folder %1").arg(QDir::toNativeSeparators(path)).toStdString());
+    }
+    // Each run folder needs the solver's parameter file; a user's own file is kept.
+    init_run_folder_templates();
+    for (const char *run : {"wombat_p", "wombat_r_rep", "wombat_std_rep"}) {
+        const QString name = QString::fromUtf8(run);
+        const QString target = out_dir + QStringLiteral("/wombat/") + name + QStringLiteral("/wombat.par");
+        if (QFileInfo::exists(target))
+            continue;
+        QFile source(QStringLiteral(":/run_folders/") + name + QStringLiteral("/wombat.par"));
+        if (!source.open(QIODevice::ReadOnly))
+            throw FileError("parameter file template missing for " + name.toStdString());
+        save_file_atomic(target, source.readAll());
     }
 }
 

@@ -16,8 +16,9 @@ Table sample_mating_records()
     };
     static const Boar boars[] = {
         {"AJ6834YY210", "YY", 34}, {"0561YY202", "YY", 30}, {"1867LL211", "LL", 29}, {"2224LL211", "LL", 22},
-        {"3310DD205", "DD", 18},   {"0412YY219", "YY", 15}, {"7781LL208", "LL", 12}, {"5520DD212", "DD", 9},
-        {"6104YY221", "YY", 7},    {"8842LL215", "LL", 5},  {"9013DD220", "DD", 3},  {"1190YY224", "YY", 1},
+        {"3310DD205", "DD", 18},   {"0412YY219", "YY", 15}, {"7781LL208", "LL", 12}, {"6104YY221", "YY", 12},
+        {"5520DD212", "DD", 9},    {"1190YY224", "YY", 9},  {"4471YY226", "YY", 8},  {"8842LL215", "LL", 5},
+        {"9013DD220", "DD", 3},
     };
     Table table = empty_mating_table();
     std::uint32_t state = 20240101u;
@@ -29,7 +30,7 @@ Table sample_mating_records()
     int sow = 100;
     for (const Boar &boar : boars) {
         for (int i = 0; i < boar.uses; ++i) {
-            const auto day = first_day + static_cast<std::int64_t>(next(70));
+            const auto day = first_day + static_cast<std::int64_t>(next(42));
             const std::string date = format_date(DateTime::from_days(day));
             const std::string sow_id = std::to_string(1000 + (sow++ % 400)) + boar.breed + "2" + std::to_string(next(10));
             table.append_row({Value::of_text(date), Value::of_text(boar.id), Value::of_text(sow_id),

@@ -3,7 +3,7 @@
 
 namespace quellin {
 
-// A small made-up mating record set (three breeds, twelve boars, ten weeks around a
+// A small made-up mating record set (three breeds, thirteen boars, six weeks around a
 // turn of the year, a few repeated records), as the import would give it: all text.
 Table sample_mating_records();
 

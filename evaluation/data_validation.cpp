@@ -1,0 +1,132 @@
+// Task 0: the report frame, the verdict and the optional AI diagnosis.
+#include "evaluation/data_validation.h"
+
+#include "core/csv_reader.h"
+#include "core/number_format.h"
+#include "evaluation/validation_sections.h"
+
+namespace quellin {
+
+namespace {
+constexpr int BANNER_WIDTH = 42;
+constexpr int BANNER_PADDING = 6;
+
+void log_verdict(const ValidationFindings &findings)
+{
+    const ValidationResult &r = findings.result();
+    findings.line(QString());
+    findings.line(heavy_rule());
+    findings.line(QStringLiteral("  Result: 🔴 Critical %1  🟡 Warning %2  🟢 OK %3")
+                      .arg(r.critical.size())
+                      .arg(r.warning.size())
+                      .arg(r.ok.size()));
+    if (!r.critical.isEmpty())
+        findings.line(QStringLiteral("  ⚠ Analysis BLOCKED — fix critical errors before running buttons 2/3/4"));
+    else if (!r.warning.isEmpty())
+        findings.line(QStringLiteral("  ▲ Analysis can proceed but check warnings (some records will be excluded)"));
+    else
+        findings.line(QStringLiteral("  ✓ All checks passed — safe to run genetic evaluations"));
+    findings.line(heavy_rule());
+}
+
+void run_diagnosis(const ValidationFindings &findings, const QString &api_key, const AiDiagnosisOptions &options)
+{
+    findings.line(QString());
+    findings.line(QStringLiteral("  Claude Haiku 분석 중 (실제 개체번호 포함 진단)..."));
+    if (!messages_client_available(options.base_url)) {
+        findings.line(QStringLiteral("  [Haiku] Messages API 클라이언트 구성요소(TLS 지원)가 설치되어 있지 않아 AI 진단을 건너뜁니다."));
+        return;
+    }
+    const QString prompt = diagnosis_prompt(diagnosis_report_text(findings.counts, findings.diagnosed()));
+    const DiagnosisReply reply = request_diagnosis(prompt, api_key, options);
+    if (!reply.ok) {
+        findings.line(QStringLiteral("  [Haiku] API 오류: ") + reply.error);
+        return;
+    }
+    findings.line(QString());
+    findings.line(QStringLiteral("  ── Claude Haiku AI 진단 ") + QString(33, QChar(0x2500)));
+    QString answer = reply.text;
+    answer.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (const QString &line : answer.split(QLatin1Char('\n')))
+        findings.line(QStringLiteral("  ") + line);
+    findings.line(QStringLiteral("  ") + QString(56, QChar(0x2500)));
+}
+} // namespace
+
+Table _read_trimmed_csv(const QString &path)
+{
+    Table table = read_csv_file(path);
+    for (std::size_t i = 0; i < table.column_count(); ++i)
+        table.column(i) = table.column(i).trimmed();
+    return table;
+}
+
+QString _cell(const Table &table, std::size_t row, std::size_t column)
+{
+    return table.column(column).qtext(row);
+}
+
+QString _loaded_line(std::size_t rows, std::size_t cols, bool thousands)
+{
+    const QString row_text = thousands ? qthousands(static_cast<long long>(rows)) : QString::number(rows);
+    return QStringLiteral("  Loaded %1 rows × %2 cols").arg(row_text).arg(cols);
+}
+
+void TextCounter::add(std::string_view text)
+{
+    auto [it, inserted] = counts_.try_emplace(text, 0);
+    if (inserted)
+        order_.push_back(text);
+    ++it->second;
+}
+
+ValidationResult run_data_validation(const QString &base_path, const std::optional<QString> &api_key,
+                                     const LogFn &log, const AiDiagnosisOptions &ai_options)
+{
+    ValidationFindings findings(log);
+    findings.line(heavy_rule());
+    findings.line(QStringLiteral("  ZERo2  ▸  WOMBAT Pre-flight Validation"));
+    findings.line(heavy_rule());
+
+    ValidationContext context{base_path, findings, {}};
+    _check_pedigree_file(context);
+    _check_growth_file(context);
+    _check_farrow_file(context);
+    _check_wombat_folders(context);
+    _check_button1_output(context);
+    log_verdict(findings);
+
+    const ValidationResult &result = findings.result();
+    if (api_key && !(result.critical.isEmpty() && result.warning.isEmpty()))
+        run_diagnosis(findings, *api_key, ai_options);
+    return result;
+}
+
+QStringList validation_banner_lines()
+{
+    const QString padding(BANNER_PADDING, QChar(0x00A0));
+    const QString bar(BANNER_WIDTH, QChar(0x2550));
+    return {QStringLiteral("╔") + bar + QStringLiteral("╗"),
+            QStringLiteral("║") + padding + QStringLiteral("Data Integrity Validation (Button 0)") + padding
+                + QStringLiteral("║"),
+            QStringLiteral("╚") + bar + QStringLiteral("╝")};
+}
+
+QString validation_summary_line(const ValidationResult &result)
+{
+    if (result.failed)
+        return QStringLiteral("✗ Validation failed — see the error above; no verdict was reached");
+    if (result.critical.isEmpty() && result.warning.isEmpty())
+        return QStringLiteral("✓ All checks passed — data integrity OK");
+    return QStringLiteral("⚠ %1 critical, %2 warnings — review diagnostics above")
+        .arg(result.critical.size())
+        .arg(result.warning.size());
+}
+
+QString diagnosis_not_offered_line()
+{
+    return QStringLiteral("  AI diagnosis not offered: no access code is configured "
+                          "(set one with: quellin-cli access-code set)");
+}
+
+} // namespace quellin

@@ -1,0 +1,140 @@
+#include "evaluation/sol_merge_join.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+namespace quellin {
+
+namespace {
+
+constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+// Recoded numbers up to this bound index an array directly instead of a hash table.
+constexpr double DIRECT_INDEX_LIMIT = 1 << 26;
+
+// Chains of right rows with equal keys: head[key] is the first, next[row] the following.
+// Built back to front so that each chain runs in row order.
+template <typename Map, typename KeyOf>
+std::vector<std::uint32_t> build_chains(Map &head, std::size_t rows, KeyOf key_of)
+{
+    std::vector<std::uint32_t> next(rows, NONE);
+    for (std::size_t i = rows; i-- > 0;) {
+        const auto key = key_of(i);
+        if (!key)
+            continue;
+        auto [it, inserted] = head.try_emplace(*key, static_cast<std::uint32_t>(i));
+        if (!inserted) {
+            next[i] = it->second;
+            it->second = static_cast<std::uint32_t>(i);
+        }
+    }
+    return next;
+}
+
+void push_matches(std::size_t left_row, std::uint32_t first, const std::vector<std::uint32_t> &next,
+                  std::vector<std::size_t> &li, std::vector<std::size_t> &ri)
+{
+    if (first == NONE) {
+        li.push_back(left_row);
+        ri.push_back(NO_ROW);
+        return;
+    }
+    for (std::uint32_t r = first; r != NONE; r = next[r]) {
+        li.push_back(left_row);
+        ri.push_back(r);
+    }
+}
+
+bool direct_indexable(std::span<const double> keys)
+{
+    for (double k : keys)
+        if (!std::isnan(k) && (k < 0 || k >= DIRECT_INDEX_LIMIT || std::trunc(k) != k))
+            return false;
+    return true;
+}
+
+// For every left number key, the matching right rows (by numeric equality).
+void match_numbers(std::span<const double> left, std::span<const double> right, std::vector<std::size_t> &li,
+                   std::vector<std::size_t> &ri)
+{
+    li.reserve(left.size());
+    ri.reserve(left.size());
+    if (direct_indexable(right)) {
+        // Recoded numbers are small whole numbers: an array beats any hash table.
+        double top = -1;
+        for (double k : right)
+            if (!std::isnan(k))
+                top = std::max(top, k);
+        std::vector<std::uint32_t> head(static_cast<std::size_t>(top + 1), NONE);
+        std::vector<std::uint32_t> next(right.size(), NONE);
+        for (std::size_t i = right.size(); i-- > 0;) {
+            if (std::isnan(right[i]))
+                continue;
+            std::uint32_t &h = head[static_cast<std::size_t>(right[i])];
+            next[i] = h;
+            h = static_cast<std::uint32_t>(i);
+        }
+        for (std::size_t l = 0; l < left.size(); ++l) {
+            const double k = left[l];
+            const bool hit = k >= 0 && k <= top && std::trunc(k) == k;
+            push_matches(l, hit ? head[static_cast<std::size_t>(k)] : NONE, next, li, ri);
+        }
+        return;
+    }
+    std::unordered_map<double, std::uint32_t> head;
+    head.reserve(right.size());
+    const auto next = build_chains(head, right.size(), [&](std::size_t i) {
+        return std::isnan(right[i]) ? std::nullopt : std::optional<double>(right[i] == 0 ? 0.0 : right[i]);
+    });
+    for (std::size_t l = 0; l < left.size(); ++l) {
+        const auto it = std::isnan(left[l]) ? head.end() : head.find(left[l] == 0 ? 0.0 : left[l]);
+        push_matches(l, it == head.end() ? NONE : it->second, next, li, ri);
+    }
+}
+
+} // namespace
+
+AttachedSolutions attach_pedigree_ids(const Table &solutions, const Table &icoef_pairs)
+{
+    std::vector<std::size_t> li, ri;
+    match_numbers(solutions.column(std::string_view("animal_renum")).number_data(),
+                  icoef_pairs.column(std::string_view("animal_renum")).number_data(), li, ri);
+    AttachedSolutions out;
+    out.table.add_column(icoef_pairs.column(std::string_view("animal")).take(ri));
+    for (const char *name : {"animal_renum", "icoef", "Tr", "Solution"})
+        out.table.add_column(solutions.column(std::string_view(name)).take(li));
+    out.pair_rows = std::move(ri);
+    return out;
+}
+
+Table left_join_text(const Table &left, const Table &right, const std::string &key)
+{
+    const Column &lk = left.column(std::string_view(key));
+    const Column &rk = right.column(std::string_view(key));
+    std::unordered_map<std::string_view, std::uint32_t> head;
+    head.reserve(right.row_count());
+    const auto next = build_chains(head, right.row_count(), [&](std::size_t i) {
+        return rk.type_at(i) == CellType::Text ? std::optional<std::string_view>(rk.text(i)) : std::nullopt;
+    });
+    std::vector<std::size_t> li, ri;
+    li.reserve(left.row_count());
+    ri.reserve(left.row_count());
+    for (std::size_t l = 0; l < left.row_count(); ++l) {
+        std::uint32_t first = NONE;
+        if (lk.type_at(l) == CellType::Text)
+            if (const auto it = head.find(lk.text(l)); it != head.end())
+                first = it->second;
+        push_matches(l, first, next, li, ri);
+    }
+    Table out;
+    for (const auto &c : left.columns())
+        out.add_column(c.take(li));
+    for (const auto &c : right.columns())
+        if (c.name() != key)
+            out.add_column(c.take(ri));
+    return out;
+}
+
+} // namespace quellin

@@ -1,0 +1,249 @@
+// Task 0, section 3: farrow.csv.
+#include "core/column_convert.h"
+#include "core/number_format.h"
+#include "evaluation/validation_sections.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace quellin {
+
+namespace {
+constexpr std::size_t COL_ANIMAL = 1;
+constexpr std::size_t COL_PARITY = 9;
+constexpr std::size_t COL_FARROW_DATE = 12;
+constexpr std::size_t COL_TNB = 14;
+constexpr std::size_t COL_NBA = 15;
+constexpr std::size_t COL_PIGLET_STD = 21;
+constexpr std::size_t MIN_COLUMNS = 25;
+
+struct Farrow {
+    const Table &table;
+    std::size_t rows;
+    const Column &animal;
+    std::unordered_map<std::size_t, Column> numbers; // by position
+
+    double number(std::size_t column, std::size_t row) const { return numbers.at(column).number(row); }
+    QString id(std::size_t row) const { return animal.qtext(row); }
+};
+
+QString integer_part(double value)
+{
+    if (!std::isfinite(value))
+        return qfixed(value, 0);
+    return qfixed(std::trunc(value) + 0.0, 0); // + 0.0 turns -0 into 0
+}
+
+void check_in_pedigree(ValidationContext &context, const Farrow &f)
+{
+    std::size_t missing = 0;
+    DistinctItems items(8);
+    for (std::size_t r = 0; r < f.rows; ++r) {
+        const std::string_view id = f.animal.text(r);
+        if (id.empty() || context.pedigree_ids.find(id) != context.pedigree_ids.end())
+            continue;
+        ++missing;
+        items.add(qtext_of(id));
+    }
+    if (missing > 0) {
+        const double percent = 100.0 * static_cast<double>(missing) / static_cast<double>(std::max<std::size_t>(f.rows, 1));
+        context.findings.critical(QStringLiteral("farrow.csv: %1 animals (%2%) missing from pedi.csv → WOMBAT will drop them")
+                                      .arg(missing)
+                                      .arg(qfixed(percent, 1)),
+                                  items.items());
+    } else {
+        context.findings.ok(
+            QStringLiteral("farrow.csv: all %1 animals found in pedi.csv").arg(qthousands(static_cast<long long>(f.rows))));
+    }
+}
+
+void check_non_numeric(ValidationFindings &findings, const Farrow &f)
+{
+    const std::pair<std::size_t, const char *> columns[] = {
+        {COL_TNB, "TNB"}, {COL_NBA, "NBA"}, {COL_PARITY, "parity"}, {COL_PIGLET_STD, "piglet_std"}};
+    for (const auto &[column, name] : columns) {
+        const Column &text = f.table.column(column);
+        int count = 0;
+        DistinctItems items(6);
+        for (std::size_t r = 0; r < f.rows; ++r) {
+            if (text.text(r).empty() || !std::isnan(f.number(column, r)))
+                continue;
+            ++count;
+            items.add(text.qtext(r));
+        }
+        if (count > 0)
+            findings.critical(QStringLiteral("farrow.csv: %1 non-numeric values in '%2'").arg(count).arg(QLatin1String(name)),
+                              items.items());
+    }
+}
+
+void check_impossible_litters(ValidationFindings &findings, const Farrow &f)
+{
+    TextSet sows;
+    FirstItems alive_items(6);
+    int negative = 0;
+    DistinctItems negative_items(8);
+    for (std::size_t r = 0; r < f.rows; ++r) {
+        const double total = f.number(COL_TNB, r);
+        const double alive = f.number(COL_NBA, r);
+        if (alive > total) { // false when either is missing
+            sows.emplace(f.animal.text(r));
+            alive_items.add(
+                QStringLiteral("%1(TNB=%2,NBA=%3)").arg(f.id(r), integer_part(total), integer_part(alive)));
+        }
+        if (f.number(COL_PIGLET_STD, r) < 0) {
+            ++negative;
+            negative_items.add(f.id(r));
+        }
+    }
+    if (!sows.empty())
+        findings.critical(QStringLiteral("farrow.csv: %1 records where NBA > TNB (biologically impossible — data entry error)")
+                              .arg(sows.size()),
+                          alive_items.items());
+    if (negative > 0)
+        findings.critical(QStringLiteral("farrow.csv: %1 records with piglet_std < 0 (impossible)").arg(negative),
+                          negative_items.items());
+}
+
+void check_outliers(ValidationFindings &findings, const Farrow &f)
+{
+    struct Range {
+        std::size_t column;
+        const char *name;
+        double lower; // -inf: no lower bound
+        double upper;
+        const char *text;
+    };
+    const Range ranges[] = {
+        {COL_PARITY, "parity", 0, 9, "0~9"},
+        {COL_TNB, "TNB", 3, 25, "3~25"},
+        {COL_NBA, "NBA", 3, 25, "3~25"},
+        {COL_PIGLET_STD, "piglet_std", -INFINITY, 2, "-99~2"},
+    };
+    for (const Range &range : ranges) {
+        int count = 0;
+        FirstItems items(6);
+        for (std::size_t r = 0; r < f.rows; ++r) {
+            const double v = f.number(range.column, r);
+            if (!(v < range.lower || v > range.upper))
+                continue;
+            ++count;
+            items.add(QStringLiteral("%1(%2=%3)").arg(f.id(r), QLatin1String(range.name), qfixed(v, 2)));
+        }
+        if (count > 0)
+            findings.warning(QStringLiteral("farrow.csv: %1 outliers in %2 (range %3) → will be removed")
+                                 .arg(count)
+                                 .arg(QLatin1String(range.name), QLatin1String(range.text)),
+                             items.items());
+    }
+}
+
+void check_duplicate_parities(ValidationFindings &findings, const Farrow &f)
+{
+    const Column &parity = f.table.column(COL_PARITY);
+    std::vector<std::string> keys;
+    keys.reserve(f.rows);
+    TextCounter counter;
+    for (std::size_t r = 0; r < f.rows; ++r) {
+        // The ID and the parity text, kept apart by a byte no UTF-8 text holds.
+        keys.push_back(std::string(f.animal.text(r)) + '\xff' + std::string(parity.text(r)));
+    }
+    for (const std::string &key : keys)
+        counter.add(key);
+    TextSet sows;
+    FirstItems items(8);
+    for (std::size_t r = 0; r < f.rows; ++r) {
+        if (counter.count(keys[r]) < 2 || !sows.emplace(f.animal.text(r)).second)
+            continue;
+        items.add(f.id(r));
+    }
+    if (!sows.empty())
+        findings.warning(QStringLiteral("farrow.csv: %1 animals have duplicate parity records — repeatability model may "
+                                        "double-count")
+                             .arg(sows.size()),
+                         items.items());
+    else
+        findings.ok(QStringLiteral("farrow.csv: no duplicate (animal, parity) records"));
+}
+
+void check_contemporary_groups(ValidationFindings &findings, const Farrow &f)
+{
+    const Column farrowed = to_date(f.table.column(COL_FARROW_DATE));
+    std::vector<std::string> codes;
+    codes.reserve(f.rows);
+    for (std::size_t r = 0; r < f.rows; ++r) {
+        const auto date = farrowed.date(r);
+        if (!date)
+            continue;
+        const QString code = QStringLiteral("%1%2").arg(date->year(), 4, 10, QLatin1Char('0')).arg(date->month(), 2, 10, QLatin1Char('0'));
+        codes.push_back(code.toStdString());
+    }
+    TextCounter groups;
+    for (const std::string &code : codes)
+        groups.add(code);
+    _report_group_sizes(findings, groups,
+                        QStringLiteral("farrow.csv: %1 CG (farrow_year×month) with only 1 record → CG fixed effect not "
+                                       "estimable"),
+                        QStringLiteral("farrow.csv"));
+}
+
+void check_litters_per_sow(ValidationFindings &findings, const Farrow &f)
+{
+    TextCounter sows;
+    for (std::size_t r = 0; r < f.rows; ++r)
+        sows.add(f.animal.text(r));
+    std::size_t single = 0;
+    for (std::string_view id : sows.order())
+        single += sows.count(id) == 1 ? 1 : 0;
+    const std::size_t total = sows.size();
+    // More than 80% single-litter sows leaves the repeatability model weak (5 s > 4 t, exact).
+    if (5 * single > 4 * total)
+        findings.warning(QStringLiteral("farrow.csv: %1/%2 sows have only 1 parity record — repeatability model loses "
+                                        "power (need ≥2 parities per sow)")
+                             .arg(single)
+                             .arg(total));
+    else
+        findings.ok(QStringLiteral("farrow.csv: %1/%2 sows have ≥2 parity records (repeatability OK)")
+                        .arg(total - single)
+                        .arg(total));
+}
+} // namespace
+
+void _check_farrow_file(ValidationContext &context)
+{
+    ValidationFindings &findings = context.findings;
+    findings.section(QStringLiteral("  [3/5]  farrow.csv"));
+    const QString path = QDir(context.base_path).filePath(QStringLiteral("farrow.csv"));
+    if (!QFileInfo(path).isFile()) {
+        findings.warning(QStringLiteral("farrow.csv not found — Buttons 3/4 (Reproductive / Piglet Uniformity) cannot run"));
+        return;
+    }
+    const Table table = _read_trimmed_csv(path);
+    findings.counts.farrow = static_cast<long long>(table.row_count());
+    findings.line(_loaded_line(table.row_count(), table.column_count(), false));
+    if (table.column_count() < MIN_COLUMNS) {
+        findings.critical(
+            QStringLiteral("farrow.csv: only %1 columns (need ≥25) — Buttons 3/4 will crash").arg(table.column_count()));
+        return;
+    }
+    Farrow f{table, table.row_count(), table.column(COL_ANIMAL), {}};
+    for (std::size_t column : {COL_PARITY, COL_TNB, COL_NBA, COL_PIGLET_STD})
+        f.numbers.emplace(column, to_number(table.column(column)));
+
+    check_in_pedigree(context, f);
+    check_non_numeric(findings, f);
+    check_impossible_litters(findings, f);
+    check_outliers(findings, f);
+    check_duplicate_parities(findings, f);
+    try {
+        check_contemporary_groups(findings, f);
+    } catch (const std::exception &) {
+        // The grouping is advisory; a failure there skips the check without a line.
+    }
+    check_litters_per_sow(findings, f);
+}
+
+} // namespace quellin

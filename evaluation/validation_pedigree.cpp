@@ -1,0 +1,193 @@
+// Task 0, section 1: pedi.csv.
+#include "core/number_format.h"
+#include "evaluation/validation_sections.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace quellin {
+
+namespace {
+constexpr std::size_t COL_ANIMAL = 1;
+constexpr std::size_t COL_BREED = 3;
+constexpr std::size_t COL_SIRE = 7;
+constexpr std::size_t COL_DAM = 11;
+constexpr std::size_t MIN_COLUMNS = 12;
+// The two-generation loop check looks at this many animals at most.
+constexpr std::size_t LOOP_CHECK_ANIMALS = 5000;
+
+struct Parents {
+    std::string_view sire;
+    std::string_view dam;
+};
+
+struct PedigreeView {
+    const Column &animal;
+    const Column &sire;
+    const Column &dam;
+    std::size_t rows;
+    // First line of each animal ID (the empty ID included), in file order.
+    std::vector<std::size_t> first_rows;
+    std::unordered_map<std::string_view, Parents> parents;
+};
+
+void check_duplicates(ValidationFindings &findings, const PedigreeView &ped)
+{
+    TextCounter ids;
+    for (std::size_t r = 0; r < ped.rows; ++r)
+        ids.add(ped.animal.text(r));
+    QStringList duplicates;
+    for (std::string_view id : ids.order())
+        if (ids.count(id) > 1)
+            duplicates.append(qtext_of(id));
+    if (!duplicates.isEmpty())
+        findings.warning(
+            QStringLiteral("pedi.csv: %1 duplicate animal IDs (causes renumber collision)").arg(duplicates.size()),
+            duplicates);
+    else
+        findings.ok(QStringLiteral("pedi.csv: no duplicate IDs (%1 records)").arg(qthousands(static_cast<long long>(ped.rows))));
+}
+
+void check_self_parents(ValidationFindings &findings, const PedigreeView &ped)
+{
+    int count = 0;
+    FirstItems items(8);
+    for (std::size_t r : ped.first_rows) {
+        const std::string_view id = ped.animal.text(r);
+        if (id.empty() || (ped.sire.text(r) != id && ped.dam.text(r) != id))
+            continue;
+        ++count;
+        items.add(QStringLiteral("%1(sire=%2,dam=%3)")
+                      .arg(qtext_of(id), qtext_of(ped.sire.text(r)), qtext_of(ped.dam.text(r))));
+    }
+    if (count > 0)
+        findings.critical(QStringLiteral("pedi.csv: %1 animals are their own parent (pedigree loop → WOMBAT crash)").arg(count),
+                          items.items());
+    else
+        findings.ok(QStringLiteral("pedi.csv: no self-reference loops"));
+}
+
+void check_two_generation_loops(ValidationFindings &findings, const PedigreeView &ped)
+{
+    int count = 0;
+    FirstItems items(8);
+    std::size_t examined = 0;
+    for (std::size_t r : ped.first_rows) {
+        const std::string_view id = ped.animal.text(r);
+        if (id.empty())
+            continue;
+        if (++examined > LOOP_CHECK_ANIMALS)
+            break;
+        const std::string_view sire = ped.sire.text(r);
+        const std::string_view dam = ped.dam.text(r);
+        if (const auto it = ped.parents.find(sire); !sire.empty() && it != ped.parents.end() && it->second.sire == id) {
+            ++count;
+            items.add(qtext_of(id) + QStringLiteral("↔") + qtext_of(sire));
+        }
+        if (const auto it = ped.parents.find(dam); !dam.empty() && it != ped.parents.end() && it->second.dam == id) {
+            ++count;
+            items.add(qtext_of(id) + QStringLiteral("↔") + qtext_of(dam) + QStringLiteral("(dam)"));
+        }
+    }
+    if (count > 0)
+        findings.critical(QStringLiteral("pedi.csv: %1 2-generation pedigree loops detected").arg(count), items.items());
+    else
+        findings.ok(QStringLiteral("pedi.csv: no 2-generation pedigree loops"));
+}
+
+void check_sex_conflicts(ValidationFindings &findings, const PedigreeView &ped)
+{
+    TextCounter sires;
+    TextSet dams;
+    for (std::size_t r = 0; r < ped.rows; ++r) {
+        if (!ped.sire.text(r).empty())
+            sires.add(ped.sire.text(r));
+        if (!ped.dam.text(r).empty())
+            dams.emplace(ped.dam.text(r));
+    }
+    int count = 0;
+    FirstItems items(8);
+    for (std::string_view id : sires.order()) {
+        if (dams.find(id) == dams.end())
+            continue;
+        ++count;
+        items.add(qtext_of(id));
+    }
+    if (count > 0)
+        findings.warning(QStringLiteral("pedi.csv: %1 animals used as both sire & dam (sex conflict?)").arg(count),
+                         items.items());
+    else
+        findings.ok(QStringLiteral("pedi.csv: no sire/dam sex conflicts"));
+}
+
+void check_missing_parents(ValidationFindings &findings, const PedigreeView &ped)
+{
+    std::size_t no_sire = 0;
+    std::size_t no_dam = 0;
+    for (std::size_t r = 0; r < ped.rows; ++r) {
+        no_sire += ped.sire.text(r).empty() ? 1 : 0;
+        no_dam += ped.dam.text(r).empty() ? 1 : 0;
+    }
+    const std::size_t n = ped.rows;
+    if (2 * no_sire > n || 2 * no_dam > n)
+        findings.warning(QStringLiteral("pedi.csv: sire missing %1/%3, dam missing %2/%3 — unusually high (>50%)")
+                             .arg(no_sire)
+                             .arg(no_dam)
+                             .arg(n));
+    else
+        findings.ok(QStringLiteral("pedi.csv: sire missing %1, dam missing %2 (founders normal)").arg(no_sire).arg(no_dam));
+}
+
+void check_breeds(ValidationFindings &findings, const Column &breed)
+{
+    static const TextSet valid{"D", "L", "Y", "d", "l", "y"};
+    int count = 0;
+    DistinctItems items(8);
+    for (std::size_t r = 0; r < breed.size(); ++r) {
+        const std::string_view code = breed.text(r);
+        if (code.empty() || valid.find(code) != valid.end())
+            continue;
+        ++count;
+        items.add(qtext_of(code));
+    }
+    if (count > 0)
+        findings.warning(QStringLiteral("pedi.csv: %1 unknown breed codes (valid: D/Y/L)").arg(count), items.items());
+    else
+        findings.ok(QStringLiteral("pedi.csv: breed codes valid (D/Y/L)"));
+}
+} // namespace
+
+void _check_pedigree_file(ValidationContext &context)
+{
+    ValidationFindings &findings = context.findings;
+    findings.section(QStringLiteral("  [1/5]  pedi.csv"));
+    const QString path = QDir(context.base_path).filePath(QStringLiteral("pedi.csv"));
+    if (!QFileInfo(path).isFile()) {
+        findings.critical(QStringLiteral("pedi.csv not found — Button 1 cannot run"));
+        return;
+    }
+    const Table table = _read_trimmed_csv(path);
+    if (table.column_count() < MIN_COLUMNS) {
+        findings.critical(QStringLiteral("pedi.csv: only %1 columns (need ≥12) — file may be corrupt").arg(table.column_count()));
+        return;
+    }
+    findings.counts.pedi = static_cast<long long>(table.row_count());
+    findings.line(_loaded_line(table.row_count(), table.column_count(), true));
+
+    PedigreeView ped{table.column(COL_ANIMAL), table.column(COL_SIRE), table.column(COL_DAM), table.row_count(), {}, {}};
+    for (std::size_t r = 0; r < ped.rows; ++r) {
+        const std::string_view id = ped.animal.text(r);
+        if (ped.parents.try_emplace(id, Parents{ped.sire.text(r), ped.dam.text(r)}).second)
+            ped.first_rows.push_back(r);
+        context.pedigree_ids.emplace(id);
+    }
+
+    check_duplicates(findings, ped);
+    check_self_parents(findings, ped);
+    check_two_generation_loops(findings, ped);
+    check_sex_conflicts(findings, ped);
+    check_missing_parents(findings, ped);
+    check_breeds(findings, table.column(COL_BREED));
+}
+
+} // namespace quellin

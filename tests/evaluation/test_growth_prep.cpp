@@ -1,0 +1,174 @@
+#include "evaluation/evaluation_tasks.h"
+#include "evaluation/growth_prep.h"
+#include "prep_test_util.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace quellin;
+using namespace prep_test;
+
+namespace {
+
+const QString DATA_FILE = QStringLiteral("wombat/wombat_p/data_p.final");
+
+// A record that passes every rule; tests override single cells.
+Cells growth_record(const Cells &overrides = {})
+{
+    Cells cells{{1, "A1"},    {4, "S1"},   {7, "D1"},   {9, "F"},   {11, "2023-11-20"}, {13, "2024-03-05"},
+                {14, "1.5"},  {16, "100"}, {17, "600"}, {23, "45"}, {24, "12"},         {27, "150"},
+                {38, "Y"}};
+    for (const auto &[pos, text] : overrides)
+        cells[pos] = text;
+    return cells;
+}
+
+// Runs the preparation on one record of animal A1 (recoded number 1); the data file's text.
+std::string prepare_one(const Cells &overrides)
+{
+    WorkFolder work;
+    work.write(QStringLiteral("growth.csv"), csv_file(39, {growth_record(overrides)}));
+    work.write(QStringLiteral("ped_maker/results/recode/ped.rcd"), "       1       0       0 3 A1\r\n");
+    LogLines log;
+    run_growth_r(work.base(), log.fn());
+    return read_bytes(work.path(DATA_FILE));
+}
+
+} // namespace
+
+TEST(GrowthPrep, FixtureGivesTheHandWrittenDataFileAndLog)
+{
+    WorkFolder work;
+    work.copy_fixture(QStringLiteral("growth/growth.csv"), QStringLiteral("growth.csv"));
+    work.copy_fixture(QStringLiteral("growth/ped.rcd"), QStringLiteral("ped_maker/results/recode/ped.rcd"));
+    LogLines log;
+    run_growth_r(work.base(), log.fn());
+    EXPECT_EQ(read_bytes(work.path(DATA_FILE)), read_bytes(fixture(QStringLiteral("growth/data_p.final"))));
+    EXPECT_EQ(log.lines, read_lines(fixture(QStringLiteral("growth/log.txt"))));
+}
+
+TEST(GrowthPrep, ContemporaryGroupIsBirthYearAndSimpleWeekOfTestEnd)
+{
+    struct Case {
+        const char *birth;
+        const char *end;
+        const char *group;
+    } cases[] = {
+        {"20.11.2023", "05.03.2024", "202310"},                   // day 65 of a leap year
+        {"2023/11/20 08:30", "2024/03/05 17:00:00", "202310"},    // times of day are ignored
+        {"2024-12-31", "2023-12-30", "202452"},                   // day 364
+        {"2024-12-31", "2023-12-31", "202453"},                   // last day of a common year
+        {"2022-05-05", "2024-12-30", "202253"},                   // day 365 of a leap year
+        {"2022-05-05", "2024-12-29", "202252"},                   // day 364 of a leap year
+        {"20230101", "20230108", "202302"},                       // day 8
+        {"2023-02-30", "2023-01-07", "01"},                       // no such birth date: week alone
+        {"2023-11-20", "not a date", "2023"},                     // end date missing: year alone
+    };
+    for (const Case &c : cases) {
+        const std::string g = c.group;
+        EXPECT_EQ(prepare_one({{11, c.birth}, {13, c.end}}),
+                  "1 1 4 1 " + g + " 12\n2 1 4 1 " + g + " 150\n3 1 4 1 " + g + " 45\n")
+            << c.birth << " / " << c.end;
+    }
+}
+
+TEST(GrowthPrep, SexAndBreedCodesAndRecordsThatWouldShiftFields)
+{
+    struct Case {
+        const char *sex;
+        const char *breed;
+        const char *fields; // sex and breed as written; nullptr: the record is left out
+    } cases[] = {
+        {"F", "Y", "4 1"},   {"M", "L", "3 2"},     {"1", "D", "5 1"},   {"2", "Y", "4 2"},
+        {"f", "y", "y f"},   {"M ", "Y ", "Y  M "}, {"X", "DL", "DL X"},
+        {"", "Y", nullptr},  {"F", "", nullptr},    {"F", "  ", nullptr}, {"F", "Y Z", nullptr},
+    };
+    for (const Case &c : cases) {
+        const std::string out = prepare_one({{9, c.sex}, {38, c.breed}});
+        if (!c.fields) {
+            EXPECT_EQ(out, "") << '"' << c.sex << "\" \"" << c.breed << '"';
+            continue;
+        }
+        const std::string f = c.fields;
+        EXPECT_EQ(out, "1 1 " + f + " 202310 12\n2 1 " + f + " 202310 150\n3 1 " + f + " 202310 45\n")
+            << '"' << c.sex << "\" \"" << c.breed << '"';
+    }
+}
+
+TEST(GrowthPrep, TraitValueForms)
+{
+    // Trait 1 backfat, 2 days to 90 kg, 3 loin area.
+    EXPECT_EQ(prepare_one({{24, "12.0"}, {27, "1.5e2"}, {23, "0"}}),
+              "1 1 4 1 202310 12\n2 1 4 1 202310 150\n3 1 4 1 202310 -123456789\n");
+    EXPECT_EQ(prepare_one({{24, "3.1415926"}, {27, "123.45678"}, {23, "99.99999999"}}),
+              "1 1 4 1 202310 3.14159\n2 1 4 1 202310 123.457\n3 1 4 1 202310 100\n");
+    EXPECT_EQ(prepare_one({{24, ""}, {27, "n/a"}, {23, " 61.25 "}}),
+              "1 1 4 1 202310 -123456789\n2 1 4 1 202310 -123456789\n3 1 4 1 202310 61.25\n");
+}
+
+TEST(GrowthPrep, FailuresNameTheProblemAndWriteNothing)
+{
+    struct Case {
+        const char *name;
+        std::string csv;      // empty: no growth.csv
+        std::string rcd;      // empty: no ped.rcd
+        bool run_folder;
+        const char *message;  // exact message, "{}" standing for the full path; nullptr: any
+        int log_lines;        // lines logged before the failure
+    };
+    const std::string good_csv = csv_file(39, {growth_record()});
+    const std::string good_rcd = "       1       0       0 3 A1\r\n";
+    const std::vector<Case> cases = {
+        {"no growth.csv", "", good_rcd, true, "growth.csv not found: {}/growth.csv", 0},
+        {"38 columns", csv_file(38, {growth_record({{5, "########"}}), {}}), good_rcd, true,
+         "growth.csv has only 38 columns (need >= 39)", 3},
+        {"no ped.rcd", good_csv, "", true, "ped.rcd not found: {}/ped_maker/results/recode/ped.rcd", 3},
+        {"ped.rcd without five fields", good_csv, "1 0 0 3\r\n\r\n", true, nullptr, 4},
+        {"growth.csv not UTF-8", "h1\n\xff\xfe\n", good_rcd, true, nullptr, 1},
+        {"no run folder", good_csv, good_rcd, false, nullptr, 8},
+    };
+    for (const Case &c : cases) {
+        WorkFolder work;
+        if (!c.csv.empty())
+            work.write(QStringLiteral("growth.csv"), c.csv);
+        if (!c.rcd.empty())
+            work.write(QStringLiteral("ped_maker/results/recode/ped.rcd"), c.rcd);
+        if (!c.run_folder) {
+            ASSERT_TRUE(QDir(work.path(QStringLiteral("wombat/wombat_p"))).removeRecursively());
+        }
+        LogLines log;
+        try {
+            run_growth_r(work.base(), log.fn());
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (const std::exception &e) {
+            if (c.message) {
+                const QString expected = QString::fromUtf8(c.message).replace(
+                    QStringLiteral("{}"), QDir::toNativeSeparators(work.base()));
+                EXPECT_EQ(QString::fromUtf8(e.what()), expected) << c.name;
+            } else {
+                EXPECT_STRNE(e.what(), "") << c.name;
+            }
+        }
+        EXPECT_EQ(log.lines.size(), c.log_lines) << c.name << ": " << log.lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(work.path(DATA_FILE))) << c.name;
+    }
+}
+
+TEST(GrowthPrep, TaskTwoWorkerReportsFailureAsErrorLinesAndFinishes)
+{
+    WorkFolder work;
+    std::unique_ptr<WorkerThread> worker(stage_worker_factory(2)(work.base()));
+    ASSERT_TRUE(qobject_cast<GrowthPrepWorker *>(worker.get()));
+    QStringList lines;
+    QObject::connect(worker.get(), &WorkerThread::log_signal, [&lines](const QString &l) { lines << l; });
+    QSignalSpy finished(worker.get(), &QThread::finished);
+    worker->start();
+    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("ERROR: growth.csv not found: ")
+                            + QDir::toNativeSeparators(work.path(QStringLiteral("growth.csv"))));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("growth.csv not found")));
+}

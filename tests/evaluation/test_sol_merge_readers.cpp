@@ -1,0 +1,81 @@
+#include "evaluation/sol_merge_readers.h"
+
+#include "core/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+
+using namespace quellin;
+
+namespace {
+const SolutionRun &growth_run() { return solution_runs()[0]; }
+} // namespace
+
+TEST(SolMergeReaders, SolutionLinesAndTraitNames)
+{
+    // Header with a stray byte, CR LF ends, a short line, extra fields, truncated and
+    // unknown trait numbers, a diverged solution.
+    const std::string bytes = "Run Animal Trait Sol \xff F\r\n"
+                              "  1  12  1  -0.25  0.125  extra fields\r\n"
+                              "  1  12\r\n"
+                              "\r\n"
+                              "  1  13  2.9  1e-05  0\r\n"
+                              "  1  14  4  3  0\r\n"
+                              "  1  15  0  3  0\r\n"
+                              "  1  16  3  nan  0\n";
+    const Table t = read_solution_bytes(bytes, growth_run(), QStringLiteral("RnSoln_animal.dat"));
+    ASSERT_EQ(t.row_count(), 5u);
+    EXPECT_EQ(t.column_names(), (std::vector<std::string>{"animal_renum", "Tr", "Solution", "icoef"}));
+    const Column &tr = t.column(std::string_view("Tr"));
+    EXPECT_EQ(tr.text(0), "bf_bv");
+    EXPECT_EQ(tr.text(1), "D90_bv");
+    EXPECT_TRUE(tr.is_missing(2));
+    EXPECT_TRUE(tr.is_missing(3));
+    EXPECT_EQ(tr.text(4), "loin_bv");
+    EXPECT_EQ(t.column(std::string_view("animal_renum")).number(1), 13.0);
+    EXPECT_EQ(t.column(std::string_view("Solution")).number(0), -0.25);
+    EXPECT_EQ(t.column(std::string_view("Solution")).number(1), 1e-05);
+    EXPECT_TRUE(t.column(std::string_view("Solution")).is_missing(4));
+    EXPECT_EQ(t.column(std::string_view("icoef")).number(0), 0.125);
+}
+
+TEST(SolMergeReaders, UnreadableSolutionFilesFail)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"", "the file is empty"},
+        {"Run Animal Trait Solution F\n", "no data line"},
+        {"Run Animal Trait Solution F\n  \n", "no data line"},
+        {"h\n1 1 1 0.5 0\n1 2 one 0.5 0\n", "line 3: 'one' is not a number"},
+        {"h\n1 A7 1 0.5 0\n", "line 2: 'A7' is not a number"},
+    };
+    for (const auto &[bytes, message] : cases) {
+        SCOPED_TRACE(bytes);
+        try {
+            read_solution_bytes(bytes, growth_run(), QStringLiteral("sol"));
+            ADD_FAILURE() << "no error";
+        } catch (const FileError &e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(SolMergeReaders, PedigreeIdsAttachedByRecodedNumber)
+{
+    const Table pairs = read_icoef_bytes("       1       0       0 1.0000000000 0.0000000 A1               0P00G  [--]\r\n"
+                                         "short line\r\n"
+                                         "       2       1       0 1.3333333333 0.0000000 B2 2P01G\r\n"
+                                         "       2       1       0 1.3333333333 0.0000000 B2bis 2P01G\r\n",
+                                         QStringLiteral("ped.icoef"));
+    ASSERT_EQ(pairs.row_count(), 3u);
+    const Table sol = read_solution_bytes("h\n1 2 1 0.5 0\n1 3 1 0.7 0\n1 1 1 0.9 0\n", solution_runs()[1],
+                                          QStringLiteral("sol"));
+    const Table t = attach_pedigree_ids(sol, pairs);
+    EXPECT_EQ(t.column_names(), (std::vector<std::string>{"animal", "animal_renum", "icoef", "Tr", "Solution"}));
+    ASSERT_EQ(t.row_count(), 4u);
+    const Column &animal = t.column(std::string_view("animal"));
+    EXPECT_EQ(animal.text(0), "B2");
+    EXPECT_EQ(animal.text(1), "B2bis");
+    EXPECT_TRUE(animal.is_missing(2));
+    EXPECT_EQ(animal.text(3), "A1");
+    EXPECT_EQ(t.column(std::string_view("Tr")).text(0), "nba_bv");
+}

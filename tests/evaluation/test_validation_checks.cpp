@@ -1,0 +1,341 @@
+// Task 0, check by check: edge cases of each file and folder, as a table.
+#include "test_validation_support.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace quellin;
+using namespace quellin::testing;
+
+namespace {
+struct Case {
+    const char *name;
+    std::function<void(const ValidationFolder &)> setup;
+    QStringList present; // report lines that must appear
+    QStringList absent;  // texts no line may contain
+};
+
+void pedi(const ValidationFolder &f, const std::vector<std::vector<std::string>> &rows)
+{
+    f.csv(QStringLiteral("pedi.csv"), 12, pedigree_rows(rows));
+}
+
+// growth.csv lines with an ID and the cells given; the other traits in range.
+Cells growth_row(const std::string &id, Cells cells)
+{
+    Cells row{{1, id}, {9, "F"}, {14, "1.5"}, {16, "100"}, {17, "600"}, {23, "50"}, {24, "10"}, {27, "150"}};
+    for (auto &[pos, value] : cells)
+        row[pos] = value;
+    return row;
+}
+
+Cells litter_row(const std::string &id, Cells cells)
+{
+    Cells row{{1, id}, {9, "1"}, {14, "12"}, {15, "11"}, {21, "1.0"}};
+    for (auto &[pos, value] : cells)
+        row[pos] = value;
+    return row;
+}
+
+const QString NBSP_ARROW = QStringLiteral("\n     ↳ ");
+
+std::vector<Case> pedigree_cases()
+{
+    return {
+        {"sire loop gives both directions",
+         [](const ValidationFolder &f) { pedi(f, {{"A", "D", "B", ""}, {"B", "D", "A", ""}}); },
+         {QStringLiteral("  🔴 pedi.csv: 2 2-generation pedigree loops detected") + NBSP_ARROW + QStringLiteral("A↔B, B↔A")},
+         {}},
+        {"dam loop is marked",
+         [](const ValidationFolder &f) { pedi(f, {{"A", "D", "", "B"}, {"B", "D", "", "A"}}); },
+         {QStringLiteral("  🔴 pedi.csv: 2 2-generation pedigree loops detected") + NBSP_ARROW
+          + QStringLiteral("A↔B(dam), B↔A(dam)")},
+         {}},
+        {"only the first 5000 distinct named animals are examined for loops",
+         [](const ValidationFolder &f) {
+             std::vector<std::vector<std::string>> rows;
+             for (int i = 0; i < 4999; ++i)
+                 rows.push_back({"F" + std::to_string(i), "D", "", ""});
+             rows.push_back({"", "D", "", ""});   // no ID: not counted
+             rows.push_back({"F0", "D", "", ""}); // repeat: not counted
+             rows.push_back({"A", "D", "B", ""}); // the 5000th
+             rows.push_back({"B", "D", "A", ""}); // the 5001st
+             pedi(f, rows);
+         },
+         {QStringLiteral("  🔴 pedi.csv: 1 2-generation pedigree loops detected") + NBSP_ARROW + QStringLiteral("A↔B")},
+         {}},
+        {"a parent written 0 is an ID and can be a sex conflict",
+         [](const ValidationFolder &f) { pedi(f, {{"X", "D", "0", ""}, {"Y", "D", "", "0"}}); },
+         {QStringLiteral("  🟡 pedi.csv: 1 animals used as both sire & dam (sex conflict?)") + NBSP_ARROW + QStringLiteral("0")},
+         {}},
+        {"own parent is critical and also a loop with itself",
+         [](const ValidationFolder &f) { pedi(f, {{"A", "D", "A", "M"}, {"M", "D", "", ""}}); },
+         {QStringLiteral("  🔴 pedi.csv: 1 animals are their own parent (pedigree loop → WOMBAT crash)") + NBSP_ARROW
+              + QStringLiteral("A(sire=A,dam=M)"),
+          QStringLiteral("  🔴 pedi.csv: 1 2-generation pedigree loops detected") + NBSP_ARROW + QStringLiteral("A↔A")},
+         {}},
+        {"more than half the sires missing is unusual",
+         [](const ValidationFolder &f) { pedi(f, {{"A", "D", "", ""}, {"B", "D", "", ""}, {"C", "D", "A", ""}}); },
+         {QStringLiteral("  🟡 pedi.csv: sire missing 2/3, dam missing 3/3 — unusually high (>50%)")},
+         {}},
+        {"exactly half missing is normal",
+         [](const ValidationFolder &f) {
+             pedi(f, {{"A", "D", "", ""}, {"B", "D", "", ""}, {"C", "D", "A", "B"}, {"E", "D", "A", "B"}});
+         },
+         {QStringLiteral("  🟢 pedi.csv: sire missing 2, dam missing 2 (founders normal)")},
+         {}},
+        {"unknown breeds count lines and show distinct codes; lower case passes",
+         [](const ValidationFolder &f) {
+             std::vector<std::vector<std::string>> rows{{"a", "d", "", ""}, {"b", "l", "", ""}, {"c", "y", "", ""}};
+             for (int i = 1; i <= 9; ++i)
+                 rows.push_back({"x" + std::to_string(i), "X" + std::to_string(i), "", ""});
+             rows.push_back({"x10", "X1", "", ""});
+             pedi(f, rows);
+         },
+         {QStringLiteral("  🟡 pedi.csv: 10 unknown breed codes (valid: D/Y/L)") + NBSP_ARROW
+          + QStringLiteral("X1, X2, X3, X4, X5, X6, X7, X8")},
+         {}},
+        {"a short pedigree stops its section and every growth animal counts as missing",
+         [](const ValidationFolder &f) {
+             f.csv(QStringLiteral("pedi.csv"), 11, {{{1, "A"}}});
+             f.csv(QStringLiteral("growth.csv"), 39, {growth_row("A", {}), growth_row("B", {})});
+         },
+         {QStringLiteral("  🔴 pedi.csv: only 11 columns (need ≥12) — file may be corrupt"),
+          QStringLiteral("  🔴 growth.csv: 2 animals (100.0%) missing from pedi.csv → WOMBAT will drop them (may cause "
+                         "empty trait data)")
+              + NBSP_ARROW + QStringLiteral("A, B")},
+         {QStringLiteral("× 11 cols"), QStringLiteral("duplicate animal IDs")}},
+        {"no pedigree makes every litter missing too",
+         [](const ValidationFolder &f) { f.csv(QStringLiteral("farrow.csv"), 25, {litter_row("S", {}), litter_row("", {})}); },
+         {QStringLiteral("  🔴 pedi.csv not found — Button 1 cannot run"),
+          QStringLiteral("  🔴 farrow.csv: 1 animals (50.0%) missing from pedi.csv → WOMBAT will drop them") + NBSP_ARROW
+              + QStringLiteral("S")},
+         {}},
+    };
+}
+
+std::vector<Case> growth_cases()
+{
+    return {
+        {"values on the bounds stay",
+         [](const ValidationFolder &f) {
+             pedi(f, {{"A", "D", "", ""}});
+             f.csv(QStringLiteral("growth.csv"), 39,
+                   {growth_row("A", {{14, "0.3"}, {16, "50"}, {17, "200"}, {23, "10"}, {24, "3"}, {27, "100"}}),
+                    growth_row("A", {{14, "3"}, {16, "130"}, {17, "900"}, {23, "100"}, {24, "25"}, {27, "300"}})});
+         },
+         {},
+         {QStringLiteral("outliers in")}},
+        {"outlier items: first six in file order, two decimals rounded to even",
+         [](const ValidationFolder &f) {
+             pedi(f, {{"a", "D", "", ""}});
+             std::vector<Cells> rows;
+             const char *d90[] = {"99", "301", "50.125", "400", "10", "20", "30"};
+             for (int i = 0; i < 7; ++i)
+                 rows.push_back(growth_row(std::string(1, static_cast<char>('a' + i)), {{27, d90[i]}}));
+             f.csv(QStringLiteral("growth.csv"), 39, rows);
+         },
+         {QStringLiteral("  🟡 growth.csv: 7 outliers in d90 (d90<100 or >300days) → will be removed") + NBSP_ARROW
+          + QStringLiteral("a(d90=99.00), b(d90=301.00), c(d90=50.12), d(d90=400.00), e(d90=10.00), f(d90=20.00)")},
+         {}},
+        {"non-numeric cells: count all, show six distinct",
+         [](const ValidationFolder &f) {
+             pedi(f, {{"A", "D", "", ""}});
+             std::vector<Cells> rows;
+             for (const char *v : {"x1", "x2", "x1", "x3", "x4", "x5", "x6", "x7"})
+                 rows.push_back(growth_row("A", {{17, v}}));
+             rows.push_back(growth_row("A", {{17, ""}})); // empty is not non-numeric
+             f.csv(QStringLiteral("growth.csv"), 39, rows);
+         },
+         {QStringLiteral("  🔴 growth.csv: 8 non-numeric values in 'adg' — WOMBAT data parse will fail") + NBSP_ARROW
+          + QStringLiteral("x1, x2, x3, x4, x5, x6")},
+         {}},
+        {"negative gain is critical besides being an outlier",
+         [](const ValidationFolder &f) {
+             pedi(f, {{"A", "D", "", ""}});
+             f.csv(QStringLiteral("growth.csv"), 39, {growth_row("A", {{17, "-5"}}), growth_row("B", {{17, "0"}})});
+         },
+         {QStringLiteral("  🔴 growth.csv: 2 records with ADG ≤ 0 — causes WOMBAT singular matrix") + NBSP_ARROW
+          + QStringLiteral("A, B")},
+         {}},
+        {"contemporary group: birth year and test-end week, missing dates contribute nothing",
+         [](const ValidationFolder &f) {
+             pedi(f, {{"A", "D", "", ""}});
+             f.csv(QStringLiteral("growth.csv"), 39,
+                   {growth_row("A", {{11, "2023-11-20"}, {13, "2024-03-05"}}),
+                    growth_row("A", {{11, "2024-01-01"}, {13, "2024-12-31"}}),
+                    growth_row("A", {{11, "2022-05-05"}, {13, "bad"}}),
+                    growth_row("A", {{11, ""}, {13, "2024-01-07"}}), growth_row("A", {{11, ""}, {13, ""}})});
+         },
+         {QStringLiteral("  🟡 growth.csv: 4 CG (birth_year×test_week) with only 1 record → CG fixed effect not "
+                         "estimable (remove or merge seasons)")
+          + NBSP_ARROW + QStringLiteral("202310, 202453, 2022, 01")},
+         {}},
+        {"no dates at all: zero groups",
+         [](const ValidationFolder &f) {
+             pedi(f, {{"A", "D", "", ""}});
+             f.csv(QStringLiteral("growth.csv"), 39, {growth_row("A", {})});
+         },
+         {QStringLiteral("  🟢 growth.csv: CG distribution OK (0 groups, min=nan)")},
+         {}},
+        {"near-zero variance among the clean lines",
+         [](const ValidationFolder &f) {
+             pedi(f, {{"A", "D", "", ""}});
+             std::vector<Cells> rows;
+             for (int i = 0; i < 30; ++i)
+                 rows.push_back(growth_row("A", {{17, std::to_string(600 + i)}, {23, std::to_string(40 + i)},
+                                                 {24, "10.00"}, {27, std::to_string(150 + i)}}));
+             rows.push_back(growth_row("A", {{24, "11"}, {16, "20"}})); // out of range: not a clean line
+             f.csv(QStringLiteral("growth.csv"), 39, rows);
+         },
+         {QStringLiteral("  🔴 growth.csv: a_bf near-zero variance (0.0000) → WOMBAT singular matrix")},
+         {QStringLiteral("has only"), QStringLiteral("adg near-zero"), QStringLiteral("loin near-zero")}},
+        {"growth.csv missing is a warning",
+         [](const ValidationFolder &f) { pedi(f, {{"A", "D", "", ""}}); },
+         {QStringLiteral("  🟡 growth.csv not found — Button 2 (Growth Evaluation) cannot run")},
+         {QStringLiteral("growth.csv: only")}},
+        {"growth.csv too narrow stops after the loaded line",
+         [](const ValidationFolder &f) { f.csv(QStringLiteral("growth.csv"), 38, {{{1, "A"}}}); },
+         {QStringLiteral("  Loaded 1 rows × 38 cols"),
+          QStringLiteral("  🔴 growth.csv: only 38 columns (need ≥39) — Button 2 will crash")},
+         {QStringLiteral("growth.csv: sex codes")}},
+    };
+}
+
+std::vector<Case> farrow_cases()
+{
+    return {
+        {"NBA above TNB: distinct sows counted, lines listed with integer parts",
+         [](const ValidationFolder &f) {
+             pedi(f, {{"A", "D", "", ""}, {"B", "D", "", ""}});
+             f.csv(QStringLiteral("farrow.csv"), 25,
+                   {litter_row("A", {{14, "5"}, {15, "6"}}), litter_row("A", {{9, "2"}, {14, "7.9"}, {15, "9.2"}}),
+                    litter_row("B", {{14, ""}, {15, "9"}}), litter_row("B", {{9, "2"}, {14, "3"}, {15, "4"}})});
+         },
+         {QStringLiteral("  🔴 farrow.csv: 2 records where NBA > TNB (biologically impossible — data entry error)")
+          + NBSP_ARROW + QStringLiteral("A(TNB=5,NBA=6), A(TNB=7,NBA=9), B(TNB=3,NBA=4)")},
+         {}},
+        {"ranges of parity, litter sizes and uniformity",
+         [](const ValidationFolder &f) {
+             pedi(f, {{"A", "D", "", ""}});
+             f.csv(QStringLiteral("farrow.csv"), 25,
+                   {litter_row("A", {{9, "10"}, {14, "2"}, {15, "26"}, {21, "2.01"}}),
+                    litter_row("A", {{9, "0"}, {14, "25"}, {15, "3"}, {21, "-150"}}),
+                    litter_row("A", {{9, "9"}, {14, "3"}, {15, "3"}, {21, "2"}})});
+         },
+         {QStringLiteral("  🟡 farrow.csv: 1 outliers in parity (range 0~9) → will be removed") + NBSP_ARROW
+              + QStringLiteral("A(parity=10.00)"),
+          QStringLiteral("  🟡 farrow.csv: 1 outliers in TNB (range 3~25) → will be removed") + NBSP_ARROW
+              + QStringLiteral("A(TNB=2.00)"),
+          QStringLiteral("  🟡 farrow.csv: 1 outliers in NBA (range 3~25) → will be removed") + NBSP_ARROW
+              + QStringLiteral("A(NBA=26.00)"),
+          QStringLiteral("  🟡 farrow.csv: 1 outliers in piglet_std (range -99~2) → will be removed") + NBSP_ARROW
+              + QStringLiteral("A(piglet_std=2.01)"),
+          QStringLiteral("  🔴 farrow.csv: 1 records with piglet_std < 0 (impossible)") + NBSP_ARROW + QStringLiteral("A")},
+         {}},
+        {"duplicate parity compares the parity text",
+         [](const ValidationFolder &f) {
+             pedi(f, {{"A", "D", "", ""}, {"B", "D", "", ""}});
+             f.csv(QStringLiteral("farrow.csv"), 25,
+                   {litter_row("A", {{9, "1"}}), litter_row("A", {{9, "1.0"}}), litter_row("B", {{9, "2"}}),
+                    litter_row("B", {{9, "2"}})});
+         },
+         {QStringLiteral("  🟡 farrow.csv: 1 animals have duplicate parity records — repeatability model may double-count")
+          + NBSP_ARROW + QStringLiteral("B")},
+         {}},
+        {"four single-litter IDs of five is not above 80%; the empty ID counts as one",
+         [](const ValidationFolder &f) {
+             pedi(f, {{"a", "D", "", ""}});
+             f.csv(QStringLiteral("farrow.csv"), 25,
+                   {litter_row("a", {}), litter_row("b", {}), litter_row("c", {}), litter_row("d", {}),
+                    litter_row("", {}), litter_row("", {{9, "2"}})});
+         },
+         {QStringLiteral("  🟢 farrow.csv: 1/5 sows have ≥2 parity records (repeatability OK)")},
+         {}},
+        {"five single-litter sows of five",
+         [](const ValidationFolder &f) {
+             pedi(f, {{"a", "D", "", ""}});
+             f.csv(QStringLiteral("farrow.csv"), 25,
+                   {litter_row("a", {}), litter_row("b", {}), litter_row("c", {}), litter_row("d", {}),
+                    litter_row("e", {})});
+         },
+         {QStringLiteral("  🟡 farrow.csv: 5/5 sows have only 1 parity record — repeatability model loses power "
+                         "(need ≥2 parities per sow)")},
+         {}},
+        {"farrow.csv missing is a warning",
+         [](const ValidationFolder &f) { pedi(f, {{"a", "D", "", ""}}); },
+         {QStringLiteral("  🟡 farrow.csv not found — Buttons 3/4 (Reproductive / Piglet Uniformity) cannot run")},
+         {}},
+        {"farrow.csv too narrow",
+         [](const ValidationFolder &f) { f.csv(QStringLiteral("farrow.csv"), 24, {{{1, "A"}}}); },
+         {QStringLiteral("  Loaded 1 rows × 24 cols"),
+          QStringLiteral("  🔴 farrow.csv: only 24 columns (need ≥25) — Buttons 3/4 will crash")},
+         {}},
+    };
+}
+
+std::vector<Case> folder_cases()
+{
+    return {
+        {"no wombat folder ends the section",
+         [](const ValidationFolder &) {},
+         {QStringLiteral("  🔴 wombat/ folder not found — all genetic evaluation buttons will fail")},
+         {QStringLiteral("WOMBAT binary"), QStringLiteral("folder missing")}},
+        {"wombat64.exe in wombat satisfies the program check",
+         [](const ValidationFolder &f) {
+             f.write(QStringLiteral("wombat/wombat64.exe"), "x");
+             f.write(QStringLiteral("wombat/wombat_p/wombat.exe"), "x");
+         },
+         {QStringLiteral("  🟢 WOMBAT binary found: wombat/wombat64.exe"),
+          QStringLiteral("  🔴 wombat/wombat_p/: no .par parameter file — Button 2 cannot run"),
+          QStringLiteral("  🔴 wombat/wombat_r_rep/ folder missing — Button 3 will crash"),
+          QStringLiteral("  🔴 wombat/wombat_std_rep/ folder missing — Button 4 will crash")},
+         {}},
+        {"folders are searched in order, names in order within each",
+         [](const ValidationFolder &f) {
+             f.mkdir(QStringLiteral("wombat/wombat_p"));
+             f.write(QStringLiteral("wombat/wombat_r_rep/wombat.exe"), "x");
+             f.write(QStringLiteral("wombat/wombat_r_rep/wombat64"), "x");
+             f.write(QStringLiteral("wombat/wombat_std_rep/wombat64.exe"), "x");
+         },
+         {QStringLiteral("  🟢 WOMBAT binary found: wombat/wombat_r_rep/wombat64")},
+         {}},
+        {"no program anywhere; a folder named like it does not count",
+         [](const ValidationFolder &f) {
+             f.mkdir(QStringLiteral("wombat/wombat.exe"));
+             f.write(QStringLiteral("wombat/wombat_p/z.par"), "p");
+         },
+         {QStringLiteral("  🟢 wombat/wombat_p/: .par found (z.par)"),
+          QStringLiteral("  🔴 wombat.exe not found in wombat/ or its subfolders — cannot run WOMBAT")},
+         {}},
+        {"an empty ped.rcd is critical",
+         [](const ValidationFolder &f) {
+             f.write(QStringLiteral("ped_maker/results/recode/ped.rcd"), QByteArray());
+             f.write(QStringLiteral("ped_maker/ped.first"), "x\n");
+         },
+         {QStringLiteral("  🔴 ped.rcd is empty — Button 1 output is corrupt, re-run Button 1"),
+          QStringLiteral("  🟢 ped.first exists")},
+         {}},
+    };
+}
+
+void run_cases(const std::vector<Case> &cases)
+{
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ValidationFolder folder;
+        c.setup(folder);
+        const auto run = folder.run();
+        for (const QString &line : c.present)
+            EXPECT_TRUE(run.lines.contains(line)) << "missing line:\n" << line.toStdString() << "\nreport:\n"
+                                                  << run.text().toStdString();
+        for (const QString &text : c.absent)
+            EXPECT_FALSE(run.text().contains(text)) << "unexpected: " << text.toStdString();
+    }
+}
+} // namespace
+
+TEST(ValidationChecks, Pedigree) { run_cases(pedigree_cases()); }
+TEST(ValidationChecks, Growth) { run_cases(growth_cases()); }
+TEST(ValidationChecks, Farrow) { run_cases(farrow_cases()); }
+TEST(ValidationChecks, FoldersAndTask1Output) { run_cases(folder_cases()); }
