@@ -28,9 +28,13 @@ CSV=""
 CLI=$BUILD/bin/quellin-cli
 if [ -f "$DATA/sim/growth.csv" ]; then
     CSV=$DATA/sim/growth.csv; SOURCE="quellin-cli simulate (kept)"
-elif [ -x "$CLI" ] && "$CLI" simulate --out "$DATA/sim" --sows 100000 >/dev/null 2>&1 \
-        && [ -f "$DATA/sim/growth.csv" ]; then
-    CSV=$DATA/sim/growth.csv; SOURCE="quellin-cli simulate --sows 100000"
+elif [ -x "$CLI" ] && "$CLI" simulate --out "$DATA/herd" --sows 92000 --generations 2 --seed 1 >/dev/null 2>&1 \
+        && [ -f "$DATA/herd/growth.csv" ]; then
+    # Exactly 1,000,000 records after the header.
+    mkdir -p "$DATA/sim"
+    head -n 1000001 "$DATA/herd/growth.csv" > "$DATA/sim/growth.csv"
+    rm -rf "$DATA/herd"
+    CSV=$DATA/sim/growth.csv; SOURCE="quellin-cli simulate --sows 92000 --generations 2, first 1,000,000 records"
 else
     if [ ! -f "$DATA/growth.csv" ]; then
         "$PY" "$ROOT/bench/make_growth_csv.py" "$DATA/growth.csv" 1000000

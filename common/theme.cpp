@@ -59,6 +59,8 @@ QHeaderView::section {
     background-color: #161b22; color: #00d4ff; padding: 5px; border: 1px solid #1a3a4a;
     font-weight: 700;
 }
+QHeaderView { background-color: #0d1117; }
+QTableCornerButton::section { background-color: #161b22; border: 1px solid #1a3a4a; }
 QTextEdit, QTextBrowser, QPlainTextEdit {
     background-color: #0a0e14; color: #b8cc52; border: 1px solid #1a3a4a;
     selection-background-color: #1a3a4a;

@@ -4,6 +4,7 @@
 #include "core/column_convert.h"
 #include "core/csv_reader.h"
 #include "core/table.h"
+#include "evaluation/ped_rcd_index.h"
 #include "evaluation/prep_common.h"
 
 #include <QDir>
@@ -127,20 +128,19 @@ void FarrowPrep::run()
 std::vector<Litter> FarrowPrep::match(const std::vector<Column> &cols, const PedRcdIndex &ped) const
 {
     const std::size_t rows = cols[ANIMAL].size();
+    const std::vector<double> renums = ped.renum_all(cols[ANIMAL]);
     std::vector<Litter> litters;
     litters.reserve(rows);
     UnmatchedIds unmatched;
     std::size_t missing = 0;
     for (std::size_t r = 0; r < rows; ++r) {
-        const std::string_view id = cols[ANIMAL].text(r);
-        const double renum = ped.renum(id);
-        if (std::isnan(renum)) {
+        if (std::isnan(renums[r])) {
             ++missing;
-            unmatched.add(id);
+            unmatched.add(cols[ANIMAL].text(r));
             continue;
         }
         Litter l{};
-        l.renum = renum;
+        l.renum = renums[r];
         l.parity = cols[PARITY].number(r);
         l.tnb = cols[TNB].number(r);
         l.nba = cols[NBA].number(r);
@@ -198,17 +198,16 @@ std::vector<Litter> FarrowPrep::written_litters(const std::vector<Litter> &litte
 
 void FarrowPrep::write(const std::vector<Litter> &lines) const
 {
-    DataFileWriter out(native_path(base_, output_));
-    for (const Litter &l : lines) {
-        std::string &b = out.buffer();
-        const int parity = static_cast<int>(l.parity);
-        b += static_cast<char>('0' + parity);
+    write_data_file(native_path(base_, output_), lines.size(), [&lines](std::size_t i, std::string &b) {
+        const Litter &l = lines[i];
+        const char parity = static_cast<char>('0' + static_cast<int>(l.parity));
+        b += parity;
         b += ' ';
         append_renum(b, l.renum);
         b += ' ';
         b += breed_code(l.brd);
         b += ' ';
-        b += static_cast<char>('0' + parity);
+        b += parity;
         b += ' ';
         append_padded(b, l.year, 4);
         append_padded(b, l.month, 2);
@@ -217,9 +216,7 @@ void FarrowPrep::write(const std::vector<Litter> &lines) const
         b += ' ';
         append_trait_value(b, l.trait);
         b += '\n';
-        out.line_done();
-    }
-    out.commit();
+    });
 }
 
 } // namespace

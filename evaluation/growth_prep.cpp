@@ -5,14 +5,15 @@
 #include "core/csv_reader.h"
 #include "core/table.h"
 #include "core/weeks.h"
+#include "evaluation/ped_rcd_index.h"
 #include "evaluation/prep_common.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
-#include <thread>
 
 namespace quellin {
 
@@ -38,14 +39,14 @@ QString tag(const QString &text) { return QStringLiteral("[growth] ") + text; }
 
 bool outside(double v, double lo, double hi) { return v < lo || v > hi; } // NaN: false
 
-// One record that matched the pedigree; the texts point into the table's cells.
+// One record that matched the pedigree and passed the weight and gain rules; breed and
+// sex stay in the table (row).
 struct GrowthRecord {
     double renum;
     double a_bf, d90, loin;
-    double birth_wt, end_wt, adg;
-    std::string_view sex, brd;
-    int birth_year; // -1 when the birth date is missing
-    int end_week;   // -1 when the end date is missing
+    std::uint32_t row;
+    std::int16_t birth_year; // -1 when the birth date is missing
+    std::int8_t end_week;    // -1 when the end date is missing
 };
 
 // Rows in which no cell holds the marker the export writes for broken values.
@@ -53,19 +54,14 @@ std::vector<bool> rows_without_marker(const Table &table)
 {
     const std::size_t rows = table.row_count();
     std::vector<char> keep(rows, 1);
-    const auto scan = [&table, &keep](std::size_t first, std::size_t last) {
+    parallel_ranges(rows, prep_threads(rows), [&table, &keep](std::size_t first, std::size_t last) {
         for (const Column &column : table.columns()) {
             for (std::size_t r = first; r < last; ++r) {
                 if (keep[r] && column.text(r).find(ROW_MARKER) != std::string_view::npos)
                     keep[r] = 0;
             }
         }
-    };
-    const std::size_t threads = rows < 100000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    std::vector<std::function<void()>> jobs;
-    for (std::size_t t = 0; t < threads; ++t)
-        jobs.emplace_back([&scan, rows, threads, t] { scan(rows * t / threads, rows * (t + 1) / threads); });
-    run_parallel(jobs);
+    });
     return std::vector<bool>(keep.begin(), keep.end());
 }
 
@@ -96,59 +92,76 @@ std::vector<Column> convert_columns(const Table &raw, const std::vector<bool> &k
     return cols;
 }
 
-GrowthRecord make_record(const std::vector<Column> &cols, std::size_t r, double renum)
+class GrowthPrep {
+public:
+    GrowthPrep(std::vector<Column> cols, const LogFn &log) : cols_(std::move(cols)), log_(log) {}
+
+    void select_records(const PedRcdIndex &ped);
+    void nullify_traits();
+    void drop_unwritable();
+    std::size_t record_count() const { return records_.size(); }
+    void write(const QString &path) const;
+
+private:
+    void log(const QString &text) const { log_(tag(text)); }
+    bool removed_by_ranges(std::size_t row) const
+    {
+        return outside(cols_[BIRTH_WT].number(row), BIRTH_WT_MIN, BIRTH_WT_MAX)
+            || outside(cols_[END_WT].number(row), END_WT_MIN, END_WT_MAX)
+            || outside(cols_[ADG].number(row), ADG_MIN, ADG_MAX);
+    }
+    GrowthRecord make_record(std::size_t row, double renum) const;
+    void append_line(std::string &out, int tn, const GrowthRecord &r) const;
+
+    std::vector<Column> cols_;
+    const LogFn &log_;
+    std::vector<GrowthRecord> records_;
+};
+
+GrowthRecord GrowthPrep::make_record(std::size_t row, double renum) const
 {
     GrowthRecord rec{};
     rec.renum = renum;
-    rec.birth_wt = cols[BIRTH_WT].number(r);
-    rec.end_wt = cols[END_WT].number(r);
-    rec.adg = cols[ADG].number(r);
-    rec.loin = cols[LOIN].number(r);
-    rec.a_bf = cols[A_BF].number(r);
-    rec.d90 = cols[D90].number(r);
-    rec.sex = cols[SEX].text(r);
-    rec.brd = cols[BRD].text(r);
-    const auto birth = cols[BIRTH_DATE].date(r);
-    const auto end = cols[END_DATE].date(r);
-    rec.birth_year = birth ? birth->year() : -1;
-    rec.end_week = end ? simple_week(*end) : -1;
+    rec.a_bf = cols_[A_BF].number(row);
+    rec.d90 = cols_[D90].number(row);
+    rec.loin = cols_[LOIN].number(row);
+    rec.row = static_cast<std::uint32_t>(row);
+    const auto birth = cols_[BIRTH_DATE].date(row);
+    const auto end = cols_[END_DATE].date(row);
+    rec.birth_year = static_cast<std::int16_t>(birth ? birth->year() : -1);
+    rec.end_week = static_cast<std::int8_t>(end ? simple_week(*end) : -1);
     return rec;
 }
 
-// Records whose animal is in the recoded pedigree; the others are counted and logged.
-std::vector<GrowthRecord> match_records(const std::vector<Column> &cols, const PedRcdIndex &ped, const LogFn &log)
+// Records whose animal is in the recoded pedigree (the others are counted and logged),
+// less those with an implausible birth weight, end weight or gain.
+void GrowthPrep::select_records(const PedRcdIndex &ped)
 {
-    const std::size_t rows = cols[ANIMAL].size();
-    std::vector<GrowthRecord> records;
-    records.reserve(rows);
+    const std::size_t rows = cols_[ANIMAL].size();
+    const std::vector<double> renums = ped.renum_all(cols_[ANIMAL]);
+    records_.reserve(rows);
     UnmatchedIds unmatched;
-    std::size_t missing = 0;
+    std::size_t missing = 0, removed = 0;
     for (std::size_t r = 0; r < rows; ++r) {
-        const std::string_view id = cols[ANIMAL].text(r);
-        const double renum = ped.renum(id);
-        if (std::isnan(renum)) {
+        if (std::isnan(renums[r])) {
             ++missing;
-            unmatched.add(id);
-            continue;
+            unmatched.add(cols_[ANIMAL].text(r));
+        } else if (removed_by_ranges(r)) {
+            ++removed;
+        } else {
+            records_.push_back(make_record(r, renums[r]));
         }
-        records.push_back(make_record(cols, r, renum));
     }
     if (missing > 0) {
-        log(tag(QStringLiteral("WARNING: %1 records have animals NOT in pedigree — they will be excluded.").arg(missing)));
-        log(tag(QStringLiteral("  Examples: ")) + unmatched.examples());
+        log(QStringLiteral("WARNING: %1 records have animals NOT in pedigree — they will be excluded.").arg(missing));
+        log(QStringLiteral("  Examples: ") + unmatched.examples());
     }
-    return records;
+    log(QStringLiteral("Row removal (bw/ew/adg outlier): %1 rows removed").arg(removed));
 }
 
-// Loin 0 means not measured; implausible weights or gain remove the record; an
-// implausible trait value becomes missing.
-void apply_ranges(std::vector<GrowthRecord> &records, const LogFn &log)
+// Loin 0 means not measured; an implausible trait value becomes missing.
+void GrowthPrep::nullify_traits()
 {
-    const std::size_t before = records.size();
-    std::erase_if(records, [](const GrowthRecord &r) {
-        return outside(r.birth_wt, BIRTH_WT_MIN, BIRTH_WT_MAX) || outside(r.end_wt, END_WT_MIN, END_WT_MAX)
-            || outside(r.adg, ADG_MIN, ADG_MAX);
-    });
     std::size_t loin_nulled = 0, bf_nulled = 0, d90_nulled = 0;
     const auto nullify = [](double &v, double lo, double hi, std::size_t &count) {
         if (outside(v, lo, hi)) {
@@ -156,74 +169,72 @@ void apply_ranges(std::vector<GrowthRecord> &records, const LogFn &log)
             ++count;
         }
     };
-    for (GrowthRecord &r : records) {
+    for (GrowthRecord &r : records_) {
         if (r.loin == 0.0)
             r.loin = std::nan("");
         nullify(r.loin, LOIN_MIN, LOIN_MAX, loin_nulled);
         nullify(r.a_bf, A_BF_MIN, A_BF_MAX, bf_nulled);
         nullify(r.d90, D90_MIN, D90_MAX, d90_nulled);
     }
-    log(tag(QStringLiteral("Row removal (bw/ew/adg outlier): %1 rows removed").arg(before - records.size())));
-    log(tag(QStringLiteral("Trait nullified (set to missing): loin=%1, a_bf=%2, d90=%3")
-                .arg(loin_nulled)
-                .arg(bf_nulled)
-                .arg(d90_nulled)));
+    log(QStringLiteral("Trait nullified (set to missing): loin=%1, a_bf=%2, d90=%3")
+            .arg(loin_nulled)
+            .arg(bf_nulled)
+            .arg(d90_nulled));
 }
 
 // A breed, sex or group that is empty (or holds blanks inside) would shift the fields
 // after it for every reader that splits at white space: such records are left out.
-void drop_unwritable(std::vector<GrowthRecord> &records, const LogFn &log)
+void GrowthPrep::drop_unwritable()
 {
-    const std::size_t before = records.size();
-    std::erase_if(records, [](const GrowthRecord &r) {
-        return !is_single_field(r.brd) || !is_single_field(r.sex) || (r.birth_year < 0 && r.end_week < 0);
+    const std::size_t before = records_.size();
+    std::erase_if(records_, [this](const GrowthRecord &r) {
+        return !is_single_field(cols_[BRD].text(r.row)) || !is_single_field(cols_[SEX].text(r.row))
+            || (r.birth_year < 0 && r.end_week < 0);
     });
-    if (records.size() < before)
-        log(tag(QStringLiteral("WARNING: %1 records have an empty breed, sex or contemporary group — they will be excluded.")
-                    .arg(before - records.size())));
+    if (records_.size() < before)
+        log(QStringLiteral("WARNING: %1 records have an empty breed, sex or contemporary group — they will be excluded.")
+                .arg(before - records_.size()));
 }
 
-void append_line(std::string &out, int tn, const GrowthRecord &r, double value)
+void GrowthPrep::append_line(std::string &out, int tn, const GrowthRecord &r) const
 {
+    const std::string_view sex = cols_[SEX].text(r.row);
     out += static_cast<char>('0' + tn);
     out += ' ';
     append_renum(out, r.renum);
     out += ' ';
-    out += breed_code(r.brd);
+    out += breed_code(cols_[BRD].text(r.row));
     out += ' ';
-    out += r.sex == "F" ? std::string_view("1") : r.sex == "M" ? std::string_view("2") : r.sex;
+    out += sex == "F" ? std::string_view("1") : sex == "M" ? std::string_view("2") : sex;
     out += ' ';
     if (r.birth_year >= 0)
         append_padded(out, r.birth_year, 4);
     if (r.end_week >= 0)
         append_padded(out, r.end_week, 2);
     out += ' ';
-    append_trait_value(out, value);
+    append_trait_value(out, tn == 1 ? r.a_bf : tn == 2 ? r.d90 : r.loin);
     out += '\n';
 }
 
 // Lines by animal, then trait number; one animal's records keep their file order.
-void write_data(const QString &path, const std::vector<GrowthRecord> &records)
+void GrowthPrep::write(const QString &path) const
 {
-    std::vector<std::size_t> order(records.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::vector<std::uint32_t> order(records_.size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
     std::stable_sort(order.begin(), order.end(),
-                     [&records](std::size_t a, std::size_t b) { return records[a].renum < records[b].renum; });
-    DataFileWriter out(path);
-    for (std::size_t first = 0; first < order.size();) {
-        std::size_t last = first + 1;
-        while (last < order.size() && records[order[last]].renum == records[order[first]].renum)
-            ++last;
-        for (int tn = 1; tn <= 3; ++tn) {
-            for (std::size_t k = first; k < last; ++k) {
-                const GrowthRecord &r = records[order[k]];
-                append_line(out.buffer(), tn, r, tn == 1 ? r.a_bf : tn == 2 ? r.d90 : r.loin);
-                out.line_done();
-            }
-        }
-        first = last;
+                     [this](std::uint32_t a, std::uint32_t b) { return records_[a].renum < records_[b].renum; });
+    std::vector<std::uint32_t> group_starts; // into `order`, one per animal, then the end
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k == 0 || records_[order[k]].renum != records_[order[k - 1]].renum)
+            group_starts.push_back(static_cast<std::uint32_t>(k));
     }
-    out.commit();
+    group_starts.push_back(static_cast<std::uint32_t>(order.size()));
+    write_data_file(path, group_starts.size() - 1, [&](std::size_t g, std::string &out) {
+        for (int tn = 1; tn <= 3; ++tn) {
+            for (std::uint32_t k = group_starts[g]; k < group_starts[g + 1]; ++k)
+                append_line(out, tn, records_[order[k]]);
+        }
+    });
 }
 
 } // namespace
@@ -241,7 +252,7 @@ void run_growth_r(const QString &base_path, const LogFn &log)
     if (raw.column_count() < GROWTH_MIN_COLUMNS)
         throw FileError(
             QStringLiteral("growth.csv has only %1 columns (need >= 39)").arg(raw.column_count()).toStdString());
-    const std::vector<Column> cols = convert_columns(raw, keep);
+    std::vector<Column> cols = convert_columns(raw, keep);
 
     const QString rcd_path = native_path(base_path, QStringLiteral("ped_maker/results/recode/ped.rcd"));
     if (!QFileInfo::exists(rcd_path))
@@ -249,12 +260,13 @@ void run_growth_r(const QString &base_path, const LogFn &log)
     log(tag(QStringLiteral("Reading ped.rcd...")));
     const PedRcdIndex ped = PedRcdIndex::read(rcd_path);
 
-    std::vector<GrowthRecord> records = match_records(cols, ped, log);
-    apply_ranges(records, log);
-    drop_unwritable(records, log);
-    log(tag(QStringLiteral("Remaining records: %1").arg(records.size())));
-    log(tag(QStringLiteral("Writing %1 rows to %2...").arg(records.size() * 3).arg(QLatin1String(DATA_FILE))));
-    write_data(native_path(base_path, QLatin1String(DATA_FILE)), records);
+    GrowthPrep prep(std::move(cols), log);
+    prep.select_records(ped);
+    prep.nullify_traits();
+    prep.drop_unwritable();
+    log(tag(QStringLiteral("Remaining records: %1").arg(prep.record_count())));
+    log(tag(QStringLiteral("Writing %1 rows to %2...").arg(prep.record_count() * 3).arg(QLatin1String(DATA_FILE))));
+    prep.write(native_path(base_path, QLatin1String(DATA_FILE)));
     log(tag(QStringLiteral("Done.")));
 }
 

@@ -9,41 +9,15 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace quellin {
 
-// What the growth and farrowing preparations share: the recoded pedigree's ID lookup,
-// the field forms of the WOMBAT data files and a few log pieces.
+// What the growth and farrowing preparations share: the field forms of the WOMBAT data
+// files, the examples of unmatched IDs, threads and the writing of the data file.
 
 // Missing-value code of the WOMBAT data files.
 inline constexpr const char *PREP_MISSING_CODE = "-123456789";
-
-// Pedigree ID -> recoded animal number, from ped.rcd: the first white-space-separated
-// field is the number, the fifth the ID; lines with fewer than five fields are skipped.
-// Bytes that are not UTF-8 are replaced before matching. When an ID occurs on several
-// lines the first one counts (the recoder writes each ID once).
-class PedRcdIndex {
-public:
-    // Throws FileError when the file cannot be read or holds no line of five fields.
-    static PedRcdIndex read(const QString &path);
-    static PedRcdIndex from_bytes(std::string bytes, const QString &source_name);
-
-    // The recoded number of `id`; NaN when the ID is absent or its number did not read.
-    double renum(std::string_view id) const;
-    // renum() of every text cell of `ids` (NaN for other cells), looked up in parallel.
-    std::vector<double> renum_all(const Column &ids) const;
-    std::size_t size() const;
-
-private:
-    using Shard = std::unordered_map<std::string_view, double>;
-    const Shard &shard_of(std::string_view id) const { return shards_[std::hash<std::string_view>{}(id) % shards_.size()]; }
-
-    std::unique_ptr<const std::string> bytes_; // the IDs below point into it
-    // Split by hash so that large pedigrees are indexed by several threads at once.
-    std::vector<Shard> shards_;
-};
 
 // The first `limit` distinct IDs in ascending text order, fed one by one.
 class UnmatchedIds {
@@ -85,10 +59,10 @@ void parallel_ranges(std::size_t n, std::size_t threads, const std::function<voi
 // Full path of `relative` under the working folder, in the platform's form.
 QString native_path(const QString &base_path, const QString &relative);
 
-// Writes a data file of `lines` lines through atomic saving (an earlier file stays until
-// the new one is complete). format(i, out) appends line i with its line end; lines are
+// Writes a data file through atomic saving (an earlier file stays until the new one is
+// complete). format(i, out) appends the lines of item i, line ends included; items are
 // formatted in blocks on several threads and written in order.
-using LineFormatter = std::function<void(std::size_t line, std::string &out)>;
-void write_lines(const QString &path, std::size_t lines, const LineFormatter &format);
+using ItemFormatter = std::function<void(std::size_t item, std::string &out)>;
+void write_data_file(const QString &path, std::size_t items, const ItemFormatter &format);
 
 } // namespace quellin

@@ -5,17 +5,20 @@
 #include "core/csv_reader.h"
 #include "core/number_format.h"
 #include "core/result_table_writer.h"
-#include "core/table_ops.h"
 #include "core/table_stats.h"
 #include "evaluation/sol_merge_index.h"
+#include "evaluation/sol_merge_pivot.h"
 #include "evaluation/sol_merge_readers.h"
+#include "evaluation/sol_merge_writer.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace quellin {
 
@@ -53,6 +56,8 @@ const std::vector<std::string> FARROW_NAMES{"animal",       "parity",     "farro
 constexpr std::size_t FARROW_MIN_COLUMNS = 24;
 constexpr std::size_t PEDI_MIN_COLUMNS = 4;
 
+const char *const ICOEF_FILE = "ped_maker/results/icoef/ped.icoef";
+
 const std::vector<std::string> NUMBER_COLUMNS{"birth_wt", "end_wt", "adg", "a_bf", "age90", "loin"};
 
 ResultTableOptions result_options()
@@ -79,6 +84,7 @@ public:
     void run()
     {
         make_result_folder();
+        prefetch_inputs();
         load_solutions();
         pedigree_lookup();
         merge_and_pivot();
@@ -92,7 +98,7 @@ private:
     QString result_path(const char *file) const { return path(QStringLiteral("result/") + QLatin1String(file)); }
     void write(const char *file, const Table &table) const
     {
-        write_result_table(result_path(file), table, result_options());
+        write_result_table_parallel(result_path(file), table, result_options());
     }
     void step(int n, const char *title)
     {
@@ -111,6 +117,28 @@ private:
         step(1, "Loading WOMBAT Solution Files");
     }
 
+    using Reader = Table (*)(const QString &);
+    // Inputs are read ahead on other threads while the solutions are merged; a file
+    // missing at the start is looked for again when its step comes.
+    void prefetch(std::future<Table> &slot, const char *relative, Reader reader)
+    {
+        const QString file = path(QLatin1String(relative));
+        if (QFileInfo(file).isFile())
+            slot = std::async(std::launch::async, reader, file);
+    }
+    static Table input(std::future<Table> &slot, const QString &file, Reader reader)
+    {
+        return slot.valid() ? slot.get() : reader(file);
+    }
+    static Table read_csv_plain(const QString &file) { return read_csv_file(file); }
+    void prefetch_inputs()
+    {
+        prefetch(icoef_read_, ICOEF_FILE, read_icoef_file);
+        prefetch(growth_read_, "growth.csv", read_csv_plain);
+        prefetch(pedi_read_, "pedi.csv", read_csv_plain);
+        prefetch(farrow_read_, "farrow.csv", read_csv_plain);
+    }
+
     void load_solutions();
     void log_solution_stats();
     void pedigree_lookup();
@@ -126,21 +154,32 @@ private:
     QDir base_;
     const LogFn &log_;
     std::vector<Table> solutions_; // per run: animal_renum, Tr, Solution, icoef
-    std::vector<Table> attached_;  // per run, with the pedigree ID
+    std::vector<AttachedSolutions> attached_; // per run, with the pedigree ID
+    Table pairs_;                             // ped.icoef: animal_renum, animal
+    std::future<Table> icoef_read_, growth_read_, pedi_read_, farrow_read_;
+    std::future<Table> pivot_work_;
     Table pivot_;
     Table list_; // the selection list being built
 };
 
 void SolMerge::load_solutions()
 {
+    // The three files are independent: read them side by side, report in run order.
+    std::vector<std::future<Table>> reads;
     for (const auto &run : solution_runs()) {
         const QString file = path(QStringLiteral("wombat/%1/RnSoln_animal.dat").arg(QLatin1String(run.folder)));
-        if (!QFileInfo(file).isFile()) {
+        if (QFileInfo(file).isFile())
+            reads.push_back(std::async(std::launch::async, [file, &run] { return read_solution_file(file, run); }));
+        else
+            reads.emplace_back();
+    }
+    for (auto &read : reads) {
+        if (read.valid()) {
+            solutions_.push_back(read.get());
+        } else {
             log_(QStringLiteral("[sol_merge] WARNING: RnSoln_animal.dat not found \u2014 skipping"));
             solutions_.push_back(empty_solution_table());
-            continue;
         }
-        solutions_.push_back(read_solution_file(file, run));
     }
     const std::size_t growth_animals = solutions_[0].row_count() / 3;
     log_(QStringLiteral("  wombat_p        : %1 animals  (bf_bv / D90_bv / loin_bv)")
@@ -152,54 +191,61 @@ void SolMerge::load_solutions()
 
 void SolMerge::log_solution_stats()
 {
-    for (const auto &name : bv_names()) {
-        std::vector<double> values;
-        bool present = false;
-        for (const auto &t : solutions_) {
-            const Column &tr = t.column(std::string_view("Tr"));
-            const Column &sol = t.column(std::string_view("Solution"));
-            for (std::size_t r = 0; r < t.row_count(); ++r) {
-                if (tr.type_at(r) != CellType::Text || tr.text(r) != name)
-                    continue;
-                present = true;
-                if (!sol.is_missing(r))
-                    values.push_back(sol.number(r));
-            }
+    // One pass over all solutions, each value to its breeding value's list.
+    const auto &names = bv_names();
+    std::vector<std::vector<double>> values(names.size());
+    std::vector<bool> present(names.size(), false);
+    for (const auto &t : solutions_) {
+        const Column &tr = t.column(std::string_view("Tr"));
+        const auto sol = t.column(std::string_view("Solution")).number_data();
+        std::size_t last = 0;
+        for (std::size_t r = 0; r < t.row_count(); ++r) {
+            if (tr.type_at(r) != CellType::Text)
+                continue;
+            const std::string_view name = tr.text(r);
+            if (names[last] != name)
+                last = static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+            present[last] = true;
+            if (!std::isnan(sol[r]))
+                values[last].push_back(sol[r]);
         }
-        if (!present)
+    }
+    const double nan = std::nan("");
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (!present[k])
             continue;
-        const double nan = std::nan("");
-        const double lo = values.empty() ? nan : *std::min_element(values.begin(), values.end());
-        const double hi = values.empty() ? nan : *std::max_element(values.begin(), values.end());
+        const auto &v = values[k];
+        const double lo = v.empty() ? nan : *std::min_element(v.begin(), v.end());
+        const double hi = v.empty() ? nan : *std::max_element(v.begin(), v.end());
         log_(QStringLiteral("  %1  \u03bc=%2  \u03c3=%3  [%4, %5]")
-                 .arg(q(name).leftJustified(10), signed_fixed(mean_of(values).value_or(nan), 4),
-                      fixed_or_nan(std_sample_of(values), 4), signed_fixed(lo, 4), signed_fixed(hi, 4)));
+                 .arg(q(names[k]).leftJustified(10), signed_fixed(mean_of(v).value_or(nan), 4),
+                      fixed_or_nan(std_sample_of(v), 4), signed_fixed(lo, 4), signed_fixed(hi, 4)));
     }
 }
 
 void SolMerge::pedigree_lookup()
 {
     step(2, "Pedigree Lookup (ped.icoef)");
-    const QString file = path(QStringLiteral("ped_maker/results/icoef/ped.icoef"));
-    Table pairs;
+    const QString file = path(QLatin1String(ICOEF_FILE));
     if (QFileInfo(file).isFile()) {
-        pairs = read_icoef_file(file);
+        pairs_ = input(icoef_read_, file, read_icoef_file);
     } else {
         log_(QStringLiteral("  WARNING: ped.icoef not found"));
-        pairs = read_icoef_bytes(std::string(), file);
+        pairs_ = read_icoef_bytes(std::string(), file);
     }
-    log_(QStringLiteral("  Pedigree records loaded  : %1").arg(count_text(pairs.row_count())));
-    for (std::size_t i = 0; i < solutions_.size(); ++i) {
-        attached_.push_back(attach_pedigree_ids(solutions_[i], pairs));
-        write(solution_runs()[i].result_file, attached_.back());
-    }
+    log_(QStringLiteral("  Pedigree records loaded  : %1").arg(count_text(pairs_.row_count())));
+    for (const auto &solutions : solutions_)
+        attached_.push_back(attach_pedigree_ids(solutions, pairs_));
+    // The pivot needs only the attached tables: build it while they are written.
+    pivot_work_ = std::async(std::launch::async, [this] { return pivot_solutions(attached_, pairs_); });
+    for (std::size_t i = 0; i < attached_.size(); ++i)
+        write(solution_runs()[i].result_file, attached_[i].table);
 }
 
 void SolMerge::merge_and_pivot()
 {
     step(3, "Solution Merge & Pivot");
-    const Table pooled = concat_rows(attached_);
-    pivot_ = pivot(pooled, {"animal", "animal_renum", "icoef"}, "Tr", "Solution");
+    pivot_ = pivot_work_.get();
     write("sol_merged__trans.dat", pivot_);
     QStringList present;
     for (const auto &name : bv_names())
@@ -216,7 +262,7 @@ Table SolMerge::read_growth()
     const QString file = path(QStringLiteral("growth.csv"));
     if (!QFileInfo(file).isFile())
         throw FileError("growth.csv not found: " + native(file).toStdString());
-    const Table raw = read_csv_file(file);
+    const Table raw = input(growth_read_, file, read_csv_plain);
     if (raw.column_count() < GROWTH_MIN_COLUMNS)
         throw FileError("growth.csv too few columns: " + std::to_string(raw.column_count()));
     Table growth = pick_columns(raw, GROWTH_POSITIONS, GROWTH_NAMES);
@@ -224,15 +270,20 @@ Table SolMerge::read_growth()
 
     // Sex counts, largest first; equal counts in order of first appearance.
     const Column &sex = growth.column(std::string_view("sex"));
-    std::vector<std::pair<std::string, std::size_t>> counts;
-    for (const auto &rows : group_rows(growth, {"sex"}, GroupOptions{false, true})) {
-        std::string value(sex.text(rows.front()));
-        if (!value.empty())
-            counts.emplace_back(std::move(value), rows.size());
+    std::vector<std::pair<std::string_view, std::size_t>> counts;
+    std::unordered_map<std::string_view, std::size_t> slot;
+    for (std::size_t r = 0; r < sex.size(); ++r) {
+        const std::string_view value = sex.text(r);
+        if (value.empty())
+            continue;
+        const auto [it, added] = slot.try_emplace(value, counts.size());
+        if (added)
+            counts.emplace_back(value, 0);
+        ++counts[it->second].second;
     }
     std::stable_sort(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
     for (const auto &[value, n] : counts)
-        log_(QStringLiteral("    %1 : %2").arg(q(value).leftJustified(4), count_text(n)));
+        log_(QStringLiteral("    %1 : %2").arg(QString::fromUtf8(value.data(), static_cast<int>(value.size())).leftJustified(4), count_text(n)));
     return growth;
 }
 
@@ -241,7 +292,7 @@ Table SolMerge::read_pedi()
     const QString file = path(QStringLiteral("pedi.csv"));
     if (!QFileInfo(file).isFile())
         throw FileError("pedi.csv not found: " + native(file).toStdString());
-    const Table raw = read_csv_file(file);
+    const Table raw = input(pedi_read_, file, read_csv_plain);
     if (raw.column_count() < PEDI_MIN_COLUMNS)
         throw FileError(native(file).toStdString() + ": " + std::to_string(raw.column_count())
                         + " columns, at least 4 needed");
@@ -255,7 +306,7 @@ void SolMerge::copy_farrow_records()
     const QString file = path(QStringLiteral("farrow.csv"));
     if (!QFileInfo(file).isFile())
         return;
-    const Table raw = read_csv_file(file);
+    const Table raw = input(farrow_read_, file, read_csv_plain);
     if (raw.column_count() < FARROW_MIN_COLUMNS)
         return;
     const Table records = pick_columns(raw, FARROW_POSITIONS, FARROW_NAMES);
@@ -270,7 +321,7 @@ void SolMerge::load_phenotypes()
     Table pedi = read_pedi();
     for (Table *t : {&pivot_, &growth, &pedi})
         t->set_column(t->column(std::string_view("animal")).trimmed());
-    list_ = left_join(left_join(pivot_, growth, {"animal"}), pedi, {"animal"});
+    list_ = left_join_text(pivot_, {&growth, &pedi}, "animal");
     log_(QStringLiteral("  Merged dataset           : %1 animals").arg(count_text(list_.row_count())));
     copy_farrow_records();
 }
@@ -344,28 +395,32 @@ void SolMerge::log_summary()
     log_(QStringLiteral("  Succeeded  \u25b8  selection_list.dat"));
     const std::size_t n = list_.row_count();
     log_(QStringLiteral("  Total animals    : %1").arg(count_text(n)));
-    const Column &index = list_.column(std::string_view("Index"));
-    std::vector<std::size_t> with_index;
-    for (std::size_t r = 0; r < n; ++r)
-        if (!index.is_missing(r))
-            with_index.push_back(r);
+    const auto index = list_.column(std::string_view("Index")).number_data();
+    std::size_t with_index = 0;
+    std::vector<std::size_t> top; // the three highest, ties in row order
+    for (std::size_t r = 0; r < n; ++r) {
+        if (std::isnan(index[r]))
+            continue;
+        ++with_index;
+        auto at = std::find_if(top.begin(), top.end(), [&](std::size_t t) { return index[r] > index[t]; });
+        if (at - top.begin() < 3) {
+            top.insert(at, r);
+            if (top.size() > 3)
+                top.pop_back();
+        }
+    }
     if (n == 0) {
         log_(QStringLiteral("  With Index       : 0"));
     } else {
-        const double share = 100.0 * static_cast<double>(with_index.size()) / static_cast<double>(n);
-        log_(QStringLiteral("  With Index       : %1  (%2%)").arg(count_text(with_index.size()), qfixed(share, 1)));
+        const double share = 100.0 * static_cast<double>(with_index) / static_cast<double>(n);
+        log_(QStringLiteral("  With Index       : %1  (%2%)").arg(count_text(with_index), qfixed(share, 1)));
     }
-    if (!with_index.empty()) {
+    if (!top.empty()) {
         log_(QStringLiteral("  Top 3 by Index   :"));
-        std::stable_sort(with_index.begin(), with_index.end(),
-                         [&](std::size_t a, std::size_t b) { return index.number(a) > index.number(b); });
         const Column &animal = list_.column(std::string_view("animal"));
         const Column &brd = list_.column(std::string_view("brd"));
-        for (std::size_t i = 0; i < std::min<std::size_t>(3, with_index.size()); ++i) {
-            const std::size_t r = with_index[i];
-            log_(QStringLiteral("    #%1  [%2]  Index=%3")
-                     .arg(animal.qtext(r), brd.qtext(r), qfixed(index.number(r), 3)));
-        }
+        for (std::size_t r : top)
+            log_(QStringLiteral("    #%1  [%2]  Index=%3").arg(animal.qtext(r), brd.qtext(r), qfixed(index[r], 3)));
     }
     log_(RULE);
 }

@@ -109,31 +109,60 @@ AttachedSolutions attach_pedigree_ids(const Table &solutions, const Table &icoef
     return out;
 }
 
-Table left_join_text(const Table &left, const Table &right, const std::string &key)
+Table left_join_text(const Table &left, const std::vector<const Table *> &rights, const std::string &key)
 {
+    // Chains of equal keys per right table.
+    struct Index {
+        std::unordered_map<std::string_view, std::uint32_t> head;
+        std::vector<std::uint32_t> next;
+    };
+    std::vector<Index> indexes(rights.size());
+    for (std::size_t k = 0; k < rights.size(); ++k) {
+        const Column &rk = rights[k]->column(std::string_view(key));
+        indexes[k].head.reserve(rk.size());
+        indexes[k].next = build_chains(indexes[k].head, rk.size(), [&](std::size_t i) {
+            return rk.type_at(i) == CellType::Text ? std::optional<std::string_view>(rk.text(i)) : std::nullopt;
+        });
+    }
     const Column &lk = left.column(std::string_view(key));
-    const Column &rk = right.column(std::string_view(key));
-    std::unordered_map<std::string_view, std::uint32_t> head;
-    head.reserve(right.row_count());
-    const auto next = build_chains(head, right.row_count(), [&](std::size_t i) {
-        return rk.type_at(i) == CellType::Text ? std::optional<std::string_view>(rk.text(i)) : std::nullopt;
-    });
-    std::vector<std::size_t> li, ri;
+    std::vector<std::size_t> li;
+    std::vector<std::vector<std::size_t>> ri(rights.size());
     li.reserve(left.row_count());
-    ri.reserve(left.row_count());
+    for (auto &r : ri)
+        r.reserve(left.row_count());
+    std::vector<std::uint32_t> first(rights.size()), at(rights.size());
     for (std::size_t l = 0; l < left.row_count(); ++l) {
-        std::uint32_t first = NONE;
-        if (lk.type_at(l) == CellType::Text)
-            if (const auto it = head.find(lk.text(l)); it != head.end())
-                first = it->second;
-        push_matches(l, first, next, li, ri);
+        for (std::size_t k = 0; k < rights.size(); ++k) {
+            first[k] = NONE;
+            if (lk.type_at(l) == CellType::Text)
+                if (const auto it = indexes[k].head.find(lk.text(l)); it != indexes[k].head.end())
+                    first[k] = it->second;
+            at[k] = first[k];
+        }
+        // Every combination of matches, the last table varying fastest.
+        while (true) {
+            li.push_back(l);
+            for (std::size_t k = 0; k < rights.size(); ++k)
+                ri[k].push_back(at[k] == NONE ? NO_ROW : at[k]);
+            std::size_t k = rights.size();
+            while (k-- > 0) {
+                if (at[k] != NONE && indexes[k].next[at[k]] != NONE) {
+                    at[k] = indexes[k].next[at[k]];
+                    break;
+                }
+                at[k] = first[k];
+            }
+            if (k == static_cast<std::size_t>(-1))
+                break;
+        }
     }
     Table out;
     for (const auto &c : left.columns())
         out.add_column(c.take(li));
-    for (const auto &c : right.columns())
-        if (c.name() != key)
-            out.add_column(c.take(ri));
+    for (std::size_t k = 0; k < rights.size(); ++k)
+        for (const auto &c : rights[k]->columns())
+            if (c.name() != key)
+                out.add_column(c.take(ri[k]));
     return out;
 }
 

@@ -18,10 +18,13 @@ struct AttachedSolutions {
 // matching pair, in pair order, and keeps one row with `animal` missing when none matches.
 AttachedSolutions attach_pedigree_ids(const Table &solutions, const Table &icoef_pairs);
 
-// Left join on one text column, as the general left join does it (every left row in
-// order, repeated once per matching right row, matches adjacent and in right order; a
-// missing key matches nothing; the right key column is dropped), but built for tables
-// of millions of rows: one hash table of the right keys, no per-row allocations.
-Table left_join_text(const Table &left, const Table &right, const std::string &key);
+// Left joins of `left` with each of `rights` in turn on one text column, as chained
+// general left joins give them (every left row in order, repeated once per combination
+// of matching right rows, repeats adjacent and in right order; a left row without a
+// match in a right table keeps its row with that table's columns missing; a missing key
+// matches nothing; the right key columns are dropped), but built for tables of millions
+// of rows: one hash table per right table, each source column copied once.
+// The tables share no column name other than the key.
+Table left_join_text(const Table &left, const std::vector<const Table *> &rights, const std::string &key);
 
 } // namespace quellin

@@ -1,3 +1,4 @@
+#include "evaluation/sol_merge_join.h"
 #include "evaluation/sol_merge_readers.h"
 
 #include "core/atomic_file.h"
@@ -69,7 +70,8 @@ TEST(SolMergeReaders, PedigreeIdsAttachedByRecodedNumber)
     ASSERT_EQ(pairs.row_count(), 3u);
     const Table sol = read_solution_bytes("h\n1 2 1 0.5 0\n1 3 1 0.7 0\n1 1 1 0.9 0\n", solution_runs()[1],
                                           QStringLiteral("sol"));
-    const Table t = attach_pedigree_ids(sol, pairs);
+    const AttachedSolutions attached = attach_pedigree_ids(sol, pairs);
+    const Table &t = attached.table;
     EXPECT_EQ(t.column_names(), (std::vector<std::string>{"animal", "animal_renum", "icoef", "Tr", "Solution"}));
     ASSERT_EQ(t.row_count(), 4u);
     const Column &animal = t.column(std::string_view("animal"));
@@ -78,4 +80,5 @@ TEST(SolMergeReaders, PedigreeIdsAttachedByRecodedNumber)
     EXPECT_TRUE(animal.is_missing(2));
     EXPECT_EQ(animal.text(3), "A1");
     EXPECT_EQ(t.column(std::string_view("Tr")).text(0), "nba_bv");
+    EXPECT_EQ(attached.pair_rows, (std::vector<std::size_t>{1, 2, NO_ROW, 0}));
 }

@@ -113,6 +113,7 @@ UsedBoarBatchTab::UsedBoarBatchTab(const QString &base_path, QWidget *parent) : 
     body->addWidget(tabs_);
     body->setStretchFactor(0, 5);
     body->setStretchFactor(1, 5);
+    body->setSizes({5000, 5000});
     layout->addWidget(body, 1);
 
     connect(breed_combo_, &QComboBox::currentTextChanged, this, &UsedBoarBatchTab::_apply_filters_and_redraw);
@@ -135,6 +136,7 @@ void UsedBoarBatchTab::set_records(const Table &records, const QString &folder)
     data_.set_base(records);
     shown_ = Table();
     table_model_->set_table(data_.base);
+    table_view_->resizeColumnsToContents();
     _refresh_boar_list();
     chart_->clear_chart();
 }
@@ -201,6 +203,7 @@ void UsedBoarBatchTab::_apply_filters_and_redraw()
     const Table rows = _filtered_rows();
     shown_ = only_check_->isChecked() ? rows_at_threshold(rows, threshold_->value()) : rows;
     table_model_->set_table(shown_);
+    table_view_->resizeColumnsToContents();
     chart_->show_chart(batch_chart(rows, threshold_->value(), only_check_->isChecked()));
 }
 
@@ -234,6 +237,7 @@ void UsedBoarBatchTab::_drilldown_boar()
         return;
     }
     details_model_->set_table(history);
+    details_view_->resizeColumnsToContents();
     stats_label_->setText(QStringLiteral("Total matings: %1   |   Last mating: %2")
                               .arg(history.row_count())
                               .arg(history.column("Mating Date").qtext(0)));

@@ -70,13 +70,16 @@ UsedBoarTab::UsedBoarTab(const QString &base_path, QWidget *parent) : QWidget(pa
     tables->addWidget(summary_view_);
     tables->setStretchFactor(0, 3);
     tables->setStretchFactor(1, 2);
+    tables->setSizes({3000, 2000});
 
     auto *side = new QWidget(body);
     auto *side_layout = new QVBoxLayout(side);
     side_layout->setContentsMargins(0, 0, 0, 0);
     auto *cull_box = new QGroupBox(QStringLiteral("Cull List (base preserved)"), side);
     auto *cull_layout = new QVBoxLayout(cull_box);
-    cull_layout->addWidget(new QLabel(QStringLiteral("Enter Boar IDs (one per line or commas):"), cull_box));
+    auto *hint = new QLabel(QStringLiteral("Enter Boar IDs (one per line or commas):"), cull_box);
+    hint->setWordWrap(true);
+    cull_layout->addWidget(hint);
     cull_edit_ = new QPlainTextEdit(cull_box);
     cull_edit_->setPlaceholderText(QStringLiteral("e.g. 0561YY202\n1867LL211, 2224LL211"));
     cull_layout->addWidget(cull_edit_);
@@ -93,6 +96,7 @@ UsedBoarTab::UsedBoarTab(const QString &base_path, QWidget *parent) : QWidget(pa
     body->addWidget(side);
     body->setStretchFactor(0, 7);
     body->setStretchFactor(1, 3);
+    body->setSizes({7000, 3000});
     layout->addWidget(body, 1);
 
     watermark_ = new WatermarkLabel(this, 14, 10, true);

@@ -183,8 +183,8 @@ TEST(UsedBoarTab, ExportPicksTheFormatFromFilterAndName)
         EXPECT_EQ(seams.last_text(), QString::fromUtf8(c.message)) << c.name;
         const QString written = dir.filePath(QString::fromUtf8(c.written));
         EXPECT_TRUE(QFile::exists(written)) << c.written;
-        EXPECT_EQ(head_of(written), QString::fromUtf8(c.message).contains(QLatin1String("PDF")) ? QByteArray("%PDF-")
-                                                                                                 : QByteArray("PK\x03\x04", 4));
+        const bool pdf = QString::fromUtf8(c.message).contains(QLatin1String("PDF"));
+        EXPECT_TRUE(head_of(written).startsWith(pdf ? QByteArray("%PDF-") : QByteArray("PK\x03\x04", 4))) << c.written;
     }
     EXPECT_EQ(seams.file_requests[0].path, dir.filePath(QStringLiteral("Boar_Usage")));
     EXPECT_EQ(seams.file_requests[0].filter, QStringLiteral("PDF (*.pdf);;Excel (*.xlsx)"));

@@ -1,0 +1,58 @@
+#pragma once
+#include "core/column.h"
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QFile;
+
+namespace quellin {
+
+// Pedigree ID -> recoded animal number, from ped.rcd: the first white-space-separated
+// field is the number, the fifth the ID; lines with fewer than five fields are skipped.
+// Bytes that are not UTF-8 are replaced before matching. When an ID occurs on several
+// lines the first one counts (the recoder writes each ID once).
+//
+// A million-animal ped.rcd is over 100 MB: the file is mapped rather than copied, and the
+// IDs stay in it, indexed by a flat open-addressing table.
+class PedRcdIndex {
+public:
+    // Throws FileError when the file cannot be read or holds no line of five fields.
+    static PedRcdIndex read(const QString &path);
+    static PedRcdIndex from_bytes(std::string bytes, const QString &source_name);
+
+    PedRcdIndex(PedRcdIndex &&) noexcept;
+    PedRcdIndex &operator=(PedRcdIndex &&) noexcept;
+    ~PedRcdIndex();
+
+    // The recoded number of `id`; NaN when the ID is absent or its number did not read.
+    double renum(std::string_view id) const;
+    // renum() of every text cell of `ids` (NaN for other cells), looked up in parallel.
+    std::vector<double> renum_all(const Column &ids) const;
+    // Distinct IDs.
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    PedRcdIndex();
+    void build(std::string_view text, const QString &source_name);
+    void insert(std::string_view id, double renum);
+
+    struct Entry {
+        const char *id;
+        std::uint32_t length;
+        std::uint32_t tag; // high half of the ID's hash
+        double renum;
+    };
+
+    std::unique_ptr<QFile> file_;        // the mapped ped.rcd
+    std::unique_ptr<std::string> text_;  // or the text itself, when given or repaired
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> slots_;   // entry index + 1, 0 when free; a power of two long
+};
+
+} // namespace quellin

@@ -1,0 +1,165 @@
+#include "evaluation/sol_merge_pivot.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace quellin {
+
+namespace {
+
+constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Group {
+    std::size_t pair_row; // gives the animal
+    double renum;
+    double icoef;
+};
+
+struct PairIcoefHash {
+    std::size_t operator()(const std::pair<std::size_t, std::uint64_t> &k) const
+    {
+        return std::hash<std::uint64_t>()(k.second * 0x9E3779B97F4A7C15ULL ^ k.first);
+    }
+};
+
+// Groups rows by (ped.icoef row, icoef). Nearly every pedigree row has one icoef, so a
+// per-row array answers; a second icoef of the same row goes to a small hash table.
+class GroupIndex {
+public:
+    explicit GroupIndex(std::size_t pair_rows) : first_group_(pair_rows, NONE) {}
+
+    std::uint32_t group_of(std::size_t pair_row, double renum, double icoef)
+    {
+        std::uint32_t &g = first_group_[pair_row];
+        if (g == NONE) {
+            g = add(pair_row, renum, icoef);
+            return g;
+        }
+        if (same(groups_[g].icoef, icoef))
+            return g;
+        const auto key = std::make_pair(pair_row, std::bit_cast<std::uint64_t>(icoef == 0 ? 0.0 : icoef));
+        auto [it, inserted] = others_.try_emplace(key, NONE);
+        if (inserted)
+            it->second = add(pair_row, renum, icoef);
+        return it->second;
+    }
+    const std::vector<Group> &groups() const { return groups_; }
+
+private:
+    static bool same(double a, double b) { return a == b; }
+    std::uint32_t add(std::size_t pair_row, double renum, double icoef)
+    {
+        groups_.push_back({pair_row, renum, icoef});
+        return static_cast<std::uint32_t>(groups_.size() - 1);
+    }
+
+    std::vector<std::uint32_t> first_group_;
+    std::vector<Group> groups_;
+    std::unordered_map<std::pair<std::size_t, std::uint64_t>, std::uint32_t, PairIcoefHash> others_;
+};
+
+// The few trait names met so far; a linear search beats any map for five names.
+struct TraitList {
+    std::vector<std::string> names;
+    std::size_t slot(std::string_view name)
+    {
+        for (std::size_t k = 0; k < names.size(); ++k)
+            if (names[k] == name)
+                return k;
+        names.emplace_back(name);
+        return names.size() - 1;
+    }
+};
+
+} // namespace
+
+Table pivot_solutions(const std::vector<AttachedSolutions> &runs, const Table &icoef_pairs)
+{
+    const Column &ids = icoef_pairs.column(std::string_view("animal"));
+    GroupIndex index(icoef_pairs.row_count());
+    TraitList traits;
+
+    // Pass 1: the group of every usable row and the trait names present.
+    std::vector<std::vector<std::uint32_t>> row_group(runs.size());
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const Table &t = runs[r].table;
+        const auto renum = t.column(std::string_view("animal_renum")).number_data();
+        const auto icoef = t.column(std::string_view("icoef")).number_data();
+        const Column &tr = t.column(std::string_view("Tr"));
+        auto &groups = row_group[r];
+        groups.assign(t.row_count(), NONE);
+        for (std::size_t i = 0; i < t.row_count(); ++i) {
+            const std::size_t p = runs[r].pair_rows[i];
+            if (p == NO_ROW || std::isnan(renum[i]) || std::isnan(icoef[i]) || tr.type_at(i) != CellType::Text)
+                continue;
+            groups[i] = index.group_of(p, renum[i], icoef[i]);
+            traits.slot(tr.text(i));
+        }
+    }
+
+    // Output rows: groups in key order, groups with equal keys (one ID on two ped.icoef
+    // lines under one number) merged.
+    const auto &groups = index.groups();
+    std::vector<std::uint32_t> order(groups.size());
+    for (std::uint32_t g = 0; g < order.size(); ++g)
+        order[g] = g;
+    auto key_less = [&](std::uint32_t a, std::uint32_t b) {
+        const std::string_view ia = ids.text(groups[a].pair_row), ib = ids.text(groups[b].pair_row);
+        if (ia != ib)
+            return ia < ib;
+        if (groups[a].renum != groups[b].renum)
+            return groups[a].renum < groups[b].renum;
+        return groups[a].icoef < groups[b].icoef;
+    };
+    std::sort(order.begin(), order.end(), key_less);
+    std::vector<std::uint32_t> out_row(groups.size());
+    std::vector<std::size_t> first_pair;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k == 0 || key_less(order[k - 1], order[k]))
+            first_pair.push_back(groups[order[k]].pair_row);
+        out_row[order[k]] = static_cast<std::uint32_t>(first_pair.size() - 1);
+    }
+    const std::size_t rows = first_pair.size();
+
+    // Pass 2: first non-missing solution per output row and trait, in pooled row order.
+    std::vector<std::vector<double>> values(traits.names.size(), std::vector<double>(rows, NaN));
+    std::vector<double> renum_out(rows), icoef_out(rows);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        renum_out[out_row[g]] = groups[g].renum;
+        icoef_out[out_row[g]] = groups[g].icoef;
+    }
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const Table &t = runs[r].table;
+        const Column &tr = t.column(std::string_view("Tr"));
+        const auto solution = t.column(std::string_view("Solution")).number_data();
+        for (std::size_t i = 0; i < t.row_count(); ++i) {
+            const std::uint32_t g = row_group[r][i];
+            if (g == NONE)
+                continue;
+            double &cell = values[traits.slot(tr.text(i))][out_row[g]];
+            if (std::isnan(cell))
+                cell = solution[i];
+        }
+    }
+
+    Table out;
+    out.add_column(ids.take(first_pair));
+    out.add_column(Column::from_numbers("animal_renum", std::move(renum_out)));
+    out.add_column(Column::from_numbers("icoef", std::move(icoef_out)));
+    std::vector<std::size_t> by_name(traits.names.size());
+    for (std::size_t k = 0; k < by_name.size(); ++k)
+        by_name[k] = k;
+    std::sort(by_name.begin(), by_name.end(), [&](std::size_t a, std::size_t b) { return traits.names[a] < traits.names[b]; });
+    for (std::size_t k : by_name)
+        out.add_column(Column::from_numbers(traits.names[k], std::move(values[k])));
+    return out;
+}
+
+} // namespace quellin

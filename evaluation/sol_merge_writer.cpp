@@ -1,0 +1,78 @@
+#include "evaluation/sol_merge_writer.h"
+
+#include "core/atomic_file.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <vector>
+
+namespace quellin {
+
+namespace {
+
+constexpr std::size_t MIN_BLOCK_ROWS = 100000;
+constexpr int MAX_BLOCKS = 8;
+
+// A number column whose whole values need ".0": any missing, fractional or non-finite cell.
+bool needs_point(const Column &column)
+{
+    if (column.kind() != ColumnKind::Number)
+        return false;
+    for (double v : column.number_data())
+        if (!std::isfinite(v) || std::trunc(v) != v)
+            return true;
+    return false;
+}
+
+// Dates written in one block with a time of day and in another without would differ.
+bool has_mixed_forms(const Table &table)
+{
+    for (const auto &c : table.columns())
+        if (c.kind() == ColumnKind::Mixed || (c.kind() == ColumnKind::Date && c.has_time()))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void write_result_table_parallel(const QString &path, const Table &table, const ResultTableOptions &options)
+{
+    const std::size_t rows = table.row_count();
+    const int blocks = static_cast<int>(
+        std::min<std::size_t>({static_cast<std::size_t>(MAX_BLOCKS),
+                               static_cast<std::size_t>(std::max(1, QThread::idealThreadCount())),
+                               rows / MIN_BLOCK_ROWS}));
+    if (blocks < 2 || has_mixed_forms(table)) {
+        write_result_table(path, table, options);
+        return;
+    }
+    ResultTableOptions block_options = options;
+    for (const auto &c : table.columns())
+        if (needs_point(c))
+            block_options.decimal_columns.push_back(c.name());
+    const std::size_t header_size = static_cast<std::size_t>(result_table_bytes(table.head(0), block_options).size());
+
+    std::vector<std::future<QByteArray>> parts;
+    for (int b = 0; b < blocks; ++b) {
+        const std::size_t from = rows * static_cast<std::size_t>(b) / static_cast<std::size_t>(blocks);
+        const std::size_t to = rows * static_cast<std::size_t>(b + 1) / static_cast<std::size_t>(blocks);
+        parts.push_back(std::async(std::launch::async, [&, from, to, b] {
+            std::vector<std::size_t> range(to - from);
+            for (std::size_t i = 0; i < range.size(); ++i)
+                range[i] = from + i;
+            QByteArray bytes = result_table_bytes(table.take(range), block_options);
+            if (b > 0)
+                bytes.remove(0, static_cast<int>(header_size));
+            return bytes;
+        }));
+    }
+    AtomicWriter writer(path);
+    for (auto &part : parts)
+        writer.write(part.get());
+    writer.commit();
+}
+
+} // namespace quellin
