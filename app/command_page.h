@@ -79,6 +79,8 @@ private:
     // scrolled up, otherwise the view follows only if it was at the bottom already.
     void _append_html(const QString &html, bool to_bottom);
     void _run_task_handler(int n);
+    // A task 0 or 1 worker or the stage runner is still at work.
+    bool _evaluation_busy() const;
     void _run_pedigree_task();
     void _run_staged_task(int n);
     void _on_ped_log(const QString &line);

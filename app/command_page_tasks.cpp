@@ -18,12 +18,25 @@ namespace quellin {
 
 void CommandPage::run_script(int n)
 {
+    // Two evaluation tasks would write the same files. The running task's console stays
+    // as it is, with one line added.
+    if (n >= 0 && n <= 5 && _evaluation_busy()) {
+        plain_line(evaluation_busy_line());
+        return;
+    }
     reset_cmd_display();
     progress_bar->setValue(0);
     const QString status = task_status_name(n);
     if (!status.isEmpty())
         _set_status(status);
     _run_task_handler(n);
+}
+
+bool CommandPage::_evaluation_busy() const
+{
+    const bool worker_running = std::any_of(workers_.begin(), workers_.end(),
+                                            [](const QPointer<WorkerThread> &w) { return w && w->isRunning(); });
+    return worker_running || (stage_runner_ && stage_runner_->is_busy());
 }
 
 void CommandPage::_run_task_handler(int n)

@@ -1,6 +1,9 @@
 #include "app/tool_windows.h"
+#include "tools/carcass_grade/grade_main_window.h"
 #include "tools/boar_usage/used_boar_batch_tab.h"
 #include "tools/boar_usage/used_boar_tab.h"
+#include "tools/intact_male/non_castration_tab.h"
+#include "tools/pyramid/pyramid_calculator_tab.h"
 
 #include <QDir>
 
@@ -15,6 +18,9 @@ ToolWindowTable built_in_tool_windows()
     //       return new GradeMainWindow(QDir(base).filePath("grade.db")); });
     table.register_widget(6, [](const QString &base) { return new UsedBoarTab(base); });
     table.register_widget(7, [](const QString &base) { return new UsedBoarBatchTab(base); });
+    table.register_widget(9, [](const QString &base) { return new NonCastrationTab(base); });
+    table.register_widget(11, [](const QString &base) { return new PyramidCalculatorTab(base); });
+    table.register_window(12, [](const QString &base) { return new GradeMainWindow(QDir(base).filePath(QStringLiteral("grade.db"))); });
     return table;
 }
 

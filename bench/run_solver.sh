@@ -26,7 +26,7 @@ for n in $sizes; do
   "$build/bin/solver_herd" "$work/$n" "$n" "$root/solver/templates" >/dev/null
   for run in wombat_p wombat_r_rep; do
     dir="$work/$n/$run"
-    log="$(cd "$dir" && /usr/bin/time -f 'TIME %e %M' "$wombat" -v --threads "$threads" 2>&1)"
+    log="$(cd "$dir" && /usr/bin/time -f 'TIME %e %M' "$wombat" -v --solvit --threads "$threads" 2>&1)"
     records=$(sed -n 's/.*No. of records: \([0-9]*\).*/\1/p' <<<"$log")
     equations=$(sed -n 's/.*No. of equations: \([0-9]*\).*/\1/p' <<<"$log")
     iterations=$(sed -n 's/.*PCG iterations: \([0-9]*\).*/\1/p' <<<"$log")

@@ -21,9 +21,9 @@ struct Animal {
     double bv[4] = {}; // backfat, days to 90 kg, loin, number born alive
 };
 
-// Lower Cholesky factors of the template covariances (growth G and R, NBA 0.9 / 0.72 / 7.38).
-const double G[3][3] = {{1.80, -1.587, -0.72}, {-1.587, 35.0, -1.587}, {-0.72, -1.587, 7.20}};
-const double R[3][3] = {{2.20, -1.794, -0.44}, {-1.794, 65.0, -1.196}, {-0.44, -1.196, 8.80}};
+// The template covariances (growth G and R; NBA genetic 1.0, permanent 0.64, residual 6.76).
+const double G[3][3] = {{2.25, -1.8, -1.17}, {-1.8, 36.0, -1.56}, {-1.17, -1.56, 6.76}};
+const double R[3][3] = {{2.89, -1.36, -1.02}, {-1.36, 64.0, -1.2}, {-1.02, -1.2, 9.0}};
 
 void cholesky(const double a[3][3], double l[3][3])
 {
@@ -71,7 +71,7 @@ int main(int argc, char **argv)
     for (long i = 0; i < sires_per_gen + dams_per_gen; ++i) {
         Animal a;
         correlated(rng, lg, 1.0, a.bv);
-        a.bv[3] = std::sqrt(0.9) * z(rng);
+        a.bv[3] = z(rng);
         animals.push_back(a);
         generation.push_back(0);
     }
@@ -101,7 +101,7 @@ int main(int argc, char **argv)
                 for (int t = 0; t < 3; ++t)
                     a.bv[t] = 0.5 * (animals[static_cast<size_t>(sire)].bv[t] + animals[static_cast<size_t>(dam)].bv[t]) + ms[t];
                 a.bv[3] = 0.5 * (animals[static_cast<size_t>(sire)].bv[3] + animals[static_cast<size_t>(dam)].bv[3]) +
-                          std::sqrt(0.45) * z(rng);
+                          std::sqrt(0.5) * z(rng);
                 animals.push_back(a);
                 generation.push_back(gen);
             }
@@ -147,13 +147,13 @@ int main(int argc, char **argv)
     // Number born alive: every litter of every sow used, parities 1 to 5.
     std::vector<double> pe(static_cast<size_t>(n) + 1);
     for (auto &v : pe)
-        v = std::sqrt(0.72) * z(rng);
+        v = 0.8 * z(rng);
     std::sort(litters.begin(), litters.end(), [](auto &a, auto &b) { return a.dam < b.dam; });
     std::ofstream nba(root / "wombat_r_rep" / "data_r_rep.final");
     for (const Litter &l : litters) {
         const int brd = l.dam % 3;
         double y = std::round(11.0 + 0.4 * brd + 0.3 * l.parity + animals[static_cast<size_t>(l.dam)].bv[3] +
-                              pe[static_cast<size_t>(l.dam)] + std::sqrt(7.38) * z(rng));
+                              pe[static_cast<size_t>(l.dam)] + 2.6 * z(rng));
         std::snprintf(line, sizeof line, "%d %d %s %d %d%02d %d %.0f\n", l.parity, l.dam, breeds[brd], l.parity, l.year,
                       l.month, l.dam, y);
         nba << line;

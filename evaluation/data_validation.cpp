@@ -53,11 +53,12 @@ void run_diagnosis(const ValidationFindings &findings, const QString &api_key, c
 }
 } // namespace
 
-Table _read_trimmed_csv(const QString &path)
+Table _read_trimmed_csv(const QString &path, std::initializer_list<std::size_t> used)
 {
     Table table = read_csv_file(path);
-    for (std::size_t i = 0; i < table.column_count(); ++i)
-        table.column(i) = table.column(i).trimmed();
+    for (std::size_t i : used)
+        if (i < table.column_count())
+            table.column(i) = table.column(i).trimmed();
     return table;
 }
 
@@ -88,7 +89,7 @@ ValidationResult run_data_validation(const QString &base_path, const std::option
     findings.line(QStringLiteral("  ZERo2  ▸  WOMBAT Pre-flight Validation"));
     findings.line(heavy_rule());
 
-    ValidationContext context{base_path, findings, {}};
+    ValidationContext context{base_path, findings, {}, {}};
     _check_pedigree_file(context);
     _check_growth_file(context);
     _check_farrow_file(context);

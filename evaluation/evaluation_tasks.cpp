@@ -2,6 +2,7 @@
 
 #include "evaluation/farrow_prep.h"
 #include "evaluation/growth_prep.h"
+#include "evaluation/selection_report.h"
 #include "evaluation/sol_merge_worker.h"
 
 namespace quellin {
@@ -21,6 +22,9 @@ StageRunner::WorkerFactory stage_worker_factory(int task)
 
 bool stage_task_available(int task) { return static_cast<bool>(stage_worker_factory(task)); }
 
-StageRunner::ReportFn selection_report_function() { return {}; }
+StageRunner::ReportFn selection_report_function()
+{
+    return [](const QString &base, const LogFn &log) { return generate_selection_html(base, log); };
+}
 
 } // namespace quellin

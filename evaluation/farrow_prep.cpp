@@ -103,6 +103,8 @@ void FarrowPrep::run()
     const QString csv_path = native_path(base_, QStringLiteral("farrow.csv"));
     if (!QFileInfo::exists(csv_path))
         throw FileError(QStringLiteral("farrow.csv not found: %1").arg(csv_path).toStdString());
+    const QString rcd_path = native_path(base_, QStringLiteral("ped_maker/results/recode/ped.rcd"));
+    PedRcdPrefetch ped_rcd(rcd_path); // indexed while the export is read
     log(QStringLiteral("Reading farrow.csv..."));
     const Table raw = read_csv_file(csv_path);
     log(QStringLiteral("Loaded %1 rows, %2 cols").arg(raw.row_count()).arg(raw.column_count()));
@@ -111,11 +113,10 @@ void FarrowPrep::run()
             QStringLiteral("farrow.csv has only %1 columns (need >= 25)").arg(raw.column_count()).toStdString());
     const std::vector<Column> cols = convert_columns(raw);
 
-    const QString rcd_path = native_path(base_, QStringLiteral("ped_maker/results/recode/ped.rcd"));
     if (!QFileInfo::exists(rcd_path))
         throw FileError(QStringLiteral("ped.rcd not found: %1").arg(rcd_path).toStdString());
     log(QStringLiteral("Reading ped.rcd..."));
-    const PedRcdIndex ped = PedRcdIndex::read(rcd_path);
+    const PedRcdIndex ped = ped_rcd.take();
 
     std::vector<Litter> litters = match(cols, ped);
     remove_outliers(litters);

@@ -244,6 +244,8 @@ void run_growth_r(const QString &base_path, const LogFn &log)
     const QString csv_path = native_path(base_path, QStringLiteral("growth.csv"));
     if (!QFileInfo::exists(csv_path))
         throw FileError(QStringLiteral("growth.csv not found: %1").arg(csv_path).toStdString());
+    const QString rcd_path = native_path(base_path, QStringLiteral("ped_maker/results/recode/ped.rcd"));
+    PedRcdPrefetch ped_rcd(rcd_path); // indexed while the export is read
     log(tag(QStringLiteral("Reading growth.csv...")));
     const Table raw = read_csv_file(csv_path);
     log(tag(QStringLiteral("Loaded %1 rows, %2 cols").arg(raw.row_count()).arg(raw.column_count())));
@@ -254,11 +256,10 @@ void run_growth_r(const QString &base_path, const LogFn &log)
             QStringLiteral("growth.csv has only %1 columns (need >= 39)").arg(raw.column_count()).toStdString());
     std::vector<Column> cols = convert_columns(raw, keep);
 
-    const QString rcd_path = native_path(base_path, QStringLiteral("ped_maker/results/recode/ped.rcd"));
     if (!QFileInfo::exists(rcd_path))
         throw FileError(QStringLiteral("ped.rcd not found: %1").arg(rcd_path).toStdString());
     log(tag(QStringLiteral("Reading ped.rcd...")));
-    const PedRcdIndex ped = PedRcdIndex::read(rcd_path);
+    const PedRcdIndex ped = ped_rcd.take();
 
     GrowthPrep prep(std::move(cols), log);
     prep.select_records(ped);

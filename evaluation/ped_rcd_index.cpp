@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 #include <cstring>
@@ -79,7 +80,9 @@ PedRcdIndex PedRcdIndex::from_bytes(std::string bytes, const QString &source_nam
 void PedRcdIndex::build(std::string_view text, const QString &source_name)
 {
     text = strip_bom(text);
-    slots_.assign(table_size(count_byte(text, '\n') + 1), 0);
+    const std::size_t lines = count_byte(text, '\n') + 1;
+    slots_.assign(table_size(lines), 0);
+    entries_.reserve(lines);
     std::size_t line_start = 0;
     while (line_start < text.size()) {
         std::size_t line_end = text.find('\n', line_start);
@@ -147,6 +150,25 @@ std::vector<double> PedRcdIndex::renum_all(const Column &ids) const
         }
     });
     return out;
+}
+
+PedRcdPrefetch::PedRcdPrefetch(const QString &path) : path_(path)
+{
+    if (QFileInfo::exists(path))
+        pending_ = std::async(std::launch::async, [path] { return PedRcdIndex::read(path); });
+}
+
+PedRcdPrefetch::~PedRcdPrefetch()
+{
+    if (pending_.valid())
+        pending_.wait();
+}
+
+PedRcdIndex PedRcdPrefetch::take()
+{
+    if (pending_.valid())
+        return pending_.get();
+    return PedRcdIndex::read(path_);
 }
 
 } // namespace quellin

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,23 @@ private:
     std::unique_ptr<std::string> text_;  // or the text itself, when given or repaired
     std::vector<Entry> entries_;
     std::vector<std::uint32_t> slots_;   // entry index + 1, 0 when free; a power of two long
+};
+
+// Starts indexing ped.rcd on a thread of its own when the file exists, so that the work
+// overlaps the reading of the export; take() gives the index, or throws what reading it
+// threw, at the point where the stage needs it (its log lines and messages keep their order).
+class PedRcdPrefetch {
+public:
+    explicit PedRcdPrefetch(const QString &path);
+    ~PedRcdPrefetch(); // waits for a read still running
+    PedRcdPrefetch(const PedRcdPrefetch &) = delete;
+    PedRcdPrefetch &operator=(const PedRcdPrefetch &) = delete;
+
+    PedRcdIndex take();
+
+private:
+    QString path_;
+    std::future<PedRcdIndex> pending_;
 };
 
 } // namespace quellin

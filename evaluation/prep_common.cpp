@@ -1,5 +1,6 @@
 #include "evaluation/prep_common.h"
 
+#include "core/atomic_file.h"
 #include "core/number_format.h"
 
 #include <QDir>
@@ -146,7 +147,7 @@ QString native_path(const QString &base_path, const QString &relative)
 
 void write_data_file(const QString &path, std::size_t items, const ItemFormatter &format)
 {
-    constexpr std::size_t BLOCK_ITEMS = 1 << 16;
+    constexpr std::size_t BLOCK_ITEMS = 1 << 14;
     AtomicWriter writer(path);
     const std::size_t threads = prep_threads(items);
     std::vector<std::string> blocks(threads);

@@ -1,7 +1,4 @@
 #pragma once
-#include "core/atomic_file.h"
-#include "core/column.h"
-
 #include <QString>
 #include <cstddef>
 #include <functional>

@@ -94,6 +94,49 @@ void match_numbers(std::span<const double> left, std::span<const double> right, 
     }
 }
 
+// Rows of a text column by key: an open-addressing table of chain heads (far lighter
+// than a node-based map for a million keys), chains running in row order.
+class TextKeyIndex {
+public:
+    explicit TextKeyIndex(const Column &keys) : keys_(keys), next_(keys.size(), NONE)
+    {
+        std::size_t capacity = 16;
+        while (capacity < 2 * keys.size())
+            capacity *= 2;
+        mask_ = capacity - 1;
+        heads_.assign(capacity, NONE);
+        hashes_.resize(capacity);
+        for (std::size_t i = keys.size(); i-- > 0;) {
+            if (keys.type_at(i) != CellType::Text)
+                continue;
+            const std::string_view key = keys.text(i);
+            const std::size_t h = std::hash<std::string_view>()(key);
+            std::size_t slot = h & mask_;
+            while (heads_[slot] != NONE && !(hashes_[slot] == h && keys_.text(heads_[slot]) == key))
+                slot = (slot + 1) & mask_;
+            next_[i] = heads_[slot];
+            heads_[slot] = static_cast<std::uint32_t>(i);
+            hashes_[slot] = h;
+        }
+    }
+    std::uint32_t first(std::string_view key) const
+    {
+        const std::size_t h = std::hash<std::string_view>()(key);
+        for (std::size_t slot = h & mask_; heads_[slot] != NONE; slot = (slot + 1) & mask_)
+            if (hashes_[slot] == h && keys_.text(heads_[slot]) == key)
+                return heads_[slot];
+        return NONE;
+    }
+    std::uint32_t next(std::uint32_t row) const { return next_[row]; }
+
+private:
+    const Column &keys_;
+    std::vector<std::uint32_t> next_;
+    std::vector<std::uint32_t> heads_;
+    std::vector<std::size_t> hashes_;
+    std::size_t mask_ = 0;
+};
+
 } // namespace
 
 AttachedSolutions attach_pedigree_ids(const Table &solutions, const Table &icoef_pairs)
@@ -111,19 +154,9 @@ AttachedSolutions attach_pedigree_ids(const Table &solutions, const Table &icoef
 
 Table left_join_text(const Table &left, const std::vector<const Table *> &rights, const std::string &key)
 {
-    // Chains of equal keys per right table.
-    struct Index {
-        std::unordered_map<std::string_view, std::uint32_t> head;
-        std::vector<std::uint32_t> next;
-    };
-    std::vector<Index> indexes(rights.size());
-    for (std::size_t k = 0; k < rights.size(); ++k) {
-        const Column &rk = rights[k]->column(std::string_view(key));
-        indexes[k].head.reserve(rk.size());
-        indexes[k].next = build_chains(indexes[k].head, rk.size(), [&](std::size_t i) {
-            return rk.type_at(i) == CellType::Text ? std::optional<std::string_view>(rk.text(i)) : std::nullopt;
-        });
-    }
+    std::vector<TextKeyIndex> indexes;
+    for (const Table *right : rights)
+        indexes.emplace_back(right->column(std::string_view(key)));
     const Column &lk = left.column(std::string_view(key));
     std::vector<std::size_t> li;
     std::vector<std::vector<std::size_t>> ri(rights.size());
@@ -133,10 +166,7 @@ Table left_join_text(const Table &left, const std::vector<const Table *> &rights
     std::vector<std::uint32_t> first(rights.size()), at(rights.size());
     for (std::size_t l = 0; l < left.row_count(); ++l) {
         for (std::size_t k = 0; k < rights.size(); ++k) {
-            first[k] = NONE;
-            if (lk.type_at(l) == CellType::Text)
-                if (const auto it = indexes[k].head.find(lk.text(l)); it != indexes[k].head.end())
-                    first[k] = it->second;
+            first[k] = lk.type_at(l) == CellType::Text ? indexes[k].first(lk.text(l)) : NONE;
             at[k] = first[k];
         }
         // Every combination of matches, the last table varying fastest.
@@ -146,8 +176,8 @@ Table left_join_text(const Table &left, const std::vector<const Table *> &rights
                 ri[k].push_back(at[k] == NONE ? NO_ROW : at[k]);
             std::size_t k = rights.size();
             while (k-- > 0) {
-                if (at[k] != NONE && indexes[k].next[at[k]] != NONE) {
-                    at[k] = indexes[k].next[at[k]];
+                if (at[k] != NONE && indexes[k].next(at[k]) != NONE) {
+                    at[k] = indexes[k].next(at[k]);
                     break;
                 }
                 at[k] = first[k];

@@ -6,7 +6,11 @@
 #include "core/text_arena.h"
 #include "core/text_codec.h"
 
+#include <QThread>
+
+#include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 
 namespace quellin {
@@ -79,6 +83,79 @@ double number_field(std::string_view field, const QString &source, std::size_t l
                     + "' is not a number");
 }
 
+constexpr std::size_t BLOCK_BYTES = std::size_t{4} << 20;
+
+// Splits text into up to one block per thread, each ending after a line end.
+std::vector<std::string_view> line_blocks(std::string_view text)
+{
+    const std::size_t threads = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
+    const std::size_t count = std::max<std::size_t>(1, std::min<std::size_t>({8, threads, text.size() / BLOCK_BYTES}));
+    std::vector<std::string_view> blocks;
+    std::size_t start = 0;
+    for (std::size_t b = 1; b <= count && start < text.size(); ++b) {
+        std::size_t end = text.size();
+        if (b < count) {
+            end = text.find('\n', std::max(start, text.size() * b / count));
+            end = end == std::string_view::npos ? text.size() : end + 1;
+        }
+        blocks.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return blocks;
+}
+
+struct SolutionBlock {
+    Column::NumberVector renum, solution, icoef;
+    Column::SpanVector trait;
+    bool data_line = false; // a line that is not blank
+};
+
+SolutionBlock parse_block(std::string_view text, std::size_t first_line, const SolutionRun &run,
+                          const std::vector<Column::Span> &name_spans, const QString &source)
+{
+    SolutionBlock b;
+    const std::size_t lines = count_byte(text, '\n') + 1;
+    for (auto *v : {&b.renum, &b.solution, &b.icoef})
+        v->reserve(lines);
+    b.trait.reserve(lines);
+    std::string_view fields[5];
+    for_each_line(text, [&](std::string_view line, std::size_t n) {
+        const std::size_t number = first_line + n - 1;
+        const std::size_t count = split_fields(line, fields, 5);
+        b.data_line = b.data_line || count > 0;
+        if (count < 5)
+            return true;
+        b.renum.push_back(number_field(fields[1], source, number));
+        const auto t = trait_index(run, number_field(fields[2], source, number));
+        b.trait.push_back(t ? name_spans[*t] : Column::Span{0, Column::MISSING_LENGTH});
+        b.solution.push_back(number_field(fields[3], source, number));
+        b.icoef.push_back(number_field(fields[4], source, number));
+        return true;
+    });
+    return b;
+}
+
+SolutionBlock join_blocks(std::vector<SolutionBlock> blocks)
+{
+    if (blocks.size() == 1)
+        return std::move(blocks.front());
+    SolutionBlock all;
+    std::size_t rows = 0;
+    for (const auto &b : blocks)
+        rows += b.renum.size();
+    for (auto *v : {&all.renum, &all.solution, &all.icoef})
+        v->reserve(rows);
+    all.trait.reserve(rows);
+    for (const auto &b : blocks) {
+        all.renum.insert(all.renum.end(), b.renum.begin(), b.renum.end());
+        all.solution.insert(all.solution.end(), b.solution.begin(), b.solution.end());
+        all.icoef.insert(all.icoef.end(), b.icoef.begin(), b.icoef.end());
+        all.trait.insert(all.trait.end(), b.trait.begin(), b.trait.end());
+        all.data_line = all.data_line || b.data_line;
+    }
+    return all;
+}
+
 } // namespace
 
 const std::vector<SolutionRun> &solution_runs()
@@ -123,6 +200,9 @@ Table read_solution_bytes(std::string bytes, const SolutionRun &run, const QStri
     const std::string_view body = strip_bom(text);
     if (body.empty())
         throw FileError(source_name.toStdString() + ": the file is empty");
+    const std::size_t header_end = body.find('\n');
+    const std::string_view data =
+        header_end == std::string_view::npos ? std::string_view() : body.substr(header_end + 1);
 
     // The trait column points into one small arena holding the run's names.
     auto names = std::make_shared<StringArena>();
@@ -131,36 +211,29 @@ Table read_solution_bytes(std::string bytes, const SolutionRun &run, const QStri
         const std::string_view n(name);
         name_spans.push_back({static_cast<std::uint32_t>(names->append(n)), static_cast<std::uint32_t>(n.size())});
     }
-    const std::size_t lines_hint = static_cast<std::size_t>(count_byte(body, '\n')) + 1;
-    Column::NumberVector renum, solution, icoef;
-    Column::SpanVector trait;
-    for (auto *v : {&renum, &solution, &icoef})
-        v->reserve(lines_hint);
-    trait.reserve(lines_hint);
-    bool data_line = false;
-    std::string_view fields[5];
-    for_each_line(body, [&](std::string_view line, std::size_t number) {
-        if (number == 1)
-            return true; // header
-        const std::size_t n = split_fields(line, fields, 5);
-        data_line = data_line || n > 0;
-        if (n < 5)
-            return true;
-        renum.push_back(number_field(fields[1], source_name, number));
-        const auto t = trait_index(run, number_field(fields[2], source_name, number));
-        trait.push_back(t ? name_spans[*t] : Column::Span{0, Column::MISSING_LENGTH});
-        solution.push_back(number_field(fields[3], source_name, number));
-        icoef.push_back(number_field(fields[4], source_name, number));
-        return true;
-    });
-    if (!data_line)
+
+    // Large files are parsed in blocks of whole lines side by side; the first failing
+    // block in file order reports, so the message names the first bad line.
+    std::vector<std::future<SolutionBlock>> parts;
+    std::size_t line = 2;
+    for (const std::string_view block : line_blocks(data)) {
+        parts.push_back(std::async(parts.empty() ? std::launch::deferred : std::launch::async, [&, block, line] {
+            return parse_block(block, line, run, name_spans, source_name);
+        }));
+        line += count_byte(block, '\n');
+    }
+    std::vector<SolutionBlock> blocks;
+    for (auto &part : parts)
+        blocks.push_back(part.get());
+    SolutionBlock all = join_blocks(std::move(blocks));
+    if (!all.data_line)
         throw FileError(source_name.toStdString() + ": no data line after the header");
 
     Table t;
-    t.add_column(Column::from_number_vector("animal_renum", std::move(renum)));
-    t.add_column(Column::from_spans("Tr", std::move(names), std::move(trait)));
-    t.add_column(Column::from_number_vector("Solution", std::move(solution)));
-    t.add_column(Column::from_number_vector("icoef", std::move(icoef)));
+    t.add_column(Column::from_number_vector("animal_renum", std::move(all.renum)));
+    t.add_column(Column::from_spans("Tr", std::move(names), std::move(all.trait)));
+    t.add_column(Column::from_number_vector("Solution", std::move(all.solution)));
+    t.add_column(Column::from_number_vector("icoef", std::move(all.icoef)));
     return t;
 }
 

@@ -56,6 +56,11 @@ std::optional<EvaluationTaskInfo> evaluation_task_info(int n)
     }
 }
 
+QString evaluation_busy_line()
+{
+    return QStringLiteral("Another evaluation task is still running; wait for it to finish.");
+}
+
 int stage_progress(int completed_commands, int total_commands, int line_count)
 {
     if (total_commands <= 0)
@@ -86,13 +91,28 @@ bool StageRunner::is_running() const
         || (process_ && process_->state() != QProcess::NotRunning);
 }
 
+bool StageRunner::is_busy() const
+{
+    if (is_running())
+        return true;
+    const auto workers = findChildren<WorkerThread *>(QString(), Qt::FindDirectChildrenOnly);
+    const auto processes = findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly);
+    return std::any_of(workers.begin(), workers.end(), [](const WorkerThread *w) { return w->isRunning(); })
+        || std::any_of(processes.begin(), processes.end(),
+                       [](const QProcess *p) { return p->state() != QProcess::NotRunning; });
+}
+
 bool StageRunner::start_task(int n, const WorkerFactory &make_worker, const ReportFn &report)
 {
     const std::optional<EvaluationTaskInfo> info = evaluation_task_info(n);
     if (shut_down_ || !info)
         return false;
+    if (is_busy()) {
+        sink_.plain_line(evaluation_busy_line());
+        return false;
+    }
 
-    // An earlier run still going on keeps running, but no longer drives this one.
+    // The previous run's worker and process have ended (is_busy); let them go.
     if (worker_)
         release_when_done(worker_.data(), this, worker_->isRunning(), &QThread::finished);
     worker_ = nullptr;

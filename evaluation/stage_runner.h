@@ -41,6 +41,10 @@ std::optional<EvaluationTaskInfo> evaluation_task_info(int n);
 // at most one stage's share and never 100 before the run ends.
 int stage_progress(int completed_commands, int total_commands, int line_count);
 
+// Console line when an evaluation task is asked for while another one still runs: two
+// tasks writing the same files would corrupt them.
+QString evaluation_busy_line();
+
 // Runner state; the optional fields are absent between runs.
 struct RunnerState {
     std::optional<int> total_commands;
@@ -65,7 +69,8 @@ public:
 
     // Starts task n (2 to 5) after the front end has cleared its display: banner, then
     // for 2 to 4 the run folder's clean-up, preparation and WOMBAT; for 5 the merge,
-    // `report` and the upload question. Returns false for any other task number.
+    // `report` and the upload question. Returns false for any other task number, and
+    // when the runner is busy (after one evaluation_busy_line on the console).
     bool start_task(int n, const WorkerFactory &make_worker, const ReportFn &report = {});
 
     void _run_prep_then_wombat(WorkerThread *worker, const QString &run_folder, const QStringList &stage_labels);
@@ -80,6 +85,9 @@ public:
     const RunnerState &state() const { return state_; }
     QProcess *process() const { return process_; }
     bool is_running() const;
+    // A run is in progress, or a preparation worker or child process this runner started
+    // has not ended yet (also one left over from an earlier run).
+    bool is_busy() const;
 
     // Folder holding the "wombat" used when a run folder has no executable of its own;
     // the running program's folder unless set.

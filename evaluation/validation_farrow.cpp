@@ -82,7 +82,7 @@ void check_non_numeric(ValidationFindings &findings, const Farrow &f)
 
 void check_impossible_litters(ValidationFindings &findings, const Farrow &f)
 {
-    TextSet sows;
+    ViewSet sows;
     FirstItems alive_items(6);
     int negative = 0;
     DistinctItems negative_items(8);
@@ -131,7 +131,8 @@ void check_outliers(ValidationFindings &findings, const Farrow &f)
             if (!(v < range.lower || v > range.upper))
                 continue;
             ++count;
-            items.add(QStringLiteral("%1(%2=%3)").arg(f.id(r), QLatin1String(range.name), qfixed(v, 2)));
+            if (!items.full())
+                items.add(QStringLiteral("%1(%2=%3)").arg(f.id(r), QLatin1String(range.name), qfixed(v, 2)));
         }
         if (count > 0)
             findings.warning(QStringLiteral("farrow.csv: %1 outliers in %2 (range %3) → will be removed")
@@ -143,20 +144,23 @@ void check_outliers(ValidationFindings &findings, const Farrow &f)
 
 void check_duplicate_parities(ValidationFindings &findings, const Farrow &f)
 {
+    using Key = std::pair<std::string_view, std::string_view>; // sow ID, parity text
+    struct KeyHash {
+        std::size_t operator()(const Key &k) const
+        {
+            const std::size_t a = std::hash<std::string_view>{}(k.first);
+            return a ^ (std::hash<std::string_view>{}(k.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+        }
+    };
     const Column &parity = f.table.column(COL_PARITY);
-    std::vector<std::string> keys;
-    keys.reserve(f.rows);
-    TextCounter counter;
-    for (std::size_t r = 0; r < f.rows; ++r) {
-        // The ID and the parity text, kept apart by a byte no UTF-8 text holds.
-        keys.push_back(std::string(f.animal.text(r)) + '\xff' + std::string(parity.text(r)));
-    }
-    for (const std::string &key : keys)
-        counter.add(key);
-    TextSet sows;
+    std::unordered_map<Key, std::size_t, KeyHash> counts;
+    counts.reserve(f.rows);
+    for (std::size_t r = 0; r < f.rows; ++r)
+        ++counts[Key{f.animal.text(r), parity.text(r)}];
+    ViewSet sows;
     FirstItems items(8);
     for (std::size_t r = 0; r < f.rows; ++r) {
-        if (counter.count(keys[r]) < 2 || !sows.emplace(f.animal.text(r)).second)
+        if (counts[Key{f.animal.text(r), parity.text(r)}] < 2 || !sows.emplace(f.animal.text(r)).second)
             continue;
         items.add(f.id(r));
     }
@@ -193,6 +197,7 @@ void check_contemporary_groups(ValidationFindings &findings, const Farrow &f)
 void check_litters_per_sow(ValidationFindings &findings, const Farrow &f)
 {
     TextCounter sows;
+    sows.reserve(f.rows);
     for (std::size_t r = 0; r < f.rows; ++r)
         sows.add(f.animal.text(r));
     std::size_t single = 0;
@@ -221,7 +226,7 @@ void _check_farrow_file(ValidationContext &context)
         findings.warning(QStringLiteral("farrow.csv not found — Buttons 3/4 (Reproductive / Piglet Uniformity) cannot run"));
         return;
     }
-    const Table table = _read_trimmed_csv(path);
+    const Table table = _read_trimmed_csv(path, {COL_ANIMAL, COL_PARITY, COL_FARROW_DATE, COL_TNB, COL_NBA, COL_PIGLET_STD});
     findings.counts.farrow = static_cast<long long>(table.row_count());
     findings.line(_loaded_line(table.row_count(), table.column_count(), false));
     if (table.column_count() < MIN_COLUMNS) {

@@ -40,6 +40,7 @@ class DistinctItems {
 public:
     explicit DistinctItems(int limit) : limit_(limit) {}
     void add(const QString &item);
+    bool full() const { return items_.size() >= limit_; }
     const QStringList &items() const { return items_; }
 
 private:
@@ -57,6 +58,7 @@ public:
         if (items_.size() < limit_)
             items_.append(item);
     }
+    bool full() const { return items_.size() >= limit_; }
     const QStringList &items() const { return items_; }
 
 private:

@@ -118,7 +118,8 @@ void check_outliers(ValidationFindings &findings, const Growth &g)
             if (std::isnan(v) || !outside(v, range.lower, range.upper))
                 continue;
             ++count;
-            items.add(QStringLiteral("%1(%2=%3)").arg(g.id(r), QLatin1String(range.name), qfixed(v, 2)));
+            if (!items.full())
+                items.add(QStringLiteral("%1(%2=%3)").arg(g.id(r), QLatin1String(range.name), qfixed(v, 2)));
         }
         if (count > 0)
             findings.warning(QStringLiteral("growth.csv: %1 outliers in %2 (%3) → will be removed")
@@ -146,6 +147,7 @@ void check_non_positive_gain(ValidationFindings &findings, const Growth &g)
 void check_duplicate_animals(ValidationFindings &findings, const Growth &g)
 {
     TextCounter ids;
+    ids.reserve(g.rows);
     for (std::size_t r = 0; r < g.rows; ++r)
         if (!g.animal.text(r).empty())
             ids.add(g.animal.text(r));
@@ -279,7 +281,8 @@ void _check_growth_file(ValidationContext &context)
         findings.warning(QStringLiteral("growth.csv not found — Button 2 (Growth Evaluation) cannot run"));
         return;
     }
-    const Table table = _read_trimmed_csv(path);
+    const Table table = _read_trimmed_csv(path, {COL_ANIMAL, COL_SEX, COL_BIRTH_DATE, COL_END_DATE, COL_BIRTH_WT, COL_END_WT, COL_ADG, COL_LOIN,
+                                                     COL_A_BF, COL_D90});
     findings.counts.growth = static_cast<long long>(table.row_count());
     findings.line(_loaded_line(table.row_count(), table.column_count(), false));
     if (table.column_count() < MIN_COLUMNS) {

@@ -34,6 +34,7 @@ struct PedigreeView {
 void check_duplicates(ValidationFindings &findings, const PedigreeView &ped)
 {
     TextCounter ids;
+    ids.reserve(ped.rows);
     for (std::size_t r = 0; r < ped.rows; ++r)
         ids.add(ped.animal.text(r));
     QStringList duplicates;
@@ -98,7 +99,7 @@ void check_two_generation_loops(ValidationFindings &findings, const PedigreeView
 void check_sex_conflicts(ValidationFindings &findings, const PedigreeView &ped)
 {
     TextCounter sires;
-    TextSet dams;
+    ViewSet dams;
     for (std::size_t r = 0; r < ped.rows; ++r) {
         if (!ped.sire.text(r).empty())
             sires.add(ped.sire.text(r));
@@ -166,7 +167,7 @@ void _check_pedigree_file(ValidationContext &context)
         findings.critical(QStringLiteral("pedi.csv not found — Button 1 cannot run"));
         return;
     }
-    const Table table = _read_trimmed_csv(path);
+    Table table = _read_trimmed_csv(path, {COL_ANIMAL, COL_BREED, COL_SIRE, COL_DAM});
     if (table.column_count() < MIN_COLUMNS) {
         findings.critical(QStringLiteral("pedi.csv: only %1 columns (need ≥12) — file may be corrupt").arg(table.column_count()));
         return;
@@ -174,7 +175,12 @@ void _check_pedigree_file(ValidationContext &context)
     findings.counts.pedi = static_cast<long long>(table.row_count());
     findings.line(_loaded_line(table.row_count(), table.column_count(), true));
 
-    PedigreeView ped{table.column(COL_ANIMAL), table.column(COL_SIRE), table.column(COL_DAM), table.row_count(), {}, {}};
+    // The views below point into the table's text, which the context keeps.
+    context.pedigree = std::move(table);
+    const Table &kept = context.pedigree;
+    PedigreeView ped{kept.column(COL_ANIMAL), kept.column(COL_SIRE), kept.column(COL_DAM), kept.row_count(), {}, {}};
+    ped.parents.reserve(ped.rows);
+    context.pedigree_ids.reserve(ped.rows);
     for (std::size_t r = 0; r < ped.rows; ++r) {
         const std::string_view id = ped.animal.text(r);
         if (ped.parents.try_emplace(id, Parents{ped.sire.text(r), ped.dam.text(r)}).second)
@@ -187,7 +193,7 @@ void _check_pedigree_file(ValidationContext &context)
     check_two_generation_loops(findings, ped);
     check_sex_conflicts(findings, ped);
     check_missing_parents(findings, ped);
-    check_breeds(findings, table.column(COL_BREED));
+    check_breeds(findings, kept.column(COL_BREED));
 }
 
 } // namespace quellin

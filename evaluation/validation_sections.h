@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,11 +21,15 @@ struct TextHash {
 };
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
+using ViewSet = std::unordered_set<std::string_view>;
+
 struct ValidationContext {
     QString base_path;
     ValidationFindings &findings;
-    // Animal IDs of pedi.csv; empty when that section stopped early.
-    TextSet pedigree_ids;
+    // pedi.csv, kept for the sections after it, and its animal IDs (views into it); both
+    // empty when that section stopped early.
+    Table pedigree;
+    ViewSet pedigree_ids;
 };
 
 void _check_pedigree_file(ValidationContext &context);
@@ -33,8 +38,10 @@ void _check_farrow_file(ValidationContext &context);
 void _check_wombat_folders(ValidationContext &context);
 void _check_button1_output(ValidationContext &context);
 
-// A CSV file with every cell as text, trimmed of surrounding white space.
-Table _read_trimmed_csv(const QString &path);
+// A CSV file with every cell as text; the cells of `used` columns (those that exist) are
+// trimmed of surrounding white space. The checks read no other column, so trimming the
+// rest would only cost memory.
+Table _read_trimmed_csv(const QString &path, std::initializer_list<std::size_t> used);
 QString _cell(const Table &table, std::size_t row, std::size_t column);
 // "  Loaded {rows} rows × {cols} cols".
 QString _loaded_line(std::size_t rows, std::size_t cols, bool thousands);
@@ -42,6 +49,11 @@ QString _loaded_line(std::size_t rows, std::size_t cols, bool thousands);
 // Text counted per distinct value, with the values kept in order of first appearance.
 class TextCounter {
 public:
+    void reserve(std::size_t n)
+    {
+        counts_.reserve(n);
+        order_.reserve(n);
+    }
     void add(std::string_view text);
     const std::vector<std::string_view> &order() const { return order_; }
     std::size_t count(std::string_view text) const { return counts_.at(text); }

@@ -35,7 +35,7 @@ private:
 
 // The data file as read, one entry per line, before grouping into records.
 struct RawLines {
-    std::vector<int8_t> trait;       // -1: trait not in the model
+    std::vector<int8_t> trait;       // 0-based
     std::vector<double> value;       // NaN: missing
     std::vector<int32_t> fixed_code; // [line * nf + f]
     std::vector<int32_t> random_level;
@@ -114,10 +114,10 @@ private:
             std::string_view f = field(reader, trait_col_, "trait number");
             if (!parse_int(f, number))
                 reader.fail("trait number '" + std::string(f) + "' is not a whole number");
-            t = -1;
-            for (int k = 0; k < spec_.trait_count(); ++k)
-                if (spec_.traits[static_cast<size_t>(k)].number == number)
-                    t = static_cast<int8_t>(k);
+            if (number < 1 || number > spec_.trait_count())
+                reader.fail("trait number " + std::string(f) + " is out of range (traits 1 to " +
+                            std::to_string(spec_.trait_count()) + ")");
+            t = static_cast<int8_t>(number - 1);
         }
         std::string_view vf = field(reader, response_col_, "response");
         double v = 0;
@@ -246,12 +246,9 @@ DataSet parse_data(std::istream &in, const std::string &name, const ModelSpec &s
     for (size_t f = 0; f < nf; ++f)
         level_of[f].assign(q, std::vector<int32_t>(ds.fixed_codes[f].size(), -1));
 
-    for (size_t i = 0; i < raw.trait.size(); ++i) {
-        if (raw.trait[i] < 0)
-            ++ds.other_trait_lines;
-        else if (std::isnan(raw.value[i]))
+    for (size_t i = 0; i < raw.trait.size(); ++i)
+        if (std::isnan(raw.value[i]))
             ++ds.missing_values;
-    }
     const RecordLines records = group_records(raw, spec);
     for (size_t k = 0; k + 1 < records.start.size(); ++k) {
         uint8_t pattern = 0;

@@ -32,7 +32,6 @@ struct DataSet {
 
     long lines = 0;
     long missing_values = 0;
-    long other_trait_lines = 0;
 
     size_t observations() const { return y.size(); }
     size_t records() const { return record_pattern.size(); }

@@ -12,7 +12,9 @@ void usage(std::ostream &out)
     out << "usage: wombat [-c] [-v] [--solvit] [--threads N] [--tolerance X] [parameter-file]\n"
            "  parameter-file   default wombat.par\n"
            "  -v               more detail (levels, timings, memory)\n"
-           "  -c, --solvit     accepted: the run always solves the equations with the given components\n"
+           "  --solvit         solve the equations with the parameter file's (co)variances (required:\n"
+           "                   REML estimation of the components is not available)\n"
+           "  -c               accepted (continuation runs start from the beginning)\n"
            "  --threads N      threads (0: every core); overrides the parameter file\n"
            "  --tolerance X    convergence limit on ||b-Cx||^2/||b||^2; overrides the parameter file\n";
 }
@@ -22,6 +24,7 @@ void usage(std::ostream &out)
 int main(int argc, char **argv)
 {
     quellin::solver::RunOptions options;
+    bool solve_only = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -33,8 +36,10 @@ int main(int argc, char **argv)
         };
         if (arg == "-v") {
             options.verbose = true;
-        } else if (arg == "-c" || arg == "--solvit") {
-            // Continuation and solve-only runs are what every run does.
+        } else if (arg == "--solvit") {
+            solve_only = true;
+        } else if (arg == "-c") {
+            // Every run solves from the start; nothing to continue from.
         } else if (arg == "--threads") {
             options.threads = std::atoi(value().c_str());
         } else if (arg == "--tolerance") {
@@ -49,6 +54,12 @@ int main(int argc, char **argv)
         } else {
             options.parameter_file = arg;
         }
+    }
+    if (!solve_only) {
+        std::cout << "ERROR: only --solvit runs are supported: this solver computes BLUP solutions with the "
+                     "(co)variances of the parameter file and does not estimate them by REML"
+                  << std::endl;
+        return 2;
     }
     return quellin::solver::run_solver(options, [](const std::string &line) { std::cout << line << std::endl; });
 }

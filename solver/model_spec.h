@@ -18,14 +18,17 @@ struct TraitSpec {
 struct FixedFactor {
     std::string field;
     std::vector<int> traits; // trait numbers it is fitted in; empty: every trait
+    long line = 0;           // of its statement in the parameter file
 };
 
 enum class RandomKind { Nrm, Identity };
 
 struct RandomFactor {
     std::string field;
+    std::string name;           // names the solution file RnSoln_<name>.dat: "animal" for the animal effect
     RandomKind kind = RandomKind::Identity;
     Eigen::MatrixXd covariance; // traits x traits
+    long line = 0;
 };
 
 // Everything the parameter file states: files, data layout, model, (co)variances, solver settings.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <set>
 
 namespace quellin::solver {
@@ -34,9 +35,23 @@ std::string upper(std::string_view s)
     return out;
 }
 
+// A line that starts like a number continues the COVARIANCE statement before it.
+bool starts_like_number(std::string_view token)
+{
+    const char c = token.front();
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
+}
+
 struct PendingCovariance {
     std::string name;
     std::vector<double> values;
+    long line = 0;
+};
+
+// A field name as a statement used it, with the statement's line.
+struct FieldUse {
+    std::string field;
+    std::string role;
     long line = 0;
 };
 
@@ -47,188 +62,195 @@ public:
     ModelSpec parse()
     {
         std::string_view line;
-        while (next_tokens(line)) {
-            std::string key = upper(tok_[0]);
-            if (key == "RUN")
-                spec_.run_number = static_cast<int>(int_arg(1, 0));
-            else if (key == "ANALYSIS")
-                analysis();
-            else if (key == "PEDIGREE")
-                spec_.pedigree_file = text_arg(1);
-            else if (key == "DATA")
-                data_block();
-            else if (key == "MODEL")
-                model_block();
-            else if (key == "COVARIANCE")
-                covariance_block();
-            else if (key == "SOLVER")
-                solver_block();
-            else
-                reader_.fail("unknown keyword '" + std::string(tok_[0]) + "'");
+        while (reader_.next(line)) {
+            size_t hash = line.find('#');
+            if (hash != std::string_view::npos)
+                line = line.substr(0, hash);
+            split_whitespace(line, tok_);
+            if (tok_.empty())
+                continue;
+            if (starts_like_number(tok_[0])) {
+                if (!in_covariance_)
+                    reader_.fail("'" + std::string(tok_[0]) + "' where a keyword is expected");
+                numbers_from(0, covariances_.back());
+                continue;
+            }
+            in_covariance_ = false;
+            statement(upper(tok_[0]));
         }
         finish();
         return std::move(spec_);
     }
 
 private:
-    bool next_tokens(std::string_view &line)
+    [[noreturn]] void fail_at(long line, const std::string &what) const
     {
-        while (reader_.next(line)) {
-            size_t hash = line.find('#');
-            if (hash != std::string_view::npos)
-                line = line.substr(0, hash);
-            split_whitespace(line, tok_);
-            if (!tok_.empty())
-                return true;
-        }
-        return false;
+        throw SolverError(reader_.name() + ", line " + std::to_string(line) + ": " + what);
     }
 
-    // Lines of a block up to END; false at END.
-    bool block_line(const char *block)
+    [[noreturn]] void fail(const std::string &what) const { throw SolverError(reader_.name() + ": " + what); }
+
+    void statement(const std::string &key)
     {
-        std::string_view line;
-        if (!next_tokens(line))
-            reader_.fail(std::string("end of file inside the ") + block + " block (END missing)");
-        return upper(tok_[0]) != "END";
+        if (key != "FIXED" && key != "RANDOM" && key != "COVARIANCE" && !seen_.insert(key).second)
+            reader_.fail(key + " is given twice");
+        if (key == "PEDIGREE") {
+            spec_.pedigree_file = single_arg();
+        } else if (key == "DATA") {
+            spec_.data_file = single_arg();
+        } else if (key == "FIELDS") {
+            fields_line();
+        } else if (key == "TRAITNUMBER") {
+            spec_.trait_field = single_arg();
+            use(spec_.trait_field, "TRAITNUMBER");
+        } else if (key == "MISSING") {
+            spec_.missing_code = number_arg(1);
+            no_more_args(2);
+        } else if (key == "TRAITS") {
+            traits_line();
+        } else if (key == "RESPONSE") {
+            spec_.response_field = single_arg();
+            use(spec_.response_field, "RESPONSE");
+        } else if (key == "FIXED") {
+            fixed_line();
+        } else if (key == "ANIMAL") {
+            animal_ = {single_arg(), "animal", RandomKind::Nrm, {}, reader_.line_number()};
+            use(animal_->field, "ANIMAL");
+        } else if (key == "RANDOM") {
+            random_line();
+        } else if (key == "COVARIANCE") {
+            covariances_.push_back({text_arg(1), {}, reader_.line_number()});
+            numbers_from(2, covariances_.back());
+            in_covariance_ = true;
+        } else if (key == "SOLVER") {
+            solver_line();
+        } else if (key == "RUN") {
+            spec_.run_number = static_cast<int>(int_arg(1, 0));
+            no_more_args(2);
+        } else {
+            reader_.fail("unknown keyword '" + std::string(tok_[0]) + "'");
+        }
     }
 
     std::string text_arg(size_t i)
     {
         if (tok_.size() <= i)
-            reader_.fail("'" + std::string(tok_[0]) + "' needs a value");
+            reader_.fail(upper(tok_[0]) + " needs a value");
         return std::string(tok_[i]);
+    }
+
+    void no_more_args(size_t count)
+    {
+        if (tok_.size() > count)
+            reader_.fail("unexpected '" + std::string(tok_[count]) + "' after " + upper(tok_[0]));
+    }
+
+    std::string single_arg()
+    {
+        std::string v = text_arg(1);
+        no_more_args(2);
+        return v;
     }
 
     int64_t int_arg(size_t i, int64_t min)
     {
         int64_t v = 0;
         if (!parse_int(text_arg(i), v) || v < min)
-            reader_.fail("'" + std::string(tok_[i]) + "' is not a valid whole number");
+            reader_.fail("bad number '" + std::string(tok_[i]) + "': a whole number of at least " +
+                         std::to_string(min) + " is needed");
         return v;
     }
 
-    double double_arg(size_t i)
+    double number_arg(size_t i)
     {
         double v = 0;
         if (!parse_double(text_arg(i), v))
-            reader_.fail("'" + std::string(tok_[i]) + "' is not a number");
+            reader_.fail("bad number '" + std::string(tok_[i]) + "'");
         return v;
     }
 
-    void analysis()
+    void numbers_from(size_t first, PendingCovariance &c)
     {
-        if (upper(text_arg(1)) != "BLUP")
-            reader_.fail("only ANALYSIS BLUP is available: the (co)variance components are "
-                         "given in this file, not estimated");
+        for (size_t i = first; i < tok_.size(); ++i)
+            c.values.push_back(number_arg(i));
     }
 
-    void data_block()
+    void use(const std::string &field, const std::string &role)
     {
-        spec_.data_file = text_arg(1);
-        while (block_line("DATA")) {
-            std::string key = upper(tok_[0]);
-            if (key == "FIELDS") {
-                for (size_t i = 1; i < tok_.size(); ++i)
-                    spec_.fields.emplace_back(tok_[i]);
-            } else if (key == "TRAITNO") {
-                spec_.trait_field = text_arg(1);
-            } else if (key == "MISSING") {
-                spec_.missing_code = double_arg(1);
-            } else {
-                reader_.fail("unknown DATA entry '" + std::string(tok_[0]) + "'");
-            }
+        uses_.push_back({field, role, reader_.line_number()});
+    }
+
+    void fields_line()
+    {
+        text_arg(1);
+        std::set<std::string> names;
+        for (size_t i = 1; i < tok_.size(); ++i) {
+            if (!names.insert(std::string(tok_[i])).second)
+                reader_.fail("field '" + std::string(tok_[i]) + "' is named twice");
+            spec_.fields.emplace_back(tok_[i]);
         }
+        fields_line_ = reader_.line_number();
     }
 
-    void model_block()
+    void traits_line()
     {
-        while (block_line("MODEL")) {
-            std::string key = upper(tok_[0]);
-            if (key == "RESPONSE") {
-                spec_.response_field = text_arg(1);
-            } else if (key == "TRAIT") {
-                spec_.traits.push_back({static_cast<int>(int_arg(1, 1)), tok_.size() > 2 ? text_arg(2) : ""});
-            } else if (key == "FIXED") {
-                fixed_line();
-            } else if (key == "RANDOM") {
-                std::string kind = upper(text_arg(2));
-                RandomFactor r;
-                r.field = text_arg(1);
-                if (kind == "NRM")
-                    r.kind = RandomKind::Nrm;
-                else if (kind == "IDENTITY")
-                    r.kind = RandomKind::Identity;
-                else
-                    reader_.fail("random effect type must be NRM or IDENTITY, not '" + kind + "'");
-                spec_.random.push_back(std::move(r));
-            } else {
-                reader_.fail("unknown MODEL entry '" + std::string(tok_[0]) + "'");
-            }
-        }
+        text_arg(1);
+        if (tok_.size() - 1 > static_cast<size_t>(MAX_TRAITS))
+            reader_.fail("at most " + std::to_string(MAX_TRAITS) + " traits can be analysed together");
+        for (size_t i = 1; i < tok_.size(); ++i)
+            spec_.traits.push_back({static_cast<int>(i), std::string(tok_[i])});
+        traits_line_ = reader_.line_number();
     }
 
+    // FIXED a b c, optionally followed by TRAITS and the trait numbers it is fitted in.
     void fixed_line()
     {
         std::vector<std::string> names;
         std::vector<int> traits;
         bool in_traits = false;
         for (size_t i = 1; i < tok_.size(); ++i) {
-            if (upper(tok_[i]) == "TRAITS") {
+            if (upper(tok_[i]) == "TRAITS")
                 in_traits = true;
-            } else if (in_traits) {
+            else if (in_traits)
                 traits.push_back(static_cast<int>(int_arg(i, 1)));
-            } else {
+            else
                 names.emplace_back(tok_[i]);
-            }
         }
         if (names.empty() || (in_traits && traits.empty()))
             reader_.fail("FIXED needs field names (and trait numbers after TRAITS)");
-        for (auto &n : names)
-            spec_.fixed.push_back({n, traits});
-    }
-
-    void covariance_block()
-    {
-        PendingCovariance c{text_arg(1), {}, reader_.line_number()};
-        while (block_line("COVARIANCE")) {
-            for (size_t i = 0; i < tok_.size(); ++i) {
-                double v = 0;
-                if (!parse_double(tok_[i], v))
-                    reader_.fail("'" + std::string(tok_[i]) + "' is not a number");
-                c.values.push_back(v);
-            }
+        for (auto &n : names) {
+            spec_.fixed.push_back({n, traits, reader_.line_number()});
+            use(n, "FIXED");
         }
-        covariances_.push_back(std::move(c));
     }
 
-    void solver_block()
+    void random_line()
     {
-        while (block_line("SOLVER")) {
-            std::string key = upper(tok_[0]);
+        text_arg(1);
+        for (size_t i = 1; i < tok_.size(); ++i) {
+            const std::string field(tok_[i]);
+            random_.push_back({field, field, RandomKind::Identity, {}, reader_.line_number()});
+            use(field, "RANDOM");
+        }
+    }
+
+    // SOLVER TOLERANCE x MAXITER n THREADS n, in any order, each optional.
+    void solver_line()
+    {
+        for (size_t i = 1; i < tok_.size(); i += 2) {
+            const std::string key = upper(tok_[i]);
             if (key == "TOLERANCE") {
-                spec_.tolerance = double_arg(1);
+                spec_.tolerance = number_arg(i + 1);
                 if (spec_.tolerance <= 0)
                     reader_.fail("TOLERANCE must be positive");
             } else if (key == "MAXITER") {
-                spec_.max_iterations = static_cast<int>(int_arg(1, 1));
+                spec_.max_iterations = static_cast<int>(int_arg(i + 1, 1));
             } else if (key == "THREADS") {
-                spec_.threads = static_cast<int>(int_arg(1, 0));
+                spec_.threads = static_cast<int>(int_arg(i + 1, 0));
             } else {
-                reader_.fail("unknown SOLVER entry '" + std::string(tok_[0]) + "'");
+                reader_.fail("unknown SOLVER setting '" + std::string(tok_[i]) + "'");
             }
         }
-    }
-
-    [[noreturn]] void fail(const std::string &what) const
-    {
-        throw SolverError(reader_.name() + ": " + what);
-    }
-
-    void require_field(const std::string &field, const char *role) const
-    {
-        if (spec_.field_index(field) < 0)
-            fail(std::string(role) + " '" + field + "' is not among the FIELDS of the DATA block");
     }
 
     Eigen::MatrixXd to_matrix(const PendingCovariance &c, int q) const
@@ -240,87 +262,109 @@ private:
             for (int i = 0; i < q; ++i)
                 for (int j = 0; j <= i; ++j)
                     m(i, j) = m(j, i) = c.values[k++];
-        } else if (c.values.size() == n * n) {
+        } else if (c.values.size() == n * n && q > 1) {
             for (int i = 0; i < q; ++i)
                 for (int j = 0; j < q; ++j)
                     m(i, j) = c.values[static_cast<size_t>(i * q + j)];
             if (!m.isApprox(m.transpose(), 1e-12))
-                fail("covariance matrix '" + c.name + "' is not symmetric");
+                fail_at(c.line, "covariance matrix '" + c.name + "' is not symmetric");
         } else {
-            fail("covariance matrix '" + c.name + "' needs " + std::to_string(n * (n + 1) / 2) +
-                 " values (lower triangle) or " + std::to_string(n * n) + " (full matrix), found " +
-                 std::to_string(c.values.size()));
+            const size_t need = n * (n + 1) / 2;
+            fail_at(c.line, "covariance matrix '" + c.name + "' needs " + std::to_string(need) +
+                                (need == 1 ? " number" : " numbers") + " (lower triangle of " + std::to_string(q) +
+                                (q == 1 ? " trait" : " traits") + "), found " + std::to_string(c.values.size()));
         }
         Eigen::LLT<Eigen::MatrixXd> llt(m);
         if (llt.info() != Eigen::Success)
-            fail("covariance matrix '" + c.name + "' is not positive definite");
+            fail_at(c.line, "covariance matrix '" + c.name + "' is not positive definite");
         return m;
     }
 
-    void finish()
+    void check_fields()
     {
-        if (spec_.pedigree_file.empty() && std::any_of(spec_.random.begin(), spec_.random.end(),
-                                                       [](auto &r) { return r.kind == RandomKind::Nrm; }))
-            fail("PEDIGREE is missing (needed by the NRM random effect)");
         if (spec_.data_file.empty())
-            fail("DATA block is missing");
+            fail("DATA is missing");
         if (spec_.fields.empty())
-            fail("DATA block has no FIELDS");
+            fail("FIELDS is missing");
         if (spec_.response_field.empty())
-            fail("MODEL has no RESPONSE");
-        require_field(spec_.response_field, "RESPONSE");
-        if (!spec_.trait_field.empty())
-            require_field(spec_.trait_field, "TRAITNO");
+            fail("RESPONSE is missing");
+        for (const FieldUse &u : uses_)
+            if (spec_.field_index(u.field) < 0)
+                fail_at(u.line, "unknown field '" + u.field + "' in " + u.role + ": not among the FIELDS (line " +
+                                    std::to_string(fields_line_) + ")");
+        std::set<std::string> random_fields;
+        for (const FieldUse &u : uses_)
+            if ((u.role == "ANIMAL" || u.role == "RANDOM") && !random_fields.insert(u.field).second)
+                fail_at(u.line, "field '" + u.field + "' is already a random effect");
+    }
+
+    void check_traits()
+    {
         if (spec_.traits.empty())
             spec_.traits.push_back({1, spec_.response_field});
-        int q = spec_.trait_count();
-        if (q > MAX_TRAITS)
-            fail("at most " + std::to_string(MAX_TRAITS) + " traits can be analysed together");
-        if (q > 1 && spec_.trait_field.empty())
-            fail("several traits need TRAITNO in the DATA block (stacked data form)");
-        std::set<int> numbers;
-        for (auto &t : spec_.traits)
-            if (!numbers.insert(t.number).second)
-                fail("trait number " + std::to_string(t.number) + " is declared twice");
-        for (auto &f : spec_.fixed) {
-            require_field(f.field, "fixed effect");
+        if (spec_.trait_count() > 1 && spec_.trait_field.empty())
+            fail_at(traits_line_, "several traits need TRAITNUMBER (the stacked data form)");
+        const int q = spec_.trait_count();
+        for (const FixedFactor &f : spec_.fixed)
             for (int t : f.traits)
-                if (!numbers.count(t))
-                    fail("fixed effect '" + f.field + "' names trait " + std::to_string(t) +
-                         ", which is not a TRAIT of the model");
-        }
-        if (spec_.fixed.size() + spec_.random.size() > static_cast<size_t>(MAX_EFFECTS))
-            fail("at most " + std::to_string(MAX_EFFECTS) + " fixed and random effects can be fitted");
-        std::set<std::string> random_names;
-        for (auto &r : spec_.random) {
-            require_field(r.field, "random effect");
-            if (!random_names.insert(r.field).second)
-                fail("random effect '" + r.field + "' is declared twice");
-        }
+                if (t > q)
+                    fail_at(f.line, "trait number " + std::to_string(t) + " of FIXED " + f.field +
+                                        " is out of range (traits 1 to " + std::to_string(q) + ")");
+    }
+
+    void assign_covariances()
+    {
+        const int q = spec_.trait_count();
         bool have_residual = false;
-        for (auto &c : covariances_) {
+        std::set<std::string> given;
+        for (const PendingCovariance &c : covariances_) {
+            if (!given.insert(c.name).second)
+                fail_at(c.line, "COVARIANCE " + c.name + " is given twice");
             if (c.name == "residual") {
                 spec_.residual = to_matrix(c, q);
                 have_residual = true;
                 continue;
             }
-            auto it = std::find_if(spec_.random.begin(), spec_.random.end(),
-                                   [&](auto &r) { return r.field == c.name; });
+            auto it = std::find_if(spec_.random.begin(), spec_.random.end(), [&](const RandomFactor &r) {
+                return r.field == c.name || r.name == c.name;
+            });
             if (it == spec_.random.end())
-                fail("COVARIANCE '" + c.name + "' belongs to no random effect of the MODEL");
+                fail_at(c.line, "COVARIANCE '" + c.name + "' names no effect of the model (animal, residual or a "
+                                                          "RANDOM field)");
             it->covariance = to_matrix(c, q);
         }
         if (!have_residual)
             fail("COVARIANCE residual is missing");
-        for (auto &r : spec_.random)
+        for (const RandomFactor &r : spec_.random)
             if (r.covariance.size() == 0)
-                fail("COVARIANCE " + r.field + " is missing");
+                fail("COVARIANCE " + r.name + " is missing");
+    }
+
+    void finish()
+    {
+        check_fields();
+        check_traits();
+        if (animal_)
+            spec_.random.push_back(*animal_);
+        spec_.random.insert(spec_.random.end(), random_.begin(), random_.end());
+        if (animal_ && spec_.pedigree_file.empty())
+            fail("PEDIGREE is missing (needed by the ANIMAL effect)");
+        if (spec_.fixed.size() + spec_.random.size() > static_cast<size_t>(MAX_EFFECTS))
+            fail("at most " + std::to_string(MAX_EFFECTS) + " fixed and random effects can be fitted");
+        assign_covariances();
     }
 
     LineReader reader_;
     std::vector<std::string_view> tok_;
     ModelSpec spec_;
+    std::optional<RandomFactor> animal_;
+    std::vector<RandomFactor> random_;
     std::vector<PendingCovariance> covariances_;
+    std::vector<FieldUse> uses_;
+    std::set<std::string> seen_;
+    bool in_covariance_ = false;
+    long fields_line_ = 0;
+    long traits_line_ = 0;
 };
 
 } // namespace

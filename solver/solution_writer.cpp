@@ -78,7 +78,7 @@ std::vector<std::string> write_solutions(const std::string &folder, const ModelS
                     append_format(text, " %d %.10f\n", spec.traits[t].number, sol[level * q + t]);
                 }
         }
-        std::string name = "RnSoln_" + spec.random[r].field + ".dat";
+        std::string name = "RnSoln_" + spec.random[r].name + ".dat";
         save_text_atomic(join_path(folder, name), text);
         written.push_back(name);
     }

@@ -62,8 +62,7 @@ void log_pedigree(const Pedigree &ped, const Inbreeding &inb, const SolverLog &l
 
 void log_data(const ModelSpec &spec, const DataSet &data, bool verbose, const SolverLog &log)
 {
-    log(fmt("  No. of data lines: %ld (missing values %ld, lines of traits not in the model %ld)", data.lines,
-            data.missing_values, data.other_trait_lines));
+    log(fmt("  No. of data lines: %ld (missing values %ld)", data.lines, data.missing_values));
     log(fmt("  No. of records: %zu, observations: %zu", data.records(), data.observations()));
     if (data.observations() == 0)
         log("  WARNING: the data file holds no observations; every solution is zero");

@@ -144,6 +144,30 @@ TEST_F(CommandPageTest, PedigreeTaskHoldsProgressAt95UntilTheWorkerEnds)
     }
 }
 
+TEST_F(CommandPageTest, EvaluationTaskIsRefusedWhileAnotherRuns)
+{
+    QSemaphore release;
+    page.set_worker_factory([&](int, const QString &base_path) {
+        return new WorkerThread(base_path, [&](const QString &, const LogFn &log) {
+            log(QStringLiteral("pedigree line"));
+            release.acquire();
+        });
+    });
+    page.run_script(1);
+    ASSERT_TRUE(wait_until([&] { return page._ped_line_count == 1; }));
+    for (int task : {0, 1, 2, 5}) {
+        page.run_script(task);
+        // The running task's console and status stay; one line is added.
+        const QStringList lines = display_lines(page);
+        EXPECT_EQ(lines.mid(0, 5), RESET_LINES + QStringList{QStringLiteral("pedigree line")});
+        EXPECT_EQ(lines.last(), evaluation_busy_line()) << task;
+        EXPECT_EQ(page.status_label->text(), QStringLiteral("  \u25B6 RUNNING: PEDIGREE DATA PROCESSING"));
+    }
+    EXPECT_EQ(display_lines(page).size(), 9);
+    release.release();
+    ASSERT_TRUE(wait_until([&] { return page.progress_bar->value() == 100; }));
+}
+
 TEST_F(CommandPageTest, OpeningAToolAgainReplacesItsWindow)
 {
     ToolWindowTable tools = ToolWindowTable::with_known_tools();

@@ -1,11 +1,13 @@
 #include "evaluation/evaluation_tasks.h"
 #include "evaluation/growth_prep.h"
+#include "evaluation/ped_rcd_index.h"
 #include "prep_test_util.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 using namespace quellin;
@@ -171,4 +173,58 @@ TEST(GrowthPrep, TaskTwoWorkerReportsFailureAsErrorLinesAndFinishes)
     EXPECT_EQ(lines[0], QStringLiteral("ERROR: growth.csv not found: ")
                             + QDir::toNativeSeparators(work.path(QStringLiteral("growth.csv"))));
     EXPECT_TRUE(lines[1].contains(QStringLiteral("growth.csv not found")));
+}
+
+TEST(GrowthPrep, LargeFileKeepsOrderAcrossParallelBlocks)
+{
+    // Enough rows for the parallel paths; recoded numbers run against the file order.
+    constexpr int N = 60000;
+    std::string csv = csv_file(39, {});
+    std::string rcd;
+    for (int i = 1; i <= N; ++i) {
+        const std::string id = "A" + std::to_string(i);
+        Cells cells = growth_record({{1, id}});
+        if (i == N - 1)
+            cells[30] = "x########x";
+        csv += csv_row(39, cells);
+        rcd += std::to_string(N + 1 - i) + " 0 0 3 " + id + "\n";
+    }
+    WorkFolder work;
+    work.write(QStringLiteral("growth.csv"), csv);
+    work.write(QStringLiteral("ped_maker/results/recode/ped.rcd"), rcd);
+    LogLines log;
+    run_growth_r(work.base(), log.fn());
+    std::string expected;
+    for (int r = 1; r <= N; ++r) {
+        if (r == 2) // the row with the marker
+            continue;
+        const std::string n = std::to_string(r);
+        expected += "1 " + n + " 4 1 202310 12\n2 " + n + " 4 1 202310 150\n3 " + n + " 4 1 202310 45\n";
+    }
+    EXPECT_TRUE(read_bytes(work.path(DATA_FILE)) == expected);
+    EXPECT_TRUE(log.lines.contains(QStringLiteral("[growth] After filter: 59999 rows")));
+}
+
+TEST(PedRcdIndex, ReadsNumberAndFifthFieldOfEachLine)
+{
+    WorkFolder work;
+    // BOM, CR LF and LF, tabs, a short line, a number that does not read, a repeated ID
+    // (the first counts) and a line whose ID holds a byte that is not UTF-8.
+    const std::string rcd = "\xEF\xBB\xBF       1       0       0 3 P1\r\n"
+                            "2\t0\t0\t3\tP2   extra fields\n"
+                            "       3       1 P3\r\n"
+                            "       x       0       0 3 P4\r\n"
+                            "       5       0       0 3 P1\r\n"
+                            "       6       0       0 3 P\xFF" "6\r\n"
+                            "       7       0       0 3 P7";
+    work.write(QStringLiteral("ped.rcd"), rcd);
+    const PedRcdIndex index = PedRcdIndex::read(work.path(QStringLiteral("ped.rcd")));
+    EXPECT_EQ(index.renum("P1"), 1);
+    EXPECT_EQ(index.renum("P2"), 2);
+    EXPECT_TRUE(std::isnan(index.renum("P3")));
+    EXPECT_TRUE(std::isnan(index.renum("P4")));
+    EXPECT_EQ(index.renum("P\xEF\xBF\xBD" "6"), 6); // replaced by U+FFFD
+    EXPECT_EQ(index.renum("P7"), 7);
+    EXPECT_TRUE(std::isnan(index.renum("P")));
+    EXPECT_EQ(index.size(), 5u);
 }

@@ -82,3 +82,28 @@ TEST(SolMergeReaders, PedigreeIdsAttachedByRecodedNumber)
     EXPECT_EQ(t.column(std::string_view("Tr")).text(0), "nba_bv");
     EXPECT_EQ(attached.pair_rows, (std::vector<std::size_t>{1, 2, NO_ROW, 0}));
 }
+
+// Large files are parsed in blocks; a bad line far into the file is still named by its
+// own line number, and the rows keep file order.
+TEST(SolMergeReaders, LargeFileKeepsOrderAndLineNumbers)
+{
+    std::string bytes = "Run Animal Trait Solution F\n";
+    const int rows = 400000; // about 12 MB
+    for (int i = 1; i <= rows; ++i)
+        bytes += "   1 " + std::to_string(i) + "  1  0." + std::to_string(i % 10) + "     0.0000000\n";
+    const Table t = read_solution_bytes(bytes, solution_runs()[1], QStringLiteral("big"));
+    ASSERT_EQ(t.row_count(), static_cast<std::size_t>(rows));
+    const auto renum = t.column(std::string_view("animal_renum")).number_data();
+    for (int i = 0; i < rows; ++i)
+        ASSERT_EQ(renum[static_cast<std::size_t>(i)], i + 1.0);
+
+    // Row 350000 is line 350001: its solution becomes unreadable.
+    const std::size_t at = bytes.find("\n   1 350000  1  0.0") + 1;
+    bytes.replace(bytes.find("0.0", at), 3, "0,0");
+    try {
+        read_solution_bytes(bytes, solution_runs()[1], QStringLiteral("big"));
+        ADD_FAILURE() << "no error";
+    } catch (const FileError &e) {
+        EXPECT_EQ(std::string(e.what()), "big: line 350001: '0,0' is not a number");
+    }
+}

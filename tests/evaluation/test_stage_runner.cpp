@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -257,4 +259,49 @@ TEST(StageRunner, ShutdownKillsRunningWombat)
     QCoreApplication::processEvents();
     EXPECT_EQ(done.count(), 0);
     EXPECT_FALSE(sink.events.contains(QStringLiteral("completion")));
+}
+
+TEST(StageRunner, SecondTaskIsRefusedWhileThePreparationOrWombatRuns)
+{
+    QTemporaryDir base, no_fallback;
+    make_run_folder(base, QStringLiteral("wombat_p"), QStringLiteral("wombat_sleep.sh"));
+    make_run_folder(base, QStringLiteral("wombat_r_rep"), QStringLiteral("wombat_lines.sh"));
+    FakeSink sink;
+    FakeHost host;
+    StageRunner runner(base.path(), sink, host);
+    runner.set_fallback_program_dir(no_fallback.path());
+    QSignalSpy done(&runner, &StageRunner::finished_task);
+    QSemaphore release;
+    bool second_worker_made = false;
+    auto refused = [&](int task) {
+        const int events = static_cast<int>(sink.events.size());
+        EXPECT_TRUE(runner.is_busy());
+        EXPECT_FALSE(runner.start_task(task, [&](const QString &) {
+            second_worker_made = true;
+            return nullptr;
+        }));
+        EXPECT_EQ(sink.events.mid(events), QStringList{QStringLiteral("plain ") + evaluation_busy_line()});
+    };
+
+    // The preparation blocks until released.
+    ASSERT_TRUE(runner.start_task(2, [&](const QString &b) {
+        return new WorkerThread(b, [&](const QString &, const LogFn &) { release.acquire(); });
+    }));
+    refused(3);
+    refused(5);
+    release.release();
+
+    // Then WOMBAT (a 30-second sleep) runs in wombat_p.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runner.process() && runner.process()->state() == QProcess::Running; }, 20000));
+    refused(4);
+    EXPECT_FALSE(second_worker_made);
+    EXPECT_EQ(done.count(), 0);
+
+    // Killed, it ends the task; the runner takes the next one.
+    runner.process()->kill();
+    ASSERT_TRUE(wait_for(done));
+    EXPECT_FALSE(runner.is_busy());
+    ASSERT_TRUE(runner.start_task(3, logging_worker(1)));
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_TRUE(sink.events.contains(QStringLiteral("log line 10")));
 }

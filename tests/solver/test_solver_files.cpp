@@ -90,37 +90,59 @@ TEST(SolverProgram, WritesAnimalSolutionsAndProgressLines)
         ++count;
     }
     EXPECT_EQ(count, 8);
+
+    // Without --solvit the components would have to be estimated, which is not offered.
+    QFile::remove(folder.path(QStringLiteral("RnSoln_animal.dat")));
+    wombat.start(QStringLiteral(QUELLIN_BIN_DIR "/wombat"), {QStringLiteral("-v")});
+    ASSERT_TRUE(wombat.waitForFinished(60000));
+    EXPECT_NE(wombat.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(wombat.readAll()).startsWith(QStringLiteral("ERROR: only --solvit runs")));
+    EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("RnSoln_animal.dat"))));
 }
 
 TEST(SolverProgram, InputFaultsNameTheFileAndLine)
 {
     struct Case {
-        const char *file;     // replaced (nullptr: removed file given in `text`)
-        std::string text;
+        std::vector<std::pair<const char *, std::string>> files; // replaced contents
+        const char *removed;  // file removed, or nullptr
         const char *message;  // expected in the ERROR line
     };
     const std::string par = RunFolder().read("wombat.par");
+    auto replace = [&par](const std::string &from, const std::string &to) {
+        std::string text = par;
+        return text.replace(text.find(from), from.size(), to);
+    };
+    // Two traits in the stacked form, for the trait-number check.
+    const std::string two_traits = "PEDIGREE ped.final\nDATA data.dat\nFIELDS tn animal wwg\nTRAITNUMBER tn\n"
+                                   "TRAITS a b\nRESPONSE wwg\nANIMAL animal\nCOVARIANCE animal 20 5\n  20\n"
+                                   "COVARIANCE residual 40\n 10 40\n";
     const std::vector<Case> cases = {
-        {nullptr, "wombat.par", "parameter file not found or not readable: "},
-        {nullptr, "ped.final", "pedigree file not found or not readable: "},
-        {nullptr, "data.dat", "data file not found or not readable: "},
-        {"data.dat", "4 1 4.5\n5 2\n", "data.dat, line 2: expected 3 fields, found 2"},
-        {"data.dat", "4 1 abc\n", "data.dat, line 1: value 'abc' of field 'wwg' is not a number"},
-        {"data.dat", "4 1 4.5\n99 1 3\n", "data.dat, line 2: animal 99 is not in the pedigree"},
-        {"ped.final", "1 0 0\n2 x 0\n", "ped.final, line 2: 'x' is not an animal number"},
-        {"ped.final", "1 0 0\n1 0 0\n", "ped.final, line 2: animal 1 is listed twice"},
-        {"wombat.par", par + "FOO 1\n", "wombat.par, line 22: unknown keyword 'FOO'"},
-        {"wombat.par", "DATA data.dat\n  FIELDS animal sex wwg\n", "wombat.par, line 2: end of file inside the DATA block"},
-        {"wombat.par", par.substr(0, par.find("  40")) + "  -40\nEND\n", "covariance matrix 'residual' is not positive definite"},
-        {"wombat.par", par.substr(0, par.find("  FIXED sex")) + "  FIXED herd\n" + par.substr(par.find("  RANDOM")),
-         "fixed effect 'herd' is not among the FIELDS"},
+        {{}, "wombat.par", "parameter file not found or not readable: "},
+        {{}, "ped.final", "pedigree file not found or not readable: "},
+        {{}, "data.dat", "data file not found or not readable: "},
+        {{{"wombat.par", par + "FOO 1\n"}}, nullptr, "wombat.par, line 12: unknown keyword 'FOO'"},
+        {{{"wombat.par", replace("FIXED sex", "fixed herd")}}, nullptr, "wombat.par, line 6: unknown field 'herd'"},
+        {{{"wombat.par", replace("  40", "  4O")}}, nullptr, "wombat.par, line 10: bad number '4O'"},
+        {{{"wombat.par", replace("  40", "  -40")}}, nullptr,
+         "wombat.par, line 9: covariance matrix 'residual' is not positive definite"},
+        {{{"wombat.par", replace("animal 20", "animal 20 1")}}, nullptr,
+         "wombat.par, line 8: covariance matrix 'animal' needs 1 number (lower triangle of 1 trait), found 2"},
+        {{{"wombat.par", replace("COVARIANCE animal 20", "COVARIANCE pe 20")}}, nullptr,
+         "wombat.par, line 8: COVARIANCE 'pe' names no effect"},
+        {{{"wombat.par", two_traits}, {"data.dat", "1 4 4.5\n2 4 3\n3 5 2.9\n"}}, nullptr,
+         "data.dat, line 3: trait number 3 is out of range"},
+        {{{"data.dat", "4 1 4.5\n5 2\n"}}, nullptr, "data.dat, line 2: expected 3 fields, found 2"},
+        {{{"data.dat", "4 1 abc\n"}}, nullptr, "data.dat, line 1: value 'abc' of field 'wwg' is not a number"},
+        {{{"data.dat", "4 1 4.5\n99 1 3\n"}}, nullptr, "data.dat, line 2: animal 99 is not in the pedigree"},
+        {{{"ped.final", "1 0 0\n2 x 0\n"}}, nullptr, "ped.final, line 2: 'x' is not an animal number"},
+        {{{"ped.final", "1 0 0\n1 0 0\n"}}, nullptr, "ped.final, line 2: animal 1 is listed twice"},
     };
     for (const Case &c : cases) {
         RunFolder folder;
-        if (c.file)
-            folder.write(c.file, c.text);
-        else
-            QFile::remove(folder.path(QString::fromStdString(c.text)));
+        for (const auto &[file, text] : c.files)
+            folder.write(file, text);
+        if (c.removed)
+            QFile::remove(folder.path(QString::fromUtf8(c.removed)));
         std::vector<std::string> lines;
         RunOptions options;
         options.parameter_file = folder.std_path("wombat.par");
@@ -129,33 +151,63 @@ TEST(SolverProgram, InputFaultsNameTheFileAndLine)
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().rfind("ERROR: ", 0), 0u) << lines.back();
         EXPECT_NE(lines.back().find(c.message), std::string::npos) << lines.back();
-        if (!c.file) {
-            EXPECT_NE(lines.back().find(c.text), std::string::npos) << lines.back();
+        if (c.removed) {
+            EXPECT_NE(lines.back().find(c.removed), std::string::npos) << lines.back();
         }
         EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("RnSoln_animal.dat"))));
     }
 }
 
-TEST(SolverTemplates, DescribeTheRunFolderDataFiles)
+TEST(SolverTemplates, DescribeTheRunFolderDataFilesWithTheSimulatedCovariances)
 {
+    // Data file layouts: growth tn, animal, brd, sex, y_w, value; litters tn, animal, brd,
+    // parity, y_m, animal again (permanent environment), value. Covariances: the simulated
+    // herd's SDs and correlations.
+    auto cov = [](double sd1, double sd2, double r) { return r * sd1 * sd2; };
     struct Case {
         const char *file;
         const char *data;
         size_t fields;
-        int traits;
+        int trait_column; // -1: univariate
+        std::vector<int> fixed_columns;
+        int pe_column;    // -1: none
+        std::vector<double> g, pe, r; // lower triangles
     };
-    const Case cases[] = {{"growth.par", "data_p.final", 6, 3},
-                          {"nba_rep.par", "data_r_rep.final", 7, 1},
-                          {"std_rep.par", "data_std_rep.final", 7, 1}};
+    const Case cases[] = {
+        {"growth.par", "data_p.final", 6, 0, {2, 3, 4}, -1,
+         {2.25, cov(1.5, 6, -0.2), 36, cov(1.5, 2.6, -0.3), cov(6, 2.6, -0.1), 6.76}, {},
+         {2.89, cov(1.7, 8, -0.1), 64, cov(1.7, 3, -0.2), cov(8, 3, -0.05), 9}},
+        {"nba_rep.par", "data_r_rep.final", 7, -1, {2, 3, 4}, 5, {1.0}, {0.64}, {6.76}},
+        {"std_rep.par", "data_std_rep.final", 7, -1, {2, 3, 4}, 5, {0.0004}, {0.0004}, {0.0036}},
+    };
+    auto expect_lower = [](const Eigen::MatrixXd &m, const std::vector<double> &want, const char *what) {
+        size_t k = 0;
+        for (Eigen::Index i = 0; i < m.rows(); ++i)
+            for (Eigen::Index j = 0; j <= i; ++j)
+                EXPECT_NEAR(m(i, j), want.at(k++), 1e-12) << what << " " << i << "," << j;
+        EXPECT_EQ(k, want.size()) << what;
+    };
     for (const Case &c : cases) {
-        const ModelSpec spec =
-            read_parameter_file(std::string(QUELLIN_SOURCE_DIR "/solver/templates/") + c.file);
+        SCOPED_TRACE(c.file);
+        const ModelSpec spec = read_parameter_file(std::string(QUELLIN_SOURCE_DIR "/solver/templates/") + c.file);
         EXPECT_EQ(spec.data_file, c.data);
         EXPECT_EQ(spec.pedigree_file, "ped.final");
         EXPECT_EQ(spec.fields.size(), c.fields);
-        EXPECT_EQ(spec.trait_count(), c.traits);
-        EXPECT_EQ(spec.fields[1], "animal");
-        EXPECT_EQ(spec.random.at(0).field, "animal");
+        EXPECT_EQ(spec.field_index(spec.response_field), static_cast<int>(c.fields) - 1);
+        EXPECT_EQ(spec.trait_field.empty() ? -1 : spec.field_index(spec.trait_field), c.trait_column);
+        ASSERT_EQ(spec.fixed.size(), c.fixed_columns.size());
+        for (size_t f = 0; f < spec.fixed.size(); ++f)
+            EXPECT_EQ(spec.field_index(spec.fixed[f].field), c.fixed_columns[f]);
+        ASSERT_EQ(spec.random.size(), c.pe_column < 0 ? 1u : 2u);
+        EXPECT_EQ(spec.random[0].kind, RandomKind::Nrm);
+        EXPECT_EQ(spec.random[0].name, "animal"); // RnSoln_animal.dat
+        EXPECT_EQ(spec.field_index(spec.random[0].field), 1);
+        expect_lower(spec.random[0].covariance, c.g, "genetic");
+        expect_lower(spec.residual, c.r, "residual");
+        if (c.pe_column >= 0) {
+            EXPECT_EQ(spec.field_index(spec.random[1].field), c.pe_column);
+            expect_lower(spec.random[1].covariance, c.pe, "permanent environment");
+        }
         EXPECT_EQ(spec.tolerance, 1e-12);
     }
 }

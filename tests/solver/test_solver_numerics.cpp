@@ -21,12 +21,13 @@ constexpr double TOL = 1e-8;
 const std::vector<std::pair<int, int>> INBRED_PEDIGREE = {
     {0, 0}, {0, 0}, {0, 0}, {0, 0}, {1, 2}, {1, 2}, {4, 5}, {1, 4}, {6, 7}, {3, 0}, {6, 9}, {8, 10}, {8, 5}};
 
+// Lower triangle, one row per line.
 std::string matrix_text(const Eigen::MatrixXd &m)
 {
     std::ostringstream out;
     out.precision(17);
     for (Eigen::Index i = 0; i < m.rows(); ++i) {
-        for (Eigen::Index j = 0; j < m.cols(); ++j)
+        for (Eigen::Index j = 0; j <= i; ++j)
             out << ' ' << m(i, j);
         out << '\n';
     }
@@ -36,14 +37,15 @@ std::string matrix_text(const Eigen::MatrixXd &m)
 std::string parameter_text(const reference::Model &m, int threads)
 {
     std::ostringstream p;
-    p << "PEDIGREE ped.final\nDATA data.dat\n  FIELDS tn animal";
+    p << "pedigree ped.final\nDATA data.dat\nFIELDS tn animal";
     for (size_t f = 0; f < m.fixed_traits.size(); ++f)
         p << " f" << f;
-    p << " pe y\n" << (m.stacked ? "  TRAITNO tn\n" : "") << "END\nMODEL\n  RESPONSE y\n";
+    p << " pe y\n" << (m.stacked ? "TraitNumber tn\n" : "") << "RESPONSE y\nTRAITS";
     for (int t = 1; t <= m.traits; ++t)
-        p << "  TRAIT " << t << " trait" << t << "\n";
+        p << " trait" << t;
+    p << "\n";
     for (size_t f = 0; f < m.fixed_traits.size(); ++f) {
-        p << "  FIXED f" << f;
+        p << "FIXED f" << f;
         if (!m.fixed_traits[f].empty()) {
             p << " TRAITS";
             for (int t : m.fixed_traits[f])
@@ -51,12 +53,13 @@ std::string parameter_text(const reference::Model &m, int threads)
         }
         p << '\n';
     }
-    p << "  RANDOM animal NRM\n" << (m.use_pe ? "  RANDOM pe IDENTITY\n" : "") << "END\n";
-    p << "COVARIANCE animal\n" << matrix_text(m.g) << "END\n";
+    p << "ANIMAL animal\n" << (m.use_pe ? "RANDOM pe\n" : "");
+    // Matrices start on the keyword's line and continue one row per line.
+    p << "COVARIANCE animal" << matrix_text(m.g);
     if (m.use_pe)
-        p << "COVARIANCE pe\n" << matrix_text(m.p) << "END\n";
-    p << "COVARIANCE residual\n" << matrix_text(m.r) << "END\n";
-    p << "SOLVER\n  TOLERANCE 1e-24\n  THREADS " << threads << "\nEND\n";
+        p << "COVARIANCE pe" << matrix_text(m.p);
+    p << "COVARIANCE residual" << matrix_text(m.r);
+    p << "SOLVER TOLERANCE 1e-24 THREADS " << threads << "\n";
     return p.str();
 }
 
@@ -113,8 +116,9 @@ void expect_matches_dense(const reference::Model &m, const Solved &s)
                     << "pe " << codes[level];
     }
     for (size_t i = 0; i < m.lines.size(); ++i) {
-        if (!std::isnan(m.lines[i].y))
+        if (!std::isnan(m.lines[i].y)) {
             EXPECT_NEAR(fixed_part(s, m.lines[i]), ref.fixed_part[i], TOL) << "line " << i;
+        }
     }
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+#include "core/log.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quellin {
+
+// Asks the desktop to show a page; false when it could not.
+using PageOpener = std::function<bool(const QUrl &page)>;
+
+// The system web browser when a desktop session runs; empty when headless (the page is
+// then only written).
+PageOpener default_page_opener();
+
+// The finished page: the report template with `data_json` (script-safe JSON) in place.
+QByteArray selection_report_page(const std::string &data_json);
+
+// Task 5's report: reads result/selection_list.dat, writes result/selection_report.html
+// and shows it through `open`. The page's path, or nothing when the list is missing or
+// the page could not be written or opened; every outcome is logged.
+std::optional<QString> generate_selection_html(const QString &base_path, const LogFn &log, const PageOpener &open);
+std::optional<QString> generate_selection_html(const QString &base_path, const LogFn &log);
+
+} // namespace quellin

@@ -1,0 +1,20 @@
+#pragma once
+#include "core/table.h"
+
+#include <QDateTime>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace quellin {
+
+// The data document `D` embedded in the selection report, built from the selection
+// list read as text (every cell Text, as read_csv_bytes gives it). Numeric columns and
+// the two date columns are converted here; a cell that does not convert is missing.
+// Members keep the order the page expects.
+nlohmann::ordered_json build_selection_document(const Table &list, const QDateTime &generated);
+
+// The document as script text: non-ASCII kept as is, invalid UTF-8 replaced, and every
+// "<" written as \u003c so no value can close the script element.
+std::string script_safe_json(const nlohmann::ordered_json &document);
+
+} // namespace quellin

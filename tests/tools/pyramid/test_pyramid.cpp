@@ -1,0 +1,122 @@
+#include "tools/pyramid/pyramid_calculator_tab.h"
+#include "tools/pyramid/pyramid_math.h"
+
+#include <QAbstractSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <gtest/gtest.h>
+
+using namespace quellin;
+
+namespace {
+
+std::vector<double> all_results(const PyramidResults &r)
+{
+    return {r.ggp_need, r.ggp_female_piglets, r.ggp_selected, r.ggp_supply, r.gp_sows, r.gp_need,
+            r.gp_female_piglets, r.gp_supply, r.ps_sows, r.ps_need, r.ps_female_piglets, r.ps_market_pigs};
+}
+
+} // namespace
+
+// Expected figures were worked out independently (Python's round also goes half to even).
+TEST(PyramidMath, TiersFollowTheFormulas)
+{
+    struct Case {
+        const char *name;
+        PyramidInputs in;
+        std::vector<double> expected;
+    };
+    const std::vector<Case> cases{
+        {"all zero", {}, std::vector<double>(12, 0.0)},
+        {"three tiers",
+         {1000, 40, 25, 30, 40, 24, 20, 45, 26},
+         {400, 12500, 3750, 3350, 6700, 2680, 80400, 16080, 28587, 12864, 371631, 743262}},
+        {"half goes to even: round(2.5) = 2", {5, 50, 0, 0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"half goes to even: round(1.5) = 2", {3, 50, 1, 100, 50, 3, 50, 10, 1}, {2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"GP replacement rate 0",
+         {1000, 40, 25, 30, 0, 24, 20, 45, 26},
+         {400, 12500, 3750, 3350, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"PS replacement rate 0",
+         {1000, 40, 25, 30, 40, 24, 20, 0, 26},
+         {400, 12500, 3750, 3350, 6700, 2680, 80400, 16080, 0, 0, 0, 0}},
+        {"fewer selected than needed: no supply",
+         {1000, 50, 10, 5, 40, 24, 20, 45, 26},
+         {500, 5000, 250, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(all_results(compute_pyramid(c.in)), c.expected) << c.name;
+}
+
+TEST(PyramidMath, HeadsAreGroupedByThousands)
+{
+    const std::vector<std::pair<double, QString>> cases{
+        {0, QStringLiteral("0 heads")},
+        {999, QStringLiteral("999 heads")},
+        {1234, QStringLiteral("1,234 heads")},
+        {1000000, QStringLiteral("1,000,000 heads")},
+        // Beyond a 64-bit integer: 1e7 sows at an MSY of 1e7 through the tiers.
+        {19999999960000000688128.0, QStringLiteral("19,999,999,960,000,000,688,128 heads")},
+    };
+    for (const auto &[value, text] : cases)
+        EXPECT_EQ(heads_text(value), text);
+}
+
+TEST(PyramidCalculatorTab, RecalculatesOnEveryChange)
+{
+    PyramidCalculatorTab tab;
+    for (int i = 0; i < static_cast<int>(PyramidOutput::Count); ++i)
+        EXPECT_EQ(tab.output(static_cast<PyramidOutput>(i))->text(), QStringLiteral("0 heads"));
+
+    tab.set_input(PyramidInput::GgpSows, 1000);
+    tab.set_input(PyramidInput::GgpReplacement, 40);
+    tab.set_input(PyramidInput::GgpMsy, 25);
+    tab.set_input(PyramidInput::GgpSelection, 30);
+    EXPECT_EQ(tab.output(PyramidOutput::GgpNeed)->text(), QStringLiteral("400 heads"));
+    EXPECT_EQ(tab.output(PyramidOutput::GgpFemalePiglets)->text(), QStringLiteral("12,500 heads"));
+    EXPECT_EQ(tab.output(PyramidOutput::GgpSupply)->text(), QStringLiteral("3,350 heads"));
+
+    tab.set_input(PyramidInput::GpReplacement, 40);
+    tab.set_input(PyramidInput::GpMsy, 24);
+    tab.set_input(PyramidInput::GpSelection, 20);
+    EXPECT_EQ(tab.output(PyramidOutput::GpSows)->text(), QStringLiteral("6,700 heads"));
+    EXPECT_EQ(tab.output(PyramidOutput::GpNeed)->text(), QStringLiteral("2,680 heads"));
+    EXPECT_EQ(tab.output(PyramidOutput::GpFemalePiglets)->text(), QStringLiteral("80,400 heads"));
+    EXPECT_EQ(tab.output(PyramidOutput::GpSupply)->text(), QStringLiteral("16,080 heads"));
+
+    tab.set_input(PyramidInput::PsReplacement, 45);
+    tab.set_input(PyramidInput::PsMsy, 26);
+    EXPECT_EQ(tab.output(PyramidOutput::PsMarketPigs)->text(), QStringLiteral("743,262 heads"));
+
+    // Back to a GP rate of 0: everything below the GGP drops to zero.
+    tab.set_input(PyramidInput::GpReplacement, 0);
+    EXPECT_EQ(tab.output(PyramidOutput::GpSows)->text(), QStringLiteral("0 heads"));
+    EXPECT_EQ(tab.output(PyramidOutput::PsMarketPigs)->text(), QStringLiteral("0 heads"));
+}
+
+TEST(PyramidCalculatorTab, InputsShowGroupedWholeNumbersWithinTheirRanges)
+{
+    PyramidCalculatorTab tab;
+    tab.set_input(PyramidInput::GgpSows, 12345678);
+    tab.set_input(PyramidInput::GgpMsy, 1234.6);
+    tab.set_input(PyramidInput::GgpReplacement, 150);
+    auto *sows = static_cast<QSpinBox *>(tab.input(PyramidInput::GgpSows));
+    EXPECT_EQ(sows->value(), 10000000);
+    EXPECT_EQ(sows->findChild<QLineEdit *>()->text(), QStringLiteral("10,000,000"));
+    EXPECT_EQ(tab.input(PyramidInput::GgpMsy)->findChild<QLineEdit *>()->text(), QStringLiteral("1,235"));
+    EXPECT_EQ(tab.current_inputs().ggp_msy, 1235.0);
+    EXPECT_EQ(tab.current_inputs().ggp_replacement, 100.0);
+
+    EXPECT_EQ(tab.tabs()->tabText(0), QStringLiteral("Calculator"));
+    EXPECT_EQ(tab.tabs()->tabText(1), QStringLiteral("Explanation"));
+    EXPECT_TRUE(tab.explanation()->isReadOnly());
+    const QString text = tab.explanation()->toPlainText();
+    for (const char *line : {"\u2022 Sow Count = (GGP Supplyable Heads / GP Replacement Rate) \u00d7 80%",
+                             "\u2022 Annual Total Market Pigs = MSY \u00d7 Sow Count"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
+    EXPECT_EQ(tab.credit()->text(), QStringLiteral("Developed by Tamsk"));
+    EXPECT_TRUE(tab.credit()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(tab.logo()->isHidden());
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include <QStringList>
+#include <QtCharts/QChartView>
+#include <vector>
+
+class QGraphicsSimpleTextItem;
+
+namespace quellin {
+
+// Mean backfat (left axis) and top-grade share (right axis) per report group.
+class ReportPlotCanvas : public QtCharts::QChartView {
+    Q_OBJECT
+public:
+    explicit ReportPlotCanvas(QWidget *parent = nullptr);
+
+    void clear();
+    void plot_summary(const QStringList &labels, const std::vector<double> &mean_backfats,
+                      const std::vector<double> &top_shares);
+    // The tick label of a group: dates lose their year, other labels stay whole.
+    static QString group_label(const QString &label);
+
+private:
+    void _place_credit();
+    QGraphicsSimpleTextItem *credit_ = nullptr;
+};
+
+} // namespace quellin
