@@ -2,6 +2,7 @@
 #include "app/command_page.h"
 
 #include "app/validation_dialogs.h"
+#include "app/velmora_upload_dialogs.h"
 #include "core/settings.h"
 #include "evaluation/data_validation_worker.h"
 #include "evaluation/evaluation_tasks.h"
@@ -126,7 +127,10 @@ void CommandPage::prompt_open_url(const QString &address)
         QDesktopServices::openUrl(QUrl(address));
 }
 
-void CommandPage::ask_upload() {}
+void CommandPage::ask_upload()
+{
+    _ask_velmora_update(this, base_path_, [this](const QString &line) { plain_line(line); });
+}
 
 QWidget *CommandPage::tool_window(int task) const
 {

@@ -20,7 +20,10 @@ else
   trap 'rm -rf "$herd"' EXIT
 fi
 
-cmake --build "$build" -j3 --target quellin-cli wombat >/dev/null
+if ! out="$(cmake --build "$build" -j3 --target quellin-cli wombat 2>&1)"; then
+  echo "$out"
+  exit 1
+fi
 cli="$build/bin/quellin-cli"
 
 "$cli" simulate --out "$herd" --sows "$sows" --generations "$generations" --seed "$seed" >/dev/null
@@ -34,7 +37,7 @@ echo "task 1 (pedigree): ${wall} s, peak $((rss / 1024)) MiB"
 
 field() { sed -n "s/.*$1 *\([0-9.]*\).*/\1/p" "$2" | tail -1; }
 
-printf '\n%-6s %-12s %9s %10s %6s %9s %9s %8s  %s\n' task run records equations iter "solver s" "peak MiB" "task s" \
+printf '\n%-6s %-15s %9s %10s %6s %9s %9s %8s  %s\n' task run records equations iter "solver s" "peak MiB" "task s" \
   "r(all / recorded animals)"
 for spec in "2 wombat_p data_p.final bv_bf bv_d90 bv_loin" \
             "3 wombat_r_rep data_r_rep.final bv_nba" \
@@ -57,6 +60,6 @@ for spec in "2 wombat_p data_p.final bv_bf bv_d90 bv_loin" \
   # shellcheck disable=SC2086
   accuracy=$(python3 "$root/bench/solver_accuracy.py" "$herd" "$run" "$data" $columns |
     awk '{ printf "%s%s %s / %s", (NR > 1 ? ", " : ""), substr($1, 4), $2, $4 }')
-  printf '%-6s %-12s %9s %10s %6s %9s %9s %8s  %s\n' "$task" "$run" "$records" "$equations" "$iterations" \
+  printf '%-6s %-15s %9s %10s %6s %9s %9s %8s  %s\n' "$task" "$run" "$records" "$equations" "$iterations" \
     "$solver" "$peak" "$wall" "$accuracy"
 done

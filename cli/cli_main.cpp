@@ -1,6 +1,7 @@
 #include "cli/cli_main.h"
 
 #include "cli/cli_output.h"
+#include "cli/cmd_inbreeding.h"
 #include "cli/cmd_simulate.h"
 #include "cli/config_commands.h"
 #include "cli/task_command.h"
@@ -26,6 +27,8 @@ QString cli_usage_text()
         "      task that opens a window (6-12), 3 task not available in this version.\n"
         "  simulate ...\n"
         "      Write a simulated herd (see: quellin-cli simulate --help).\n"
+        "  inbreeding --pedigree FILE ... --out FILE | --plan FILE\n"
+        "      Kinship of boar x sow pairs and the mating plan (see: quellin-cli inbreeding --help).\n"
         "  login set --user NAME\n"
         "      Set the login user and password. The password is read without echo from a\n"
         "      terminal (asked twice) or as one line of standard input.\n"
@@ -55,6 +58,8 @@ int dispatch(const QString &command, const QStringList &rest, const QString &bas
         return run_task_command(rest, base);
     if (command == QLatin1String("simulate"))
         return run_simulate_command(rest);
+    if (command == QLatin1String("inbreeding"))
+        return run_inbreeding_command(rest, base);
     if (command == QLatin1String("login"))
         return run_login_command(rest);
     if (command == QLatin1String("settings"))

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "evaluation/data_validation_worker.h"
 #include "evaluation/evaluation_tasks.h"
+#include "evaluation/hub_upload.h"
 #include "evaluation/stage_runner.h"
 #include "evaluation/task_catalog.h"
 #include "pedigree/ped_pipeline_worker.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QTextStream>
 
 namespace quellin {
 
@@ -73,17 +75,50 @@ int run_validation_task(const QString &base_path, const TaskOptions &options, St
 // No one to ask headless: addresses are not opened; uploads only with --upload.
 class HeadlessHost : public RunnerHost {
 public:
-    explicit HeadlessHost(const TaskOptions &options) : options_(options) {}
+    HeadlessHost(const TaskOptions &options, const QString &base_path, StdoutSink &sink)
+        : options_(options), base_path_(base_path), sink_(sink)
+    {
+    }
     void prompt_open_url(const QString &) override {}
-    void ask_upload() override {}
+    void ask_upload() override
+    {
+        if (!options_.upload)
+            return;
+        const auto ask = [this](const QString &question) {
+            if (options_.assume_yes)
+                return true;
+            print_err(question + QStringLiteral(" [y/N]"));
+            const QString answer = read_answer_line().trimmed();
+            return answer.startsWith(QLatin1Char('y'), Qt::CaseInsensitive);
+        };
+        run_velmora_update(
+            base_path_, load_hub_settings(), ask, [this](const QString &line) { sink_.plain_line(line); },
+            [](const HubNotice &notice) {
+                if (notice.icon == HubNotice::Icon::None)
+                    return;
+                const QString text = notice.title + QStringLiteral(": ") + notice.text;
+                if (notice.icon == HubNotice::Icon::Warning)
+                    print_err(text);
+                else
+                    print_out(text);
+            });
+    }
 
 private:
+    static QString read_answer_line()
+    {
+        QTextStream in(stdin);
+        return in.readLine();
+    }
+
     TaskOptions options_;
+    QString base_path_;
+    StdoutSink &sink_;
 };
 
 int run_staged_task(int n, const QString &base_path, const TaskOptions &options, StdoutSink &sink)
 {
-    HeadlessHost host(options);
+    HeadlessHost host(options, base_path, sink);
     StageRunner runner(base_path, sink, host);
     QEventLoop loop;
     bool done = false;

@@ -1,5 +1,6 @@
 #include "evaluation/hub_upload.h"
 
+#include "core/number_format.h"
 #include "core/secrets.h"
 #include "core/settings.h"
 
@@ -204,7 +205,7 @@ HubReply post_to_hub(HubEndpoint endpoint, const HubSettings &settings, const QB
     if (timed_out && !connected)
         return failure(HubReply::Kind::ConnectionError, QStringLiteral("timed out while connecting to %1").arg(host));
     if (timed_out)
-        return failure(HubReply::Kind::OtherError, QStringLiteral("no answer within %1 s").arg(timeout / 1000));
+        return failure(HubReply::Kind::OtherError, QStringLiteral("no answer within %1 s").arg(qshortest(timeout / 1000.0)));
     if (too_large)
         return failure(HubReply::Kind::OtherError,
                        QStringLiteral("the answer is larger than %1 bytes").arg(MAX_ANSWER_BYTES));

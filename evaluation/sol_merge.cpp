@@ -6,6 +6,7 @@
 #include "core/number_format.h"
 #include "core/result_table_writer.h"
 #include "core/table_stats.h"
+#include "core/text_codec.h"
 #include "evaluation/sol_merge_index.h"
 #include "evaluation/sol_merge_pivot.h"
 #include "evaluation/sol_merge_readers.h"
@@ -74,6 +75,27 @@ Column date_only(const Column &dates)
         if (const auto d = dates.date(r))
             out[r] = d->date_only().seconds;
     return Column::from_date_vector(dates.name(), std::move(out));
+}
+
+// to_date over the cells of `column` listed in `order` (NO_ROW: a missing cell), without
+// building that column: the format comes from the first non-blank cell in that order,
+// and every cell of the column is then read in that format.
+Column to_date_in_order(const Column &column, const std::vector<std::size_t> &order)
+{
+    std::optional<DateFormat> format;
+    for (std::size_t r : order) {
+        if (r != NO_ROW && column.type_at(r) == CellType::Text && !trim_view(column.text(r)).empty()) {
+            format = infer_date_format(column.text(r));
+            break;
+        }
+    }
+    Column::DateVector dates(column.size(), Column::MISSING_DATE);
+    if (format)
+        for (std::size_t r = 0; r < column.size(); ++r)
+            if (column.type_at(r) == CellType::Text)
+                if (const auto d = parse_date(column.text(r), *format))
+                    dates[r] = d->seconds;
+    return Column::from_date_vector(column.name(), std::move(dates));
 }
 
 // The stage's steps over the data they hand on.
@@ -145,6 +167,7 @@ private:
     void merge_and_pivot();
     void load_phenotypes();
     Table read_growth();
+    static void convert_measurements(Table &growth, const std::vector<std::size_t> &list_order);
     Table read_pedi();
     void copy_farrow_records();
     void compute_index();
@@ -160,6 +183,7 @@ private:
     std::future<Table> pivot_work_;
     Table pivot_;
     Table list_; // the selection list being built
+    BreedRows breeds_;
 };
 
 void SolMerge::load_solutions()
@@ -314,6 +338,23 @@ void SolMerge::copy_farrow_records()
     log_(QStringLiteral("  farrow.csv records       : %1 litter records").arg(count_text(records.row_count())));
 }
 
+// The measurements and dates of the growth records become numbers and dates. This is
+// done in file order, before the records are spread out in list order: the same values,
+// but the file's text is read front to back. A date column takes the format of its first
+// non-empty cell in list order, as converting the list would.
+void SolMerge::convert_measurements(Table &growth, const std::vector<std::size_t> &list_order)
+{
+    for (const auto &name : NUMBER_COLUMNS)
+        growth.set_column(to_number(growth.column(std::string_view(name))));
+    Column loin = growth.column(std::string_view("loin"));
+    for (std::size_t r = 0; r < loin.size(); ++r)
+        if (loin.number(r) == 0.0)
+            loin.set(r, Value::missing());
+    growth.set_column(std::move(loin));
+    for (const char *name : {"birth_date", "end_date"})
+        growth.set_column(to_date_in_order(growth.column(std::string_view(name)), list_order));
+}
+
 void SolMerge::load_phenotypes()
 {
     step(4, "Loading Phenotype & Breed Data");
@@ -321,7 +362,16 @@ void SolMerge::load_phenotypes()
     Table pedi = read_pedi();
     for (Table *t : {&pivot_, &growth, &pedi})
         t->set_column(t->column(std::string_view("animal")).trimmed());
-    list_ = left_join_text(pivot_, {&growth, &pedi}, "animal");
+    const JoinRows rows = left_join_rows(pivot_.column(std::string_view("animal")),
+                                         {&growth.column(std::string_view("animal")),
+                                          &pedi.column(std::string_view("animal"))});
+    convert_measurements(growth, rows.right[0]);
+    for (const auto &c : pivot_.columns())
+        list_.add_column(c.take(rows.left));
+    for (const auto &c : growth.columns())
+        if (c.name() != "animal")
+            list_.add_column(c.take(rows.right[0]));
+    list_.add_column(pedi.column(std::string_view("brd")).take(rows.right[1]));
     log_(QStringLiteral("  Merged dataset           : %1 animals").arg(count_text(list_.row_count())));
     copy_farrow_records();
 }
@@ -329,24 +379,17 @@ void SolMerge::load_phenotypes()
 void SolMerge::compute_index()
 {
     step(5, "Selection Index Calculation");
-    for (const auto &name : NUMBER_COLUMNS)
-        list_.set_column(to_number(list_.column(std::string_view(name))));
-    Column loin = list_.column(std::string_view("loin"));
-    for (std::size_t r = 0; r < loin.size(); ++r)
-        if (loin.number(r) == 0.0)
-            loin.set(r, Value::missing());
-    list_.set_column(std::move(loin));
-    const Column birth = to_date(list_.column(std::string_view("birth_date")));
-    const Column end = to_date(list_.column(std::string_view("end_date")));
+    const Column &birth = list_.column(std::string_view("birth_date"));
+    const Column &end = list_.column(std::string_view("end_date"));
     for (const auto &name : bv_names())
         if (!list_.has_column(name))
             list_.add_column(Column::missing(name, ColumnKind::Number, list_.row_count()));
 
-    list_.add_column(selection_index_column(list_));
+    breeds_ = find_breed_rows(list_.column(std::string_view("brd")));
+    list_.add_column(selection_index_column(list_, breeds_));
     const Column &index = list_.column(std::string_view("Index"));
-    const Column &brd = list_.column(std::string_view("brd"));
     for (const auto &formula : index_formulas()) {
-        const auto rows = breed_rows(brd, formula.code);
+        const auto &rows = breeds_.of(formula.code);
         if (rows.empty())
             continue;
         const auto values = numbers_of(index, rows);
@@ -360,8 +403,8 @@ void SolMerge::compute_index()
     }
     list_.add_column(test_age_column(birth, end));
     // Dates are written without a time of day.
-    list_.set_column(date_only(birth));
-    list_.set_column(date_only(end));
+    list_.set_column(date_only(list_.column(std::string_view("birth_date"))));
+    list_.set_column(date_only(list_.column(std::string_view("end_date"))));
 }
 
 void SolMerge::classify_and_export()
@@ -369,9 +412,8 @@ void SolMerge::classify_and_export()
     step(6, "Type Classification & Export");
     const std::size_t n = list_.row_count();
     std::vector<std::string> type_a(n), type_b(n), type_c(n);
-    const Column &brd = list_.column(std::string_view("brd"));
     for (const char *code : {"D", "Y", "L"}) {
-        const auto rows = breed_rows(brd, code);
+        const auto &rows = breeds_.of(code);
         if (rows.empty())
             continue;
         const TypeFlagCounts c = set_type_flags(list_, rows, code, type_a, type_b, type_c);

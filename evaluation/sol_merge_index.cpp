@@ -5,6 +5,7 @@
 #include "core/weeks.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <limits>
 
 namespace quellin {
@@ -96,13 +97,29 @@ std::string formula_text(const IndexFormula &formula)
     return text;
 }
 
-std::vector<std::size_t> breed_rows(const Column &brd, std::string_view code)
+BreedRows find_breed_rows(const Column &brd)
 {
-    std::vector<std::size_t> rows;
-    for (std::size_t r = 0; r < brd.size(); ++r)
-        if (brd.type_at(r) == CellType::Text && brd.text(r) == code)
-            rows.push_back(r);
-    return rows;
+    const auto &formulas = index_formulas();
+    BreedRows breeds;
+    breeds.rows.resize(formulas.size());
+    for (std::size_t r = 0; r < brd.size(); ++r) {
+        if (brd.type_at(r) != CellType::Text)
+            continue;
+        const std::string_view code = brd.text(r);
+        for (std::size_t f = 0; f < formulas.size(); ++f)
+            if (code == formulas[f].code)
+                breeds.rows[f].push_back(r);
+    }
+    return breeds;
+}
+
+const std::vector<std::size_t> &BreedRows::of(std::string_view code) const
+{
+    const auto &formulas = index_formulas();
+    for (std::size_t f = 0; f < formulas.size(); ++f)
+        if (code == formulas[f].code)
+            return rows.at(f);
+    throw std::invalid_argument("no selection index for breed " + std::string(code));
 }
 
 double selection_index(const IndexFormula &formula, const Table &table, std::size_t row)
@@ -113,15 +130,14 @@ double selection_index(const IndexFormula &formula, const Table &table, std::siz
     return _index_of_row(formula, columns, row);
 }
 
-Column selection_index_column(const Table &table)
+Column selection_index_column(const Table &table, const BreedRows &breeds)
 {
     std::vector<double> index(table.row_count(), NaN);
-    const Column &brd = table.column(std::string_view("brd"));
     for (const auto &formula : index_formulas()) {
         std::vector<const Column *> columns;
         for (const auto &term : formula.terms)
             columns.push_back(&table.column(std::string_view(term.second)));
-        for (std::size_t r : breed_rows(brd, formula.code))
+        for (std::size_t r : breeds.of(formula.code))
             index[r] = _index_of_row(formula, columns, r);
     }
     return Column::from_numbers("Index", std::move(index));

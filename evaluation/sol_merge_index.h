@@ -23,12 +23,17 @@ const IndexFormula *index_formula(std::string_view code);
 // "150.0 -2.78×D90_bv -4.17×bf_bv +1.92×loin_bv": weights with sign and two decimals.
 std::string formula_text(const IndexFormula &formula);
 
-// Rows whose `brd` cell is exactly `code`, in row order.
-std::vector<std::size_t> breed_rows(const Column &brd, std::string_view code);
+// The rows of each breed that has a formula (`brd` exactly its code), in row order,
+// found in one pass over the column.
+struct BreedRows {
+    std::vector<std::vector<std::size_t>> rows; // in the order of index_formulas()
+    const std::vector<std::size_t> &of(std::string_view code) const;
+};
+BreedRows find_breed_rows(const Column &brd);
 
 // `Index` for the rows of every breed with a formula; missing elsewhere and where a
 // breeding value of the formula is missing. The table must hold the formula columns.
-Column selection_index_column(const Table &table);
+Column selection_index_column(const Table &table, const BreedRows &breeds);
 // The index of one row under `formula`; NaN when a breeding value is missing.
 double selection_index(const IndexFormula &formula, const Table &table, std::size_t row);
 

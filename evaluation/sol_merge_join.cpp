@@ -152,29 +152,29 @@ AttachedSolutions attach_pedigree_ids(const Table &solutions, const Table &icoef
     return out;
 }
 
-Table left_join_text(const Table &left, const std::vector<const Table *> &rights, const std::string &key)
+JoinRows left_join_rows(const Column &left_key, const std::vector<const Column *> &right_keys)
 {
     std::vector<TextKeyIndex> indexes;
-    for (const Table *right : rights)
-        indexes.emplace_back(right->column(std::string_view(key)));
-    const Column &lk = left.column(std::string_view(key));
-    std::vector<std::size_t> li;
-    std::vector<std::vector<std::size_t>> ri(rights.size());
-    li.reserve(left.row_count());
-    for (auto &r : ri)
-        r.reserve(left.row_count());
-    std::vector<std::uint32_t> first(rights.size()), at(rights.size());
-    for (std::size_t l = 0; l < left.row_count(); ++l) {
-        for (std::size_t k = 0; k < rights.size(); ++k) {
-            first[k] = lk.type_at(l) == CellType::Text ? indexes[k].first(lk.text(l)) : NONE;
+    for (const Column *keys : right_keys)
+        indexes.emplace_back(*keys);
+    const std::size_t tables = right_keys.size();
+    JoinRows rows;
+    rows.right.resize(tables);
+    rows.left.reserve(left_key.size());
+    for (auto &r : rows.right)
+        r.reserve(left_key.size());
+    std::vector<std::uint32_t> first(tables), at(tables);
+    for (std::size_t l = 0; l < left_key.size(); ++l) {
+        for (std::size_t k = 0; k < tables; ++k) {
+            first[k] = left_key.type_at(l) == CellType::Text ? indexes[k].first(left_key.text(l)) : NONE;
             at[k] = first[k];
         }
         // Every combination of matches, the last table varying fastest.
         while (true) {
-            li.push_back(l);
-            for (std::size_t k = 0; k < rights.size(); ++k)
-                ri[k].push_back(at[k] == NONE ? NO_ROW : at[k]);
-            std::size_t k = rights.size();
+            rows.left.push_back(l);
+            for (std::size_t k = 0; k < tables; ++k)
+                rows.right[k].push_back(at[k] == NONE ? NO_ROW : at[k]);
+            std::size_t k = tables;
             while (k-- > 0) {
                 if (at[k] != NONE && indexes[k].next(at[k]) != NONE) {
                     at[k] = indexes[k].next(at[k]);
@@ -186,13 +186,22 @@ Table left_join_text(const Table &left, const std::vector<const Table *> &rights
                 break;
         }
     }
+    return rows;
+}
+
+Table left_join_text(const Table &left, const std::vector<const Table *> &rights, const std::string &key)
+{
+    std::vector<const Column *> right_keys;
+    for (const Table *right : rights)
+        right_keys.push_back(&right->column(std::string_view(key)));
+    const JoinRows rows = left_join_rows(left.column(std::string_view(key)), right_keys);
     Table out;
     for (const auto &c : left.columns())
-        out.add_column(c.take(li));
+        out.add_column(c.take(rows.left));
     for (std::size_t k = 0; k < rights.size(); ++k)
         for (const auto &c : rights[k]->columns())
             if (c.name() != key)
-                out.add_column(c.take(ri[k]));
+                out.add_column(c.take(rows.right[k]));
     return out;
 }
 

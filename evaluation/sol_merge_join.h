@@ -18,6 +18,14 @@ struct AttachedSolutions {
 // matching pair, in pair order, and keeps one row with `animal` missing when none matches.
 AttachedSolutions attach_pedigree_ids(const Table &solutions, const Table &icoef_pairs);
 
+// The rows of chained left joins: joined row k is left row `left[k]` with row
+// `right[t][k]` of right table t (NO_ROW where that table has no match).
+struct JoinRows {
+    std::vector<std::size_t> left;
+    std::vector<std::vector<std::size_t>> right;
+};
+JoinRows left_join_rows(const Column &left_key, const std::vector<const Column *> &right_keys);
+
 // Left joins of `left` with each of `rights` in turn on one text column, as chained
 // general left joins give them (every left row in order, repeated once per combination
 // of matching right rows, repeats adjacent and in right order; a left row without a

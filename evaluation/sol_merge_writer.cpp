@@ -63,15 +63,16 @@ void write_result_table_parallel(const QString &path, const Table &table, const 
             std::vector<std::size_t> range(to - from);
             for (std::size_t i = 0; i < range.size(); ++i)
                 range[i] = from + i;
-            QByteArray bytes = result_table_bytes(table.take(range), block_options);
-            if (b > 0)
-                bytes.remove(0, static_cast<int>(header_size));
-            return bytes;
+            return result_table_bytes(table.take(range), block_options);
         }));
     }
+    // Every block but the first starts with its own copy of the header line.
     AtomicWriter writer(path);
-    for (auto &part : parts)
-        writer.write(part.get());
+    for (std::size_t b = 0; b < parts.size(); ++b) {
+        const QByteArray bytes = parts[b].get();
+        const qint64 skip = b == 0 ? 0 : static_cast<qint64>(header_size);
+        writer.write(bytes.constData() + skip, bytes.size() - skip);
+    }
     writer.commit();
 }
 

@@ -167,7 +167,7 @@ void _check_pedigree_file(ValidationContext &context)
         findings.critical(QStringLiteral("pedi.csv not found — Button 1 cannot run"));
         return;
     }
-    Table table = _read_trimmed_csv(path, {COL_ANIMAL, COL_BREED, COL_SIRE, COL_DAM});
+    const Table table = _read_trimmed_csv(path, {COL_ANIMAL, COL_BREED, COL_SIRE, COL_DAM});
     if (table.column_count() < MIN_COLUMNS) {
         findings.critical(QStringLiteral("pedi.csv: only %1 columns (need ≥12) — file may be corrupt").arg(table.column_count()));
         return;
@@ -175,10 +175,9 @@ void _check_pedigree_file(ValidationContext &context)
     findings.counts.pedi = static_cast<long long>(table.row_count());
     findings.line(_loaded_line(table.row_count(), table.column_count(), true));
 
-    // The views below point into the table's text, which the context keeps.
-    context.pedigree = std::move(table);
-    const Table &kept = context.pedigree;
-    PedigreeView ped{kept.column(COL_ANIMAL), kept.column(COL_SIRE), kept.column(COL_DAM), kept.row_count(), {}, {}};
+    // The ID views point into the animal column's text, which the context keeps.
+    context.pedigree_animals = table.column(COL_ANIMAL);
+    PedigreeView ped{context.pedigree_animals, table.column(COL_SIRE), table.column(COL_DAM), table.row_count(), {}, {}};
     ped.parents.reserve(ped.rows);
     context.pedigree_ids.reserve(ped.rows);
     for (std::size_t r = 0; r < ped.rows; ++r) {
@@ -193,7 +192,7 @@ void _check_pedigree_file(ValidationContext &context)
     check_two_generation_loops(findings, ped);
     check_sex_conflicts(findings, ped);
     check_missing_parents(findings, ped);
-    check_breeds(findings, kept.column(COL_BREED));
+    check_breeds(findings, table.column(COL_BREED));
 }
 
 } // namespace quellin

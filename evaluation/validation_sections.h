@@ -26,9 +26,9 @@ using ViewSet = std::unordered_set<std::string_view>;
 struct ValidationContext {
     QString base_path;
     ValidationFindings &findings;
-    // pedi.csv, kept for the sections after it, and its animal IDs (views into it); both
-    // empty when that section stopped early.
-    Table pedigree;
+    // The animal column of pedi.csv, kept for the sections after it, and its IDs (views
+    // into it); both empty when that section stopped early.
+    Column pedigree_animals;
     ViewSet pedigree_ids;
 };
 

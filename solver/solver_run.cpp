@@ -85,7 +85,8 @@ SolveOutcome solve_model(const ModelSpec &spec, const Pedigree &ped, const Inbre
 {
     MixedModel model(spec, ped, inb, data, threads);
     log(fmt("  No. of equations: %zu", model.equations()));
-    log(fmt("Solving the mixed model equations by PCG (tolerance %g, %d threads)", spec.tolerance, model.threads()));
+    log(fmt("Solving the mixed model equations by PCG (tolerance %g, %d thread%s)", spec.tolerance, model.threads(),
+            model.threads() == 1 ? "" : "s"));
     PcgOptions options;
     options.tolerance = spec.tolerance;
     options.max_iterations = spec.max_iterations;

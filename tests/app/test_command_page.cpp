@@ -103,13 +103,14 @@ TEST_F(CommandPageTest, StatusStripTexts)
     EXPECT_TRUE(page.status_label->isHidden());
 }
 
-TEST_F(CommandPageTest, UnbuiltEvaluationTaskSaysSoAfterTheReset)
+TEST_F(CommandPageTest, UnbuiltToolSaysSoAfterTheReset)
 {
+    page.set_tool_windows(ToolWindowTable{});
     page.progress_bar->setValue(70);
-    page.run_script(0);
-    EXPECT_EQ(display_lines(page), RESET_LINES + QStringList{task_not_available_line(0)});
+    page.run_script(6);
+    EXPECT_EQ(display_lines(page), RESET_LINES + QStringList{task_not_available_line(6)});
     EXPECT_EQ(page.progress_bar->value(), 0);
-    EXPECT_EQ(page.status_label->text(), QStringLiteral("  \u25B6 RUNNING: DATA INTEGRITY VALIDATION"));
+    EXPECT_TRUE(page.status_label->isHidden()); // tools leave the strip as it was
 }
 
 TEST_F(CommandPageTest, PedigreeTaskHoldsProgressAt95UntilTheWorkerEnds)

@@ -114,9 +114,10 @@ TEST_F(CliTest, TaskExitCodes)
     EXPECT_EQ(window.exit_code, 2);
     EXPECT_TRUE(window.out.isEmpty());
 
-    const CliRun missing = cli({"task", "3", base});
-    EXPECT_EQ(missing.exit_code, 3);
-    EXPECT_EQ(missing.out, quellin::task_not_available_line(3) + QLatin1Char('\n'));
+    // No run folders in an empty working folder: the staged task stops with an ERROR line.
+    const CliRun staged = cli({"task", "3", base});
+    EXPECT_EQ(staged.exit_code, 1);
+    EXPECT_TRUE(staged.out.contains(QStringLiteral("ERROR: "))) << staged.out.toStdString();
 
     // An empty working folder: task 1 fails, reports it as the console does, exits 1.
     const CliRun failed = cli({"--base", work_dir(), "task", "1"});

@@ -38,7 +38,7 @@ TEST(SelectionIndex, BreedFormulasAndTheirLogText)
                               {1.0, 0.1, -2.0, -1.0, 2.0},
                               {1.0, 0.1, -2.0, -1.0, 2.0},
                               {NA, 0.1, -2.0, -1.0, 2.0}});
-    const Column index = selection_index_column(t);
+    const Column index = selection_index_column(t, find_breed_rows(t.column(std::string_view("brd"))));
     const double expected[] = {167.2553, 167.2553, 166.3521, NA, NA, NA, NA};
     for (std::size_t r = 0; r < 7; ++r) {
         SCOPED_TRACE(r);
@@ -80,7 +80,7 @@ TEST(SelectionIndex, TypeFlagsFromPerBreedQuantiles)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
         std::vector<std::string> a(t.row_count()), b(t.row_count()), lo(t.row_count());
-        const auto breed = breed_rows(t.column(std::string_view("brd")), c.code);
+        const auto breed = find_breed_rows(t.column(std::string_view("brd"))).of(c.code);
         EXPECT_EQ(breed.size(), c.code[0] == 'Y' ? 21u : 20u);
         const TypeFlagCounts got = set_type_flags(t, breed, c.code, a, b, lo);
         EXPECT_EQ(got.bf, c.counts.bf);

@@ -62,6 +62,7 @@ BaseGradeAnalysisWidget::BaseGradeAnalysisWidget(QWidget *parent, const std::opt
     splitter->addWidget(plot_box);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
+    splitter->setSizes({140, 260});
     layout->addWidget(splitter, 1);
 
     layout->addWidget(new QLabel(QStringLiteral("Summary (결과 요약):")));
@@ -111,6 +112,9 @@ QToolBar *BaseGradeAnalysisWidget::_build_toolbar()
 {
     auto *bar = new QToolBar;
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setStyleSheet(QStringLiteral("QToolBar { padding: 0px; spacing: 2px; } QToolButton { color: #c9d1d9; padding: 0px 8px; }"
+                                      " QToolButton:checked { color: #00ff41; background-color: #1a3a4a; }"));
     QAction *home = bar->addAction(QStringLiteral("Home"));
     QAction *pan = bar->addAction(QStringLiteral("Pan"));
     QAction *zoom = bar->addAction(QStringLiteral("Zoom"));

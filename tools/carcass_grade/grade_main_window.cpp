@@ -88,8 +88,8 @@ void GradeWindowBody::fill_snapshot_sample()
         return int((state >> 16) % unsigned(span));
     };
     for (int i = 0; i < 36; ++i) {
-        const double weight = 70 + next(40) + next(10) / 10.0;
-        const double backfat = 10 + next(22) + next(10) / 10.0;
+        const double weight = 78 + next(24) + next(10) / 10.0;
+        const double backfat = 13 + next(16) + next(10) / 10.0;
         const double live = weight / (0.74 + next(6) / 100.0);
         rows.push_back({QStringLiteral("샘플농장"), i % 3 ? QStringLiteral("중앙도축장") : QStringLiteral("동부도축장"),
                         QStringLiteral("2025-03-%1").arg(10 + i % 3), QStringLiteral("P%1").arg(101 + i),

@@ -8,6 +8,7 @@
 #include "tools/carcass_grade/grading.h"
 
 #include <QBuffer>
+#include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QMouseEvent>
 #include <QPainter>
@@ -87,6 +88,26 @@ QLineSeries *box_series(const GradeBox &box, const QString &name, qreal width, Q
     return s;
 }
 
+// Ticks at round steps inside whatever range the view shows.
+void set_round_ticks(QValueAxis *axis)
+{
+    const double span = axis->max() - axis->min();
+    if (!(span > 0))
+        return;
+    const double raw = span / 6.0;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = 10 * power;
+    for (const double factor : {1.0, 2.0, 2.5, 5.0}) {
+        if (factor * power >= raw) {
+            step = factor * power;
+            break;
+        }
+    }
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0.0);
+    axis->setTickInterval(step);
+}
+
 std::pair<double, double> padded(double lo, double hi)
 {
     const double pad = std::max(1.0, (hi - lo) * 0.05);
@@ -98,11 +119,13 @@ std::pair<double, double> padded(double lo, double hi)
 GradePlotCanvas::GradePlotCanvas(QWidget *parent) : QChartView(new QChart, parent)
 {
     setRenderHint(QPainter::Antialiasing);
-    setMinimumSize(300, 220);
+    setMinimumSize(300, 190);
     chart()->setFont(chart_font());
     chart()->legend()->setFont(chart_font(8));
-    chart()->legend()->setAlignment(Qt::AlignTop);
-    chart()->setMargins(QMargins(4, 4, 4, 4));
+    chart()->legend()->setAlignment(Qt::AlignRight);
+    chart()->setMargins(QMargins(2, 2, 2, 2));
+    chart()->layout()->setContentsMargins(0, 0, 0, 0);
+    chart()->setBackgroundRoundness(0);
     x_axis_ = new QValueAxis;
     y_axis_ = new QValueAxis;
     for (QValueAxis *axis : {x_axis_, y_axis_}) {
@@ -122,6 +145,8 @@ GradePlotCanvas::GradePlotCanvas(QWidget *parent) : QChartView(new QChart, paren
     credit_->setOpacity(0.4);
     credit_->setZValue(10);
     connect(chart(), &QChart::plotAreaChanged, this, [this] { _place_credit(); });
+    for (QValueAxis *axis : {x_axis_, y_axis_})
+        connect(axis, &QValueAxis::rangeChanged, this, [axis] { set_round_ticks(axis); });
     clear_axes();
 }
 

@@ -62,7 +62,8 @@ GradeReportTab::GradeReportTab(QWidget *parent, const QString &db_path) : QWidge
 
     table_ = new QTableWidget(0, int(report_headers().size()));
     table_->setHorizontalHeaderLabels(report_headers());
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setStretchLastSection(true);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     canvas_ = new ReportPlotCanvas;
     auto *splitter = new QSplitter(Qt::Vertical);
@@ -70,6 +71,7 @@ GradeReportTab::GradeReportTab(QWidget *parent, const QString &db_path) : QWidge
     splitter->addWidget(canvas_);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
+    splitter->setSizes({150, 250});
     layout->addWidget(splitter, 1);
     layout->addWidget(new QLabel(QStringLiteral("요약 설명:")));
     summary_ = new QTextEdit;

@@ -174,7 +174,11 @@ QStringList sex_lines(const std::vector<GradeRow> &rows, const QStringList &grad
 
 QString count_line(const QString &label, int count, int n)
 {
-    return QStringLiteral("- %1 <b>%2두</b> (%3%)").arg(label, fmt_int_grade(count), pct(count, n));
+    // Runs of blanks line the "1" and "2" labels up under "1+"; rich text would fold them.
+    const QString shown = label.contains(QStringLiteral("  "))
+                              ? QStringLiteral("<span style=\"white-space:pre\">%1</span>").arg(label)
+                              : label;
+    return QStringLiteral("- %1 <b>%2두</b> (%3%)").arg(shown, fmt_int_grade(count), pct(count, n));
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 #include "common/fonts.h"
 #include "common/theme.h"
 
+#include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
-#include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
@@ -19,6 +19,8 @@ namespace {
 
 const QColor BACKFAT_COLOR(QStringLiteral("#1f77b4"));
 const QColor SHARE_COLOR(QStringLiteral("#ff7f0e"));
+const QPen GRID_PEN(QColor(0, 0, 0, 77), 1.0, Qt::DashLine);
+constexpr int LABEL_ROOM = 50; // below the plot for the turned labels and the title
 
 QValueAxis *value_axis(const QString &title, const QColor &color)
 {
@@ -29,7 +31,7 @@ QValueAxis *value_axis(const QString &title, const QColor &color)
     axis->setLabelsColor(color);
     axis->setTitleBrush(color);
     axis->setLabelFormat(QStringLiteral("%g"));
-    axis->setGridLinePen(QPen(QColor(0, 0, 0, 77), 1.0, Qt::DashLine));
+    axis->setGridLinePen(GRID_PEN);
     return axis;
 }
 
@@ -41,6 +43,17 @@ void fit(QValueAxis *axis, const std::vector<double> &values)
     axis->applyNiceNumbers();
 }
 
+QXYSeries *with_markers(QXYSeries *line, const QColor &color, QScatterSeries::MarkerShape shape)
+{
+    auto *marks = new QScatterSeries;
+    marks->setMarkerShape(shape);
+    marks->setMarkerSize(7);
+    marks->setColor(color);
+    marks->setBorderColor(color);
+    marks->append(line->points());
+    return marks;
+}
+
 } // namespace
 
 ReportPlotCanvas::ReportPlotCanvas(QWidget *parent) : QChartView(new QChart, parent)
@@ -49,20 +62,32 @@ ReportPlotCanvas::ReportPlotCanvas(QWidget *parent) : QChartView(new QChart, par
     setMinimumSize(300, 200);
     chart()->setFont(chart_font());
     chart()->legend()->setFont(chart_font(8));
-    chart()->legend()->setAlignment(Qt::AlignTop);
-    chart()->setMargins(QMargins(4, 4, 4, 4));
+    chart()->legend()->setAlignment(Qt::AlignRight);
+    chart()->setMargins(QMargins(2, 2, 2, LABEL_ROOM));
+    chart()->layout()->setContentsMargins(0, 0, 0, 0);
+    chart()->setBackgroundRoundness(0);
     credit_ = new QGraphicsSimpleTextItem(QString::fromUtf8(WATERMARK_TEXT), chart());
     credit_->setFont(chart_font(8));
     credit_->setBrush(QColor(128, 128, 128));
     credit_->setOpacity(0.4);
     credit_->setZValue(10);
-    connect(chart(), &QChart::plotAreaChanged, this, [this] { _place_credit(); });
+    x_title_ = new QGraphicsSimpleTextItem(QStringLiteral("도축일자/연도"), chart());
+    x_title_->setFont(chart_font(9));
+    connect(chart(), &QChart::plotAreaChanged, this, [this] { _place_texts(); });
     clear();
 }
 
 QString ReportPlotCanvas::group_label(const QString &label)
 {
     return label.size() >= 10 ? label.mid(5) : label;
+}
+
+QStringList ReportPlotCanvas::tick_labels() const
+{
+    QStringList out;
+    for (const QGraphicsSimpleTextItem *item : ticks_)
+        out << item->text();
+    return out;
 }
 
 void ReportPlotCanvas::clear()
@@ -74,27 +99,31 @@ void ReportPlotCanvas::plot_summary(const QStringList &labels, const std::vector
                                     const std::vector<double> &top_shares)
 {
     chart()->removeAllSeries();
-    for (QAbstractAxis *axis : chart()->axes())
-        chart()->removeAxis(axis), delete axis;
-    auto *x = new QBarCategoryAxis;
-    x->setTitleText(QStringLiteral("도축일자/연도"));
-    x->setTitleFont(chart_font(9));
-    x->setLabelsFont(chart_font(8));
-    x->setGridLinePen(QPen(QColor(0, 0, 0, 77), 1.0, Qt::DashLine));
+    for (QAbstractAxis *axis : chart()->axes()) {
+        chart()->removeAxis(axis);
+        delete axis;
+    }
+    for (QGraphicsSimpleTextItem *item : ticks_)
+        delete item;
+    ticks_.clear();
+    group_count_ = int(labels.size());
+
+    auto *x = new QValueAxis;
+    x->setLabelsVisible(false);
+    x->setGridLinePen(GRID_PEN);
+    x->setRange(-0.5, std::max(0, group_count_ - 1) + 0.5);
+    x->setTickType(QValueAxis::TicksDynamic);
+    x->setTickAnchor(0);
+    x->setTickInterval(1);
     chart()->addAxis(x, Qt::AlignBottom);
     if (labels.isEmpty()) {
         auto *y = value_axis(QString(), Qt::black);
-        chart()->addAxis(y, Qt::AlignLeft);
         y->setRange(0, 1);
+        chart()->addAxis(y, Qt::AlignLeft);
         chart()->legend()->hide();
-        _place_credit();
+        _place_texts();
         return;
     }
-    QStringList ticks;
-    for (const QString &label : labels)
-        ticks << group_label(label);
-    x->append(ticks);
-    x->setLabelsAngle(-45);
     auto *left = value_axis(QStringLiteral("등지방 (mm)"), BACKFAT_COLOR);
     auto *right = value_axis(QStringLiteral("1등급 이상 비율(%)"), SHARE_COLOR);
     right->setGridLineVisible(false);
@@ -107,43 +136,53 @@ void ReportPlotCanvas::plot_summary(const QStringList &labels, const std::vector
     auto *share = new QLineSeries;
     share->setName(QStringLiteral("1등급 이상 비율(%)"));
     share->setPen(QPen(SHARE_COLOR, 2.0, Qt::DashLine));
-    // Markers ride on scatter series of their own, left out of the legend.
-    auto *backfat_marks = new QScatterSeries;
-    backfat_marks->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-    auto *share_marks = new QScatterSeries;
-    share_marks->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-    for (auto [marks, color] : {std::pair{backfat_marks, BACKFAT_COLOR}, std::pair{share_marks, SHARE_COLOR}}) {
-        marks->setMarkerSize(7);
-        marks->setColor(color);
-        marks->setBorderColor(color);
-    }
-    for (int i = 0; i < labels.size(); ++i) {
+    for (int i = 0; i < group_count_; ++i) {
         backfat->append(i, mean_backfats[std::size_t(i)]);
-        backfat_marks->append(i, mean_backfats[std::size_t(i)]);
         share->append(i, top_shares[std::size_t(i)]);
-        share_marks->append(i, top_shares[std::size_t(i)]);
+        auto *tick = new QGraphicsSimpleTextItem(group_label(labels[i]), chart());
+        tick->setFont(chart_font(8));
+        tick->setRotation(-45);
+        ticks_.push_back(tick);
     }
-    for (QXYSeries *series : {static_cast<QXYSeries *>(backfat), static_cast<QXYSeries *>(backfat_marks),
-                              static_cast<QXYSeries *>(share), static_cast<QXYSeries *>(share_marks)}) {
+    // Markers ride on scatter series of their own, left out of the legend.
+    QXYSeries *backfat_marks = with_markers(backfat, BACKFAT_COLOR, QScatterSeries::MarkerShapeCircle);
+    QXYSeries *share_marks = with_markers(share, SHARE_COLOR, QScatterSeries::MarkerShapeRectangle);
+    for (QXYSeries *series : {static_cast<QXYSeries *>(backfat), backfat_marks, static_cast<QXYSeries *>(share),
+                              share_marks}) {
         chart()->addSeries(series);
         series->attachAxis(x);
         series->attachAxis(series == backfat || series == backfat_marks ? left : right);
     }
-    for (QXYSeries *marks : {static_cast<QXYSeries *>(backfat_marks), static_cast<QXYSeries *>(share_marks)}) {
+    for (QXYSeries *marks : {backfat_marks, share_marks}) {
         for (QLegendMarker *marker : chart()->legend()->markers(marks))
             marker->setVisible(false);
     }
     fit(left, mean_backfats);
     fit(right, top_shares);
     chart()->legend()->show();
-    _place_credit();
+    _place_texts();
 }
 
-void ReportPlotCanvas::_place_credit()
+void ReportPlotCanvas::_place_texts()
 {
     const QRectF area = chart()->plotArea();
-    const QRectF text = credit_->boundingRect();
-    credit_->setPos(area.right() - text.width() - 4, area.bottom() - text.height() - 2);
+    const QRectF credit = credit_->boundingRect();
+    credit_->setPos(area.right() - credit.width() - 4, area.bottom() - credit.height() - 2);
+    const double step = group_count_ > 0 ? area.width() / group_count_ : 0.0;
+    double lowest = area.bottom();
+    for (std::size_t i = 0; i < ticks_.size(); ++i) {
+        // Right-aligned: the label's end sits under its group, the text running down-left.
+        QGraphicsSimpleTextItem *tick = ticks_[i];
+        const QRectF r = tick->boundingRect();
+        const double cx = area.left() + step * (double(i) + 0.5);
+        const double k = 0.70710678;
+        tick->setPos(cx - r.width() * k, area.bottom() + 4 + r.width() * k);
+        tick->setPos(tick->pos() - QPointF(r.height() * k / 2, r.height() * k / 2));
+        lowest = std::max(lowest, area.bottom() + 4 + r.width() * k + r.height() * k);
+    }
+    lowest = std::min(lowest, area.bottom() + LABEL_ROOM - 16);
+    const QRectF title = x_title_->boundingRect();
+    x_title_->setPos(area.center().x() - title.width() / 2, std::max(lowest, area.bottom() + 8) - 2);
 }
 
 } // namespace quellin

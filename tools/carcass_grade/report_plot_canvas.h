@@ -18,10 +18,16 @@ public:
                       const std::vector<double> &top_shares);
     // The tick label of a group: dates lose their year, other labels stay whole.
     static QString group_label(const QString &label);
+    QStringList tick_labels() const;
 
 private:
-    void _place_credit();
+    void _place_texts();
+
     QGraphicsSimpleTextItem *credit_ = nullptr;
+    QGraphicsSimpleTextItem *x_title_ = nullptr;
+    // Group labels are drawn here, turned 45 degrees; the axis would elide them.
+    std::vector<QGraphicsSimpleTextItem *> ticks_;
+    int group_count_ = 0;
 };
 
 } // namespace quellin

@@ -179,7 +179,7 @@ Table build_due_list(const Table &source, const ColumnMapping &mapping)
     return Table(std::move(columns));
 }
 
-QStringList breed_choices(const Table &due_list)
+QStringList due_breed_choices(const Table &due_list)
 {
     std::set<std::string> breeds;
     const Column &breed = due_list.column("Breed");

@@ -29,7 +29,7 @@ Table read_list_file(const QString &path);
 Table build_due_list(const Table &source, const ColumnMapping &mapping);
 
 // The distinct non-empty breeds of a due list, sorted, after "All".
-QStringList breed_choices(const Table &due_list);
+QStringList due_breed_choices(const Table &due_list);
 
 // Animal ID -> selection index (NaN when the index is not numeric), one entry per animal,
 // in the order of the rows kept.

@@ -128,9 +128,9 @@ QWidget *NonCastrationTab::_build_range_box()
 
 QWidget *NonCastrationTab::_build_compute_box()
 {
-    auto *box = new QGroupBox(QStringLiteral("4) Compute & Export (XLSX only, sheets by Week)"), this);
+    auto *box = new QGroupBox(QStringLiteral("4) Compute && Export (XLSX only, sheets by Week)"), this);
     auto *row = new QHBoxLayout(box);
-    compute_button_ = new QPushButton(QStringLiteral("Compute & Recommend"), box);
+    compute_button_ = new QPushButton(QStringLiteral("Compute && Recommend"), box);
     connect(compute_button_, &QPushButton::clicked, this, &NonCastrationTab::on_compute_and_recommend);
     breed_combo_ = new QComboBox(box);
     breed_combo_->addItem(QStringLiteral("All"));
@@ -183,7 +183,7 @@ void NonCastrationTab::set_due_list(const Table &due_list, const QString &path)
         end_edit_->setDate(last->to_qdate());
     }
     breed_combo_->clear();
-    breed_combo_->addItems(breed_choices(due_list));
+    breed_combo_->addItems(due_breed_choices(due_list));
     _update_buttons();
     _show_table(due_list);
 }

@@ -48,7 +48,8 @@ TEST(ResultsWorkbook, TemplatesHoldHeadingsAndOneTypedExampleRow)
     EXPECT_EQ(d.cell(1, 6).text, QStringLiteral("2026-01-21"));
     EXPECT_EQ(d.cell(1, 7).text, QStringLiteral("Y"));
 
-    const XlsxSheet &s = read_xlsx(sel_path).sheets.at(0);
+    const XlsxWorkbook sel = read_xlsx(sel_path);
+    const XlsxSheet &s = sel.sheets.at(0);
     EXPECT_EQ(s.column_count(), 29);
     EXPECT_EQ(s.cell(0, 25).text, QStringLiteral("Index"));
     EXPECT_EQ(s.cell(1, 0).number, 5332.0);

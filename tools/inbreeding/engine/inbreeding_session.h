@@ -55,6 +55,8 @@ public:
     const std::vector<std::string> &dam_candidates() const { return dams_; }
     const QStringList &available_breeds() const { return breeds_; }
     const QHash<QString, QString> &lineage() const { return lineage_; }
+    // Replaces the sire lines read with the pedigree (sample data).
+    void set_lineage(QHash<QString, QString> lineage) { lineage_ = std::move(lineage); }
     // Null until computed; shared with the grid model.
     std::shared_ptr<const ComputedPairs> computed() const { return computed_; }
     void clear_computed() { computed_.reset(); }

@@ -1,0 +1,23 @@
+#pragma once
+#include "core/log.h"
+#include "evaluation/hub_upload.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace quellin {
+
+// Shows an upload's closing box (information or warning) over `parent`.
+void show_hub_notice(QWidget *parent, const HubNotice &notice);
+
+// Task 5's upload offer on the console: "Velmora Update" question, then the selection
+// list and the litter records. `append` takes the console's plain lines.
+void _ask_velmora_update(QWidget *parent, const QString &base_path, const LogFn &append);
+
+// The AI-center window's offer, each time its merged table is built: nothing when the
+// table is empty, else the question and on yes the summary upload (progress on
+// standard output).
+void _ask_aic_hub_update(QWidget *parent, int merged_rows, const AicSummaryBuilder &build);
+
+} // namespace quellin

@@ -1,0 +1,163 @@
+#include "core/csv_reader.h"
+#include "evaluation/selection_report.h"
+#include "evaluation/selection_report_data.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace quellin;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const QString FIXTURE = QStringLiteral(QUELLIN_TEST_DATA "/evaluation/report/selection_list.dat");
+
+Table read_list(const QString &path)
+{
+    CsvOptions options;
+    options.delimiter = '\t';
+    return read_csv_file(path, options);
+}
+
+const QDateTime GENERATED(QDate(2025, 6, 30), QTime(14, 5, 9));
+
+// Worked by hand from the fixture: Index mean 490.5/4 = 122.625 (tie, to 122.62); the
+// months' Index means 100.0625 and 120.1875 are ties at 3 decimals (100.062, 120.188);
+// 2024-05-31 is exactly 30 days before the latest end date and counts as recent.
+const char *EXPECTED = R"({
+ "kpi": {"total": 7, "avg_index": 122.62, "breeds": 4, "recent": 2},
+ "breed_pie": {"labels": ["Y", "L", "D", "X"], "values": [3, 1, 1, 1]},
+ "trend": {"x": ["2024-03", "2024-04", "2024-05", "2024-06"], "y": [140.0, 130.25, 100.062, 120.188]},
+ "top10": {"cols": ["animal", "brd", "sex", "end_date", "bf_bv", "Index", "type_A"],
+  "rows": [
+   {"animal": "A7", "brd": "Y", "sex": "M", "end_date": "2024-03-20", "bf_bv": 0.001, "Index": 140.0, "type_A": ""},
+   {"animal": "A3", "brd": "L", "sex": "F", "end_date": "2024-04-29", "bf_bv": 0.25, "Index": 130.25, "type_A": ""},
+   {"animal": "A1", "brd": "Y", "sex": "M", "end_date": "2024-06-30", "bf_bv": -1.0, "Index": 120.188, "type_A": "BF type"},
+   {"animal": "A2", "brd": "Y", "sex": "F", "end_date": "2024-05-31", "bf_bv": 0.5, "Index": 100.062, "type_A": ""}]},
+ "table": {"cols": ["animal_renum", "animal", "brd", "sex", "birth_date", "end_date", "bf_bv", "end_wt", "Index",
+                    "type_A", "note", "farm_date"],
+  "rows": [
+   {"animal_renum": 1.0, "animal": "A1", "brd": "Y", "sex": "M", "birth_date": "2024-01-01", "end_date": "2024-06-30",
+    "bf_bv": -1.0, "end_wt": 100.0, "Index": 120.188, "type_A": "BF type", "note": "plain 한", "farm_date": "2024-02-03"},
+   {"animal_renum": 2.0, "animal": "A2", "brd": "Y", "sex": "F", "birth_date": "2024-01-02", "end_date": "2024-05-31",
+    "bf_bv": 0.5, "end_wt": 110.0, "Index": 100.062, "type_A": "", "note": "<b>x</b>", "farm_date": ""},
+   {"animal_renum": 3.0, "animal": "A3", "brd": "L", "sex": "F", "birth_date": "", "end_date": "2024-04-29",
+    "bf_bv": 0.25, "end_wt": 105.0, "Index": 130.25, "type_A": "", "note": "", "farm_date": ""},
+   {"animal_renum": 4.0, "animal": "A4", "brd": "D", "sex": "M", "birth_date": "", "end_date": "2024-04-15",
+    "bf_bv": 2.0, "end_wt": 95.0, "Index": "", "type_A": "", "note": "", "farm_date": ""},
+   {"animal_renum": 5.0, "animal": "A5", "brd": "X", "sex": "M", "birth_date": "", "end_date": "2024-03-10",
+    "bf_bv": "", "end_wt": "", "Index": "", "type_A": "", "note": "", "farm_date": ""},
+   {"animal_renum": 6.0, "animal": "A6", "brd": "", "sex": "F", "birth_date": "", "end_date": "",
+    "bf_bv": 1.0, "end_wt": 99.0, "Index": "", "type_A": "", "note": "", "farm_date": ""},
+   {"animal_renum": 7.0, "animal": "A7", "brd": "Y", "sex": "M", "birth_date": "", "end_date": "2024-03-20",
+    "bf_bv": 0.001, "end_wt": "", "Index": 140.0, "type_A": "", "note": "", "farm_date": ""}]},
+ "analytics": {
+  "pheno": ["end_wt", "adg", "a_bf", "loin", "age90"],
+  "bv": ["bf_bv", "D90_bv", "loin_bv", "nba_bv", "std_bv"],
+  "breeds": ["All", "Duroc", "Landrace", "Yorkshire"],
+  "data": {
+   "All": {"end_wt": {"x": ["2024-04", "2024-05", "2024-06"], "y": [100.0, 110.0, 100.0]},
+           "bf_bv": {"x": ["2024-03", "2024-04", "2024-05", "2024-06"], "y": [0.001, 1.125, 0.5, -1.0]}},
+   "Duroc": {"end_wt": {"x": ["2024-04"], "y": [95.0]}, "bf_bv": {"x": ["2024-04"], "y": [2.0]}},
+   "Landrace": {"end_wt": {"x": ["2024-04"], "y": [105.0]}, "bf_bv": {"x": ["2024-04"], "y": [0.25]}},
+   "Yorkshire": {"end_wt": {"x": ["2024-05", "2024-06"], "y": [110.0, 100.0]},
+                 "bf_bv": {"x": ["2024-03", "2024-05", "2024-06"], "y": [0.001, 0.5, -1.0]}}}},
+ "generated": "2025-06-30 14:05:09"
+})";
+
+} // namespace
+
+TEST(SelectionReportDocument, FixtureGivesTheHandWorkedDocumentInOrder)
+{
+    const json doc = build_selection_document(read_list(FIXTURE), GENERATED);
+    const json expected = json::parse(EXPECTED);
+    // Ordered comparison: member order is part of the contract with the page.
+    for (const auto &[key, value] : expected.items())
+        EXPECT_EQ(doc.at(key), value) << key << ": " << doc.at(key).dump();
+    EXPECT_EQ(doc, expected);
+}
+
+TEST(SelectionReportDocument, EmptyListStillGivesAWholeDocument)
+{
+    const json doc = build_selection_document(read_csv_bytes("animal\tbrd\tIndex\tend_date\n", "empty", {.delimiter = '\t'}),
+                                              GENERATED);
+    EXPECT_EQ(doc["kpi"], json::parse(R"({"total": 0, "avg_index": null, "breeds": 0, "recent": 0})"));
+    EXPECT_EQ(doc["breed_pie"], json::parse(R"({"labels": [], "values": []})"));
+    EXPECT_EQ(doc["trend"], json::parse(R"({"x": [], "y": []})"));
+    EXPECT_EQ(doc["top10"]["rows"], json::array());
+    EXPECT_EQ(doc["table"]["rows"], json::array());
+    EXPECT_EQ(doc["analytics"]["breeds"], json::parse(R"(["All"])"));
+    EXPECT_EQ(doc["analytics"]["data"], json::parse(R"({"All": {}})"));
+
+    // No columns at all (an empty file) behaves the same.
+    const json bare = build_selection_document(read_csv_bytes("", "empty"), GENERATED);
+    EXPECT_EQ(bare["kpi"]["total"], 0);
+    EXPECT_TRUE(bare["kpi"]["avg_index"].is_null());
+}
+
+TEST(SelectionReportDocument, ScriptTextCannotCloseTheScriptElement)
+{
+    json doc = json::object();
+    doc["a"] = "</script><script>alert(1)</script>";
+    doc["b"] = "돼지 <!--";
+    const std::string text = script_safe_json(doc);
+    EXPECT_EQ(text.find('<'), std::string::npos);
+    EXPECT_EQ(text, R"({"a":"\u003c/script>\u003cscript>alert(1)\u003c/script>","b":"돼지 \u003c!--"})");
+    EXPECT_EQ(json::parse(text), doc); // still the same data to the page
+}
+
+TEST(SelectionReportGeneration, WritesOpensAndLogs)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(QDir(base.path()).mkpath(QStringLiteral("result")));
+    QStringList log;
+    const LogFn logger = [&](const QString &l) { log << l; };
+    const QString result = QDir(base.path()).filePath(QStringLiteral("result"));
+
+    // No list: one error line, no page.
+    QList<QUrl> opened;
+    const PageOpener opener = [&](const QUrl &u) { opened << u; return true; };
+    EXPECT_FALSE(generate_selection_html(base.path(), logger, opener));
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0], QStringLiteral("ERROR: selection_list.dat not found at %1")
+                          .arg(QDir::toNativeSeparators(result + QStringLiteral("/selection_list.dat"))));
+    EXPECT_TRUE(opened.isEmpty());
+
+    ASSERT_TRUE(QFile::copy(FIXTURE, result + QStringLiteral("/selection_list.dat")));
+    log.clear();
+    const auto path = generate_selection_html(base.path(), logger, opener);
+    const QString page_path = QDir::toNativeSeparators(result + QStringLiteral("/selection_report.html"));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, page_path);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("Generating HTML dashboard..."),
+                                QStringLiteral("HTML dashboard saved: ") + page_path,
+                                QStringLiteral("Dashboard opened in browser.")}));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(page_path));
+
+    QFile file(page_path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray page = file.readAll();
+    EXPECT_TRUE(page.contains("<title>ZERo2 · GGP Selection Report</title>"));
+    EXPECT_TRUE(page.contains("const D = {\"kpi\":{\"total\":7,"));
+    EXPECT_FALSE(page.contains("@DATA@"));
+    EXPECT_FALSE(page.contains("<b>x</b>")); // the markup cell travels escaped
+    EXPECT_TRUE(page.contains("plain 한"));  // non-ASCII as it is
+
+    // A browser that cannot be started: the page stays, the report counts as failed.
+    log.clear();
+    EXPECT_FALSE(generate_selection_html(base.path(), logger, [](const QUrl &) { return false; }));
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_TRUE(log[2].startsWith(QStringLiteral("ERROR writing HTML: ")));
+
+    // An unwritable page: the write error is logged and nothing is opened.
+    log.clear();
+    opened.clear();
+    QFile::remove(page_path);
+    ASSERT_TRUE(QDir().mkdir(page_path)); // a folder where the page should go
+    EXPECT_FALSE(generate_selection_html(base.path(), logger, opener));
+    EXPECT_TRUE(log.last().startsWith(QStringLiteral("ERROR writing HTML: ")));
+    EXPECT_TRUE(opened.isEmpty());
+}

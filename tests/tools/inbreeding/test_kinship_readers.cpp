@@ -1,0 +1,118 @@
+#include "core/atomic_file.h"
+#include "core/csv_reader.h"
+#include "tools/inbreeding/engine/kinship_readers.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace quellin;
+
+namespace {
+
+QString write_file(const QTemporaryDir &dir, const char *name, const char *text)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    save_file_atomic(path, QByteArray(text));
+    return path;
+}
+
+std::vector<std::string> ids(std::initializer_list<const char *> list)
+{
+    return std::vector<std::string>(list.begin(), list.end());
+}
+
+} // namespace
+
+TEST(PedigreeText, HeadingRowOrFirstThreeColumns)
+{
+    QTemporaryDir dir;
+    // Headings in any case and spacing, columns in any order, the rightmost name counts.
+    const PedigreeFile headed = read_pedigree_txt(
+        write_file(dir, "a.txt", "x, Sire ,DAM,Animal\r\nq,S1,D1,A1\r\nq,S2,,A2\r\n\r\n"), make_null_tokens(false), false);
+    EXPECT_EQ(headed.parents.key_count(), 2u);
+    EXPECT_TRUE(headed.parents.contains("A1"));
+    EXPECT_EQ(headed.sire_candidates, ids({"S1", "S2"}));
+    EXPECT_EQ(headed.dam_candidates, ids({"D1"}));
+
+    const PedigreeFile plain = read_pedigree_txt(write_file(dir, "b.txt", "101,1,2\n102,1,\"3\"\n101,9,2\n"),
+                                                 make_null_tokens(false), false);
+    EXPECT_TRUE(plain.parents.contains("101"));
+    EXPECT_EQ(plain.sire_candidates, ids({"1", "9"})); // the later row for 101 replaced its pair
+    EXPECT_EQ(plain.dam_candidates, ids({"2", "3"}));
+
+    const std::pair<const char *, const char *> failures[] = {
+        {"", "Pedigree text is empty."},
+        {"animal,sire\nA,B\n", "Pedigree TXT requires [Animal,Sire,Dam] 3 columns."},
+    };
+    for (const auto &[text, message] : failures) {
+        try {
+            read_pedigree_txt(write_file(dir, "c.txt", text), make_null_tokens(false), false);
+            ADD_FAILURE() << "no error for " << text;
+        } catch (const FileError &e) {
+            EXPECT_STREQ(e.what(), message);
+        }
+    }
+}
+
+TEST(PedigreeText, UnknownParentTextsInNormalAndJuliaMode)
+{
+    QTemporaryDir dir;
+    const QString path = write_file(dir, "p.txt",
+                                    "animal,sire,dam\n"
+                                    "A1,,-\nA2,.,0\nA3,NA,N/A\nA4,None,null\nA5,S9,0\n,ONLYPARENT,0\n");
+    const PedigreeFile normal = read_pedigree_txt(path, make_null_tokens(false), false);
+    EXPECT_EQ(normal.sire_candidates, ids({"S9"}));
+    EXPECT_TRUE(normal.dam_candidates.empty());
+    EXPECT_FALSE(normal.parents.contains("S9"));
+    EXPECT_FALSE(normal.parents.contains("ONLYPARENT"));
+
+    const PedigreeFile julia = read_pedigree_txt(path, make_null_tokens(true), true);
+    // Only "0" is unknown: the empty text, "-", "NA", "None" ... name parents.
+    EXPECT_EQ(julia.sire_candidates, ids({"", ".", "NA", "None", "S9"}));
+    EXPECT_EQ(julia.dam_candidates, ids({"-", "N/A", "null"}));
+    for (const char *parent : {"S9", "ONLYPARENT", "NA"})
+        EXPECT_TRUE(julia.parents.contains(parent)) << parent;
+}
+
+TEST(IdListText, FirstWordOfEachLineOnce)
+{
+    QTemporaryDir dir;
+    const QString path = write_file(dir, "ids.txt",
+                                    "\xEF\xBB\xBF" "A123,foo\r\nA123\n# A999\n,A124\n  B7\tx y\n  C8 extra words\n0\nNA\nB7\n");
+    EXPECT_EQ(read_id_txt(path, make_null_tokens(false)), ids({"A123", "B7", "C8"}));
+    EXPECT_EQ(read_id_txt(path, make_null_tokens(true)), ids({"A123", "B7", "C8", "NA"}));
+    EXPECT_THROW(read_id_txt(dir.filePath(QStringLiteral("missing.txt")), make_null_tokens(false)), FileError);
+}
+
+TEST(TableReaders, PedigreeAndIdListColumns)
+{
+    QTemporaryDir dir;
+    const Table ped = read_table_file(write_file(dir, "ped.csv",
+                                                 "Id,Father,Mother,Brd\n"
+                                                 "A1,S1,na,yy \nA2, n/a ,D1,LL\nA3,S1,D2,\n ,S5,D5,Y\nA1,S1,D1,Duroc\n"));
+    const PedigreeFile file =
+        read_pedigree_table(ped, PedigreeColumns{QStringLiteral("Id"), QStringLiteral("Father"),
+                                                 QStringLiteral("Mother"), QStringLiteral("Brd")},
+                            make_null_tokens(false));
+    EXPECT_EQ(file.parents.key_count(), 3u);
+    EXPECT_EQ(file.sire_candidates, ids({"S1"}));         // "n/a" is unknown in any case
+    EXPECT_EQ(file.dam_candidates, ids({"D1", "D2"}));    // so is "na"; the later A1 row replaced it
+    EXPECT_EQ(file.breeds.value(QStringLiteral("A1")), QStringLiteral("DUROC"));
+    EXPECT_EQ(file.breeds.value(QStringLiteral("A2")), QStringLiteral("L"));
+    EXPECT_FALSE(file.breeds.contains(QStringLiteral("A3")));
+
+    const PedigreeFile julia = read_pedigree_table(
+        ped, PedigreeColumns{QStringLiteral("Id"), QStringLiteral("Father"), QStringLiteral("Mother"), std::nullopt},
+        make_null_tokens(true));
+    EXPECT_EQ(julia.sire_candidates, ids({"S1", "n/a"}));
+    EXPECT_FALSE(julia.parents.contains("S1")); // table pedigrees never add founders
+
+    const Table list = read_table_file(write_file(dir, "boars.csv", "ID,Notch,Breed\nB1,11-1,yy\n,x,y\nB2,,\nB1,11-2,\n"));
+    const IdListFile boars = read_id_table(
+        list, IdColumns{QStringLiteral("ID"), QStringLiteral("Notch"), QStringLiteral("Breed")});
+    EXPECT_EQ(boars.ids, ids({"B1", "B2", "B1"}));
+    EXPECT_EQ(boars.notches.value(QStringLiteral("B1")), QStringLiteral("11-2"));
+    EXPECT_FALSE(boars.notches.contains(QStringLiteral("B2")));
+    EXPECT_EQ(boars.breeds.value(QStringLiteral("B1")), QStringLiteral("Y"));
+}
