@@ -27,6 +27,25 @@ QString member_text(const json &doc, const char *name, const QString &fallback =
     return it->is_string() ? QString::fromStdString(it->get<std::string>()) : json_text(*it);
 }
 
+// Whatever the server echoes, the key never reaches a line or a box.
+QString without_key(QString text, const QString &key)
+{
+    if (!key.isEmpty())
+        text.replace(key, QStringLiteral("<key>"));
+    return text;
+}
+
+LogFn redacting(const LogFn &line, const QString &key)
+{
+    return [line, key](const QString &text) { line(without_key(text, key)); };
+}
+
+HubNotice redacted(HubNotice notice, const QString &key)
+{
+    notice.text = without_key(notice.text, key);
+    return notice;
+}
+
 HubNotice warning(const QString &text)
 {
     return HubNotice{HubNotice::Icon::Warning, QStringLiteral("Upload Failed"), text};
@@ -84,9 +103,7 @@ std::optional<json> boxed_answer(const HubReply &reply, const QString &prefix, c
         *failed = other_failure(prefix, line, reply.reason);
         return std::nullopt;
     case HubReply::Kind::HttpError: {
-        QString body = QString::fromUtf8(reply.body);
-        if (!key.isEmpty())
-            body.replace(key, QStringLiteral("<key>"));
+        const QString body = without_key(QString::fromUtf8(reply.body), key);
         line(prefix + QStringLiteral("  HTTP Error %1: %2").arg(reply.status).arg(body));
         *failed = warning(QStringLiteral("HTTP Error %1\n%2").arg(reply.status).arg(body.left(200)));
         return std::nullopt;
@@ -110,8 +127,9 @@ std::optional<json> boxed_answer(const HubReply &reply, const QString &prefix, c
 
 } // namespace
 
-HubNotice upload_selection_list(const QString &path, const HubSettings &settings, const LogFn &line)
+HubNotice upload_selection_list(const QString &path, const HubSettings &settings, const LogFn &log)
 {
+    const LogFn line = redacting(log, settings.api_key);
     line(QStringLiteral("Uploading to Velmora..."));
     QString error;
     const std::optional<QByteArray> bytes = read_whole(path, &error);
@@ -122,15 +140,17 @@ HubNotice upload_selection_list(const QString &path, const HubSettings &settings
     const auto doc = boxed_answer(post_to_hub(HubEndpoint::SelectionList, settings, *bytes), QString(),
                                   settings.api_key, line, &failed);
     if (!doc)
-        return failed;
+        return redacted(failed, settings.api_key);
     line(QStringLiteral("  SUCCESS: ") + member_text(*doc, "message", QStringLiteral("Updated")));
-    return HubNotice{HubNotice::Icon::Information, QStringLiteral("Upload Complete"),
-                     QStringLiteral("Velmora updated successfully!\n\nTotal animals: %1\nUpdated: %2")
-                         .arg(member_text(*doc, "total_animals"), member_text(*doc, "updated"))};
+    return redacted(HubNotice{HubNotice::Icon::Information, QStringLiteral("Upload Complete"),
+                              QStringLiteral("Velmora updated successfully!\n\nTotal animals: %1\nUpdated: %2")
+                                  .arg(member_text(*doc, "total_animals"), member_text(*doc, "updated"))},
+                    settings.api_key);
 }
 
-void upload_farrow_records(const QString &path, const HubSettings &settings, const LogFn &line)
+void upload_farrow_records(const QString &path, const HubSettings &settings, const LogFn &log)
 {
+    const LogFn line = redacting(log, settings.api_key);
     line(QStringLiteral("Uploading farrow records..."));
     QString error;
     const std::optional<QByteArray> bytes = read_whole(path, &error);
@@ -160,8 +180,9 @@ void upload_farrow_records(const QString &path, const HubSettings &settings, con
         line(QStringLiteral("  Farrow upload error: ") + json_text(*doc));
 }
 
-HubNotice upload_aic_summary(const AicSummaryBuilder &build, const HubSettings &settings, const LogFn &out)
+HubNotice upload_aic_summary(const AicSummaryBuilder &build, const HubSettings &settings, const LogFn &log)
 {
+    const LogFn out = redacting(log, settings.api_key);
     const QString prefix = QStringLiteral("[AIC] ");
     out(QStringLiteral("[AIC] Building AI Center summary..."));
     json document;
@@ -180,12 +201,13 @@ HubNotice upload_aic_summary(const AicSummaryBuilder &build, const HubSettings &
     const auto doc = boxed_answer(post_to_hub(HubEndpoint::AicSummary, settings, payload), prefix, settings.api_key,
                                   out, &failed);
     if (!doc)
-        return failed;
+        return redacted(failed, settings.api_key);
     out(QStringLiteral("[AIC]   SUCCESS: ") + member_text(*doc, "message", QStringLiteral("Updated")));
-    return HubNotice{HubNotice::Icon::Information, QStringLiteral("Upload Complete"),
-                     QStringLiteral("AI Center data uploaded successfully!\n\nTotal boars: %1\nCenters: %2\nUpdated: %3")
-                         .arg(member_text(*doc, "total_boars"), member_text(*doc, "n_centers"),
-                              member_text(*doc, "updated"))};
+    const QString text =
+        QStringLiteral("AI Center data uploaded successfully!\n\nTotal boars: %1\nCenters: %2\nUpdated: %3")
+            .arg(member_text(*doc, "total_boars"), member_text(*doc, "n_centers"), member_text(*doc, "updated"));
+    return redacted(HubNotice{HubNotice::Icon::Information, QStringLiteral("Upload Complete"), text},
+                    settings.api_key);
 }
 
 QString velmora_update_question(const QString &web_host)

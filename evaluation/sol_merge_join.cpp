@@ -95,7 +95,8 @@ void match_numbers(std::span<const double> left, std::span<const double> right, 
 }
 
 // Rows of a text column by key: an open-addressing table of chain heads (far lighter
-// than a node-based map for a million keys), chains running in row order.
+// than a node-based map for a million keys), chains running in row order. A slot keeps
+// 32 bits of the hash beside the row, so most probes touch one cache line.
 class TextKeyIndex {
 public:
     explicit TextKeyIndex(const Column &keys) : keys_(keys), next_(keys.size(), NONE)
@@ -104,36 +105,43 @@ public:
         while (capacity < 2 * keys.size())
             capacity *= 2;
         mask_ = capacity - 1;
-        heads_.assign(capacity, NONE);
-        hashes_.resize(capacity);
+        slots_.assign(capacity, Slot{NONE, 0});
         for (std::size_t i = keys.size(); i-- > 0;) {
             if (keys.type_at(i) != CellType::Text)
                 continue;
             const std::string_view key = keys.text(i);
-            const std::size_t h = std::hash<std::string_view>()(key);
-            std::size_t slot = h & mask_;
-            while (heads_[slot] != NONE && !(hashes_[slot] == h && keys_.text(heads_[slot]) == key))
-                slot = (slot + 1) & mask_;
-            next_[i] = heads_[slot];
-            heads_[slot] = static_cast<std::uint32_t>(i);
-            hashes_[slot] = h;
+            const std::size_t hash = std::hash<std::string_view>()(key);
+            Slot &slot = slots_[locate(key, hash)];
+            next_[i] = slot.row;
+            slot = Slot{static_cast<std::uint32_t>(i), tag_of(hash)};
         }
     }
     std::uint32_t first(std::string_view key) const
     {
-        const std::size_t h = std::hash<std::string_view>()(key);
-        for (std::size_t slot = h & mask_; heads_[slot] != NONE; slot = (slot + 1) & mask_)
-            if (hashes_[slot] == h && keys_.text(heads_[slot]) == key)
-                return heads_[slot];
-        return NONE;
+        return slots_[locate(key, std::hash<std::string_view>()(key))].row;
     }
     std::uint32_t next(std::uint32_t row) const { return next_[row]; }
 
 private:
+    struct Slot {
+        std::uint32_t row; // NONE: empty
+        std::uint32_t tag;
+    };
+    static std::uint32_t tag_of(std::size_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+    // The slot holding `key`, or the empty slot where it would go.
+    std::size_t locate(std::string_view key, std::size_t hash) const
+    {
+        const std::uint32_t tag = tag_of(hash);
+        for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+            const Slot &slot = slots_[at];
+            if (slot.row == NONE || (slot.tag == tag && keys_.text(slot.row) == key))
+                return at;
+        }
+    }
+
     const Column &keys_;
     std::vector<std::uint32_t> next_;
-    std::vector<std::uint32_t> heads_;
-    std::vector<std::size_t> hashes_;
+    std::vector<Slot> slots_;
     std::size_t mask_ = 0;
 };
 

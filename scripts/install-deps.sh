@@ -18,6 +18,7 @@ PACKAGES=(
   libfreexl-dev python3-openpyxl python3-xlwt
   chromium
   xvfb xauth
+  openssl
 )
 
 missing=()

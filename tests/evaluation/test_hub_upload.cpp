@@ -175,7 +175,7 @@ TEST_F(HubUpload, EveryAnswerOfTheListStillLetsTheLitterRecordsGo)
     write_result(QStringLiteral("farrow_records.dat"), FARROW_BYTES);
     const QByteArray echo = "E" + KEY.toLatin1() + QByteArray(300, 'x');
     const QString shown = QStringLiteral("E<key>") + QString(300, QLatin1Char('x'));
-    const QByteArray refusal = R"({"success": false, "message": "bad key"})";
+    const QByteArray refusal = R"({"success": false, "message": "bad key )" + KEY.toLatin1() + R"("})";
     struct Case {
         TestHubServer::Reply reply;
         QString line;        // third console line; a trailing "*" matches any rest
@@ -186,9 +186,9 @@ TEST_F(HubUpload, EveryAnswerOfTheListStillLetsTheLitterRecordsGo)
          QStringLiteral("HTTP Error 500\n") + shown.left(200), HubNotice::Icon::Warning},
         {{200, "<html>not json</html>"}, QStringLiteral("  Error: *"), QStringLiteral("Upload failed:\n*"),
          HubNotice::Icon::Warning},
-        {{200, refusal}, QStringLiteral(R"(  Server error: {"success":false,"message":"bad key"})"),
+        {{200, refusal}, QStringLiteral(R"(  Server error: {"success":false,"message":"bad key <key>"})"),
          QStringLiteral(R"(Server returned an error:
-{"success":false,"message":"bad key"})"),
+{"success":false,"message":"bad key <key>"})"),
          HubNotice::Icon::Warning},
         {{200, R"({"success": "true"})"}, QStringLiteral("  Server error: *"), QStringLiteral("Server returned *"),
          HubNotice::Icon::Warning},

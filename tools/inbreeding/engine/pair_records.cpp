@@ -35,9 +35,8 @@ std::vector<std::size_t> pairs_of_breed(const ComputedPairs &pairs, const QStrin
 
 std::vector<std::size_t> filter_pairs(const ComputedPairs &pairs, const PairFilter &filter)
 {
-    std::vector<std::size_t> out;
     if (pairs.empty())
-        return out;
+        return {};
     // Which candidates pass the find text, once per candidate rather than per pair.
     auto finds = [&](const std::vector<CandidateInfo> &list) {
         std::vector<char> hit(list.size(), 1);
@@ -49,21 +48,37 @@ std::vector<std::size_t> filter_pairs(const ComputedPairs &pairs, const PairFilt
     const std::vector<char> sire_hit = finds(pairs.sires);
     const std::vector<char> dam_hit = finds(pairs.dams);
     const std::size_t n_dams = pairs.dams.size();
+    const bool any_breed = filter.breed == ALL_BREEDS;
+    // (F, record) pairs sorted with the record as the last key, which keeps computation
+    // order among equal F as a stable sort would, with the keys next to each other.
+    struct Keyed {
+        double f;
+        std::size_t record;
+    };
+    std::vector<Keyed> keyed;
     for (std::size_t r = 0; r < pairs.size(); ++r) {
         const double f = pairs.f(r);
-        if (std::isnan(f) || f < filter.min_f || !breed_matches(pairs, r, filter.breed))
+        if (std::isnan(f) || f < filter.min_f || (!any_breed && !breed_matches(pairs, r, filter.breed)))
             continue;
         if (!filter.find.isEmpty() && !sire_hit[r / n_dams] && !dam_hit[r % n_dams])
             continue;
-        out.push_back(r);
+        keyed.push_back({f, r}); // F is a number here; the -1 of a non-number never sorts
     }
-    auto key = [&](std::size_t r) { return std::isnan(pairs.f(r)) ? -1.0 : pairs.f(r); };
-    if (filter.sort_desc)
-        std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) { return key(a) > key(b); });
+    const bool desc = filter.sort_desc;
+    const auto before = [desc](const Keyed &a, const Keyed &b) {
+        if (a.f != b.f)
+            return desc ? a.f > b.f : a.f < b.f;
+        return a.record < b.record;
+    };
+    const std::size_t keep =
+        filter.top_n > 0 ? std::min(keyed.size(), static_cast<std::size_t>(filter.top_n)) : keyed.size();
+    if (keep < keyed.size())
+        std::partial_sort(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(keep), keyed.end(), before);
     else
-        std::stable_sort(out.begin(), out.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-    if (filter.top_n > 0 && out.size() > static_cast<std::size_t>(filter.top_n))
-        out.resize(static_cast<std::size_t>(filter.top_n));
+        std::sort(keyed.begin(), keyed.end(), before);
+    std::vector<std::size_t> out(keep);
+    for (std::size_t i = 0; i < keep; ++i)
+        out[i] = keyed[i].record;
     return out;
 }
 
