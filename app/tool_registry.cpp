@@ -1,4 +1,5 @@
 #include "app/tool_windows.h"
+#include "tools/ai_center/aic_center_tab.h"
 #include "tools/carcass_grade/grade_main_window.h"
 #include "tools/boar_usage/used_boar_batch_tab.h"
 #include "tools/boar_usage/used_boar_tab.h"
@@ -21,6 +22,7 @@ ToolWindowTable built_in_tool_windows()
     table.register_widget(7, [](const QString &base) { return new UsedBoarBatchTab(base); });
     table.register_widget(8, [](const QString &base) { return new InbreedingTab(base); });
     table.register_widget(9, [](const QString &base) { return new NonCastrationTab(base); });
+    table.register_widget(10, [](const QString &base) { return new AICCenterTab(base); });
     table.register_widget(11, [](const QString &base) { return new PyramidCalculatorTab(base); });
     table.register_window(12, [](const QString &base) { return new GradeMainWindow(QDir(base).filePath(QStringLiteral("grade.db"))); });
     return table;

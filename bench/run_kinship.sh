@@ -19,3 +19,6 @@ $T "$BUILD/bin/kinship_grid" "$BIG" 1000 10000 fast 1
 echo "== smaller herd, $(($(wc -l < "$SMALL/pedi.csv") - 1)) pedigree rows: fast vs plain memoised recursion"
 $T "$BUILD/bin/kinship_grid" "$SMALL" "${SMALL_BOARS:-100}" "${SMALL_SOWS:-1000}" fast 1
 $T "$BUILD/bin/kinship_grid" "$SMALL" "${SMALL_BOARS:-100}" "${SMALL_SOWS:-1000}" literal
+echo "== million-animal herd, ${BIG_BOARS:-20} x ${BIG_SOWS:-200}: fast vs plain memoised recursion"
+$T "$BUILD/bin/kinship_grid" "$BIG" "${BIG_BOARS:-20}" "${BIG_SOWS:-200}" fast 1
+$T "$BUILD/bin/kinship_grid" "$BIG" "${BIG_BOARS:-20}" "${BIG_SOWS:-200}" literal

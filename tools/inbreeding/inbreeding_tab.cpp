@@ -378,6 +378,14 @@ void InbreedingTab::fill_snapshot_sample()
     SamplePedigree sample = sample_pedigree();
     session_.load_pedigree(std::move(sample.file));
     session_.set_lineage(sample.lineage);
+    for (const bool boars : {true, false}) {
+        IdListFile list;
+        list.ids = boars ? session_.sire_candidates() : session_.dam_candidates();
+        int litter = boars ? 101 : 301;
+        for (const std::string &id : list.ids)
+            list.notches.insert(QString::fromStdString(id), QStringLiteral("%1-%2").arg(litter++, 4, 10, QLatin1Char('0')).arg(litter % 11 + 1, 2, 10, QLatin1Char('0')));
+        session_.load_ids(boars, std::move(list));
+    }
     _refill_breeds();
     const InbreedingSession::ComputeOutcome outcome = session_.compute(1);
     apply_filter();

@@ -56,6 +56,7 @@ std::vector<std::size_t> filter_pairs(const ComputedPairs &pairs, const PairFilt
         std::size_t record;
     };
     std::vector<Keyed> keyed;
+    keyed.reserve(pairs.size());
     for (std::size_t r = 0; r < pairs.size(); ++r) {
         const double f = pairs.f(r);
         if (std::isnan(f) || f < filter.min_f || (!any_breed && !breed_matches(pairs, r, filter.breed)))
