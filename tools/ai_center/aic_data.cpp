@@ -6,6 +6,7 @@
 #include "core/number_format.h"
 #include "core/table_ops.h"
 #include "core/table_stats.h"
+#include "core/text_codec.h"
 #include "core/xlsx_reader.h"
 #include "core/xlsx_table.h"
 

@@ -16,10 +16,10 @@ XlsxWorkbook aic_template_workbook(int file)
     QStringList headers;
     std::vector<XlsxCell> row;
     if (file == 1) {
-        headers = {QStringLiteral("AI_Center"), QStringLiteral("Ear_Notch")};
+        headers = QStringList{QStringLiteral("AI_Center"), QStringLiteral("Ear_Notch")};
         row = {XlsxCell::text_cell(QStringLiteral("KESTRANO"), ex), XlsxCell::text_cell(QStringLiteral("YY24A062053"), ex)};
     } else {
-        headers = {QStringLiteral("Ear_Notch"), QStringLiteral("Pedigree_Number"), QStringLiteral("Birth_Date"),
+        headers = QStringList{QStringLiteral("Ear_Notch"), QStringLiteral("Pedigree_Number"), QStringLiteral("Birth_Date"),
                    QStringLiteral("bf_bv"), QStringLiteral("D90_bv"), QStringLiteral("loin_bv"), QStringLiteral("nba_bv"),
                    QStringLiteral("std_bv"), QStringLiteral("Index"), QStringLiteral("type_A"), QStringLiteral("type_B"),
                    QStringLiteral("type_C")};

@@ -382,8 +382,12 @@ void InbreedingTab::fill_snapshot_sample()
         IdListFile list;
         list.ids = boars ? session_.sire_candidates() : session_.dam_candidates();
         int litter = boars ? 101 : 301;
-        for (const std::string &id : list.ids)
-            list.notches.insert(QString::fromStdString(id), QStringLiteral("%1-%2").arg(litter++, 4, 10, QLatin1Char('0')).arg(litter % 11 + 1, 2, 10, QLatin1Char('0')));
+        for (const std::string &id : list.ids) {
+            const int number = litter++;
+            list.notches.insert(QString::fromStdString(id), QStringLiteral("%1-%2")
+                                                                .arg(number, 4, 10, QLatin1Char('0'))
+                                                                .arg(number % 11 + 1, 2, 10, QLatin1Char('0')));
+        }
         session_.load_ids(boars, std::move(list));
     }
     _refill_breeds();
