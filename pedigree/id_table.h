@@ -1,4 +1,6 @@
 #pragma once
+#include "core/big_allocator.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,12 +14,18 @@ namespace quellin {
 class IdTable {
 public:
     static constexpr int NONE = -1;
+    static constexpr std::size_t MAX_LENGTH = 0xffffff; // bytes of one identifier
 
     IdTable();
     void reserve(std::size_t count);
 
     // Id of `text`, adding it when new.
-    int intern(std::string_view text);
+    int intern(std::string_view text) { return intern(text, hash(text)); }
+    // The same with the text's hash(), computed ahead (on any thread) for bulk loads.
+    int intern(std::string_view text, std::uint64_t h);
+    // Starts loading the slot a text with hash `h` probes first: a bulk load calls it some
+    // texts ahead, so the cache misses of a table far larger than the cache overlap.
+    void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]); }
     // Id of `text`, or NONE.
     int find(std::string_view text) const;
 
@@ -28,21 +36,25 @@ public:
     }
     int size() const { return static_cast<int>(start_.size()) - 1; }
 
-private:
     static std::uint64_t hash(std::string_view text);
+
+private:
     std::size_t slot_of(std::string_view text, std::uint64_t h) const;
     void rehash(std::size_t slot_count);
 
-    std::string arena_;
-    std::vector<std::size_t> start_; // size() + 1 offsets into arena_
+    // Huge-page backed: a million identifiers would otherwise cost tens of thousands of
+    // first-touch page faults.
+    template <typename T> using BigVector = std::vector<T, BigAllocator<T>>;
+    std::basic_string<char, std::char_traits<char>, BigAllocator<char>> arena_;
+    BigVector<std::size_t> start_; // size() + 1 offsets into arena_
     // Where the text lives is kept in the slot, so a probe touches the slot and the text only.
     struct Slot {
-        int id;             // NONE = empty
+        int id_plus_one;    // 0 = empty, so a fresh table is zero-filled
         std::uint32_t hash; // low bits of the text's hash, checked before the text
         std::uint64_t where; // arena offset << 24 | length
     };
     static std::uint64_t pack(std::size_t offset, std::size_t length) { return (static_cast<std::uint64_t>(offset) << 24) | length; }
-    std::vector<Slot> slots_; // open addressing
+    BigVector<Slot> slots_; // open addressing
 };
 
 } // namespace quellin

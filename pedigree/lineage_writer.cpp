@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/number_format.h"
 #include "pedigree/fixed_text.h"
+#include "pedigree/parallel_lines.h"
 
 namespace quellin {
 
@@ -70,27 +71,29 @@ void per_animal(AtomicWriter &out, std::string &text, const StackResult &stack, 
     end_line(text);
     text.append(85, '-');
     end_line(text);
-    for (const int id : stack.order) {
-        const auto u = static_cast<std::size_t>(id);
-        const SireLine &sl = lineage.sire_lines[static_cast<std::size_t>(lineage.sire_line_of[u])];
-        const DamLine &dl = lineage.dam_lines[static_cast<std::size_t>(lineage.dam_line_of[u])];
-        right_int(text, recoded.number_of[u], 8);
-        text += "  ";
-        left(text, ids.text(id), 17);
-        text += ' ';
-        left(text, sl.label, 8);
-        text += ' ';
-        left(text, ids.text(sl.founder), 17);
-        text += ' ';
-        left(text, std::to_string(dl.label), 8);
-        text += ' ';
-        left(text, ids.text(dl.founder), 17);
-        end_line(text);
-        if (text.size() >= (1u << 20)) {
-            out.write(text);
-            text.clear();
+    out.write(text);
+    text.clear();
+    write_in_blocks(out, stack.order.size(), [&](std::size_t begin, std::size_t end, std::string &b) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const int id = stack.order[k];
+            const auto u = static_cast<std::size_t>(id);
+            const SireLine &sl = lineage.sire_lines[static_cast<std::size_t>(lineage.sire_line_of[u])];
+            const DamLine &dl = lineage.dam_lines[static_cast<std::size_t>(lineage.dam_line_of[u])];
+            right_int(b, recoded.number_of[u], 8);
+            b += "  ";
+            left(b, ids.text(id), 17);
+            b += ' ';
+            left(b, sl.label, 8);
+            b += ' ';
+            left(b, ids.text(sl.founder), 17);
+            b += ' ';
+            char digits[24];
+            left(b, fixed_text::digits(digits, dl.label), 8);
+            b += ' ';
+            left(b, ids.text(dl.founder), 17);
+            end_line(b);
         }
-    }
+    });
 }
 
 void sire_section(std::string &text, const IdTable &ids, const LineageResult &lineage)

@@ -1,15 +1,19 @@
 // pedi.csv -> ped_maker/ped.first
 #include "core/atomic_file.h"
+#include "core/big_allocator.h"
 #include "pedigree/fixed_text.h"
 #include "pedigree/id_table.h"
 #include "pedigree/ped_pipeline.h"
 #include "pedigree/ped_writers.h"
+#include "pedigree/parallel_lines.h"
 #include "pedigree/pedi_csv_reader.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <stdexcept>
 
 namespace quellin {
 
@@ -39,10 +43,61 @@ bool means_unknown(std::string_view parent)
 }
 
 struct Row {
-    std::size_t animal, sire, dam; // starts in the arena; lengths follow
-    std::uint32_t animal_len, sire_len, dam_len;
+    std::string_view animal, sire, dam;
+    std::uint64_t animal_hash;
     bool first; // first row of its animal
 };
+
+// Rows of one run of pedi.csv, cells viewing the file (or `copies` for quoted cells).
+struct PartRows {
+    std::vector<Row, BigAllocator<Row>> rows;
+    std::deque<std::string> copies;
+};
+
+// ped.first lines of one run of rows, with the counts for the log.
+struct PartText {
+    std::basic_string<char, std::char_traits<char>, BigAllocator<char>> text;
+    long long written = 0, sire_blank = 0, dam_blank = 0;
+};
+
+void read_rows(const PediCsvReader &csv, const PediCsvReader::Part &part, PartRows &out)
+{
+    out.rows.reserve((part.end - part.begin) / 48 + 16);
+    auto keep = [&csv, &out](std::string_view cell) {
+        return cell.empty() || csv.in_file(cell) ? cell : std::string_view(out.copies.emplace_back(cell));
+    };
+    csv.for_each_row_in(part, {COL_ANIMAL, COL_SIRE, COL_DAM}, [&](const std::string_view *cells) {
+        if (cells[0].empty())
+            return;
+        if (cells[0].size() > IdTable::MAX_LENGTH)
+            throw std::length_error("identifier longer than 16 MiB");
+        const std::string_view sire = means_unknown(cells[1]) ? std::string_view() : cells[1];
+        const std::string_view dam = means_unknown(cells[2]) ? std::string_view() : cells[2];
+        const std::string_view animal = keep(cells[0]);
+        out.rows.push_back(Row{animal, keep(sire), keep(dam), IdTable::hash(animal), false});
+    });
+}
+
+void format_rows(const PartRows &part, bool keep_all, PartText &out)
+{
+    out.text.reserve(part.rows.size() * 52);
+    std::string line;
+    for (const Row &row : part.rows) {
+        if (!row.first && !keep_all)
+            continue;
+        ++out.written;
+        out.sire_blank += row.sire.empty();
+        out.dam_blank += row.dam.empty();
+        line.clear();
+        fixed_text::left(line, row.animal, 16);
+        line += ' ';
+        fixed_text::left(line, row.sire, 16);
+        line += ' ';
+        fixed_text::left(line, row.dam, 17);
+        line += '\n';
+        out.text.append(line);
+    }
+}
 
 } // namespace
 
@@ -58,60 +113,51 @@ void run_ped_r(const QString &base_path, const LogFn &log)
     if (csv.column_count() < MIN_COLUMNS)
         throw FileError("pedi.csv has only " + std::to_string(csv.column_count()) + " columns (need >= 12)");
 
-    std::string arena;
-    std::vector<Row> rows;
+    // Rows are cut and hashed on several threads; which row comes first for its animal is
+    // settled in file order afterwards, the table slots fetched some rows ahead.
+    const std::vector<PediCsvReader::Part> parts = csv.split_rows(parallel_parts(csv.byte_count()));
+    std::vector<PartRows> rows(parts.size());
+    run_parallel(parts.size(), [&](std::size_t k) { read_rows(csv, parts[k], rows[k]); });
+
+    std::size_t row_count = 0;
+    for (const PartRows &part : rows)
+        row_count += part.rows.size();
     IdTable animals;
-    animals.reserve(csv.row_estimate());
-    rows.reserve(csv.row_estimate());
-    arena.reserve(csv.row_estimate() * 24);
+    animals.reserve(row_count);
     long long kept = 0;
-    csv.for_each_row({COL_ANIMAL, COL_SIRE, COL_DAM}, [&](const std::string_view *cells) {
-        if (cells[0].empty())
-            return;
-        const std::string_view sire = means_unknown(cells[1]) ? std::string_view() : cells[1];
-        const std::string_view dam = means_unknown(cells[2]) ? std::string_view() : cells[2];
-        const int before = animals.size();
-        const bool first = animals.intern(cells[0]) == before;
-        kept += first;
-        Row row{arena.size(), 0, 0, static_cast<std::uint32_t>(cells[0].size()), static_cast<std::uint32_t>(sire.size()),
-                static_cast<std::uint32_t>(dam.size()), first};
-        arena.append(cells[0]);
-        row.sire = arena.size();
-        arena.append(sire);
-        row.dam = arena.size();
-        arena.append(dam);
-        rows.push_back(row);
-    });
+    constexpr std::size_t AHEAD = 16;
+    for (PartRows &part : rows) {
+        for (std::size_t i = 0; i < part.rows.size(); ++i) {
+            if (i + AHEAD < part.rows.size())
+                animals.prefetch(part.rows[i + AHEAD].animal_hash);
+            Row &row = part.rows[i];
+            const int before = animals.size();
+            row.first = animals.intern(row.animal, row.animal_hash) == before;
+            kept += row.first;
+        }
+    }
 
     bool keep_all = false;
-    if (kept <= 1 && rows.size() > 1) {
+    if (kept <= 1 && row_count > 1) {
         log(QStringLiteral("[ped.r] WARNING: distinct collapsed. Falling back to NO distinct."));
         keep_all = true;
     }
 
-    const std::string_view text(arena);
-    std::string out;
-    out.reserve(rows.size() * 52);
+    std::vector<PartText> texts(rows.size());
+    run_parallel(rows.size(), [&](std::size_t k) { format_rows(rows[k], keep_all, texts[k]); });
     long long written = 0, sire_blank = 0, dam_blank = 0;
-    for (const Row &row : rows) {
-        if (!row.first && !keep_all)
-            continue;
-        ++written;
-        sire_blank += row.sire_len == 0;
-        dam_blank += row.dam_len == 0;
-        fixed_text::left(out, text.substr(row.animal, row.animal_len), 16);
-        out += ' ';
-        fixed_text::left(out, text.substr(row.sire, row.sire_len), 16);
-        out += ' ';
-        fixed_text::left(out, text.substr(row.dam, row.dam_len), 17);
-        out += '\n';
+    for (const PartText &part : texts) {
+        written += part.written;
+        sire_blank += part.sire_blank;
+        dam_blank += part.dam_blank;
     }
     log(QStringLiteral("[ped.r] sire blank: %1  dam blank: %2").arg(sire_blank).arg(dam_blank));
 
     const QString folder = base.absoluteFilePath(QStringLiteral("ped_maker"));
     ensure_folder(folder);
     AtomicWriter writer(QDir(folder).filePath(QStringLiteral("ped.first")));
-    writer.write(out);
+    for (const PartText &part : texts)
+        writer.write(std::string_view(part.text.data(), part.text.size()));
     writer.commit();
     log(QStringLiteral("[ped.r] wrote ped_maker/ped.first  lines: %1").arg(written));
 }

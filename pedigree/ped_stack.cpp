@@ -1,6 +1,7 @@
 #include "pedigree/ped_stack.h"
 
 #include "pedigree/fixed_text.h"
+#include "pedigree/parallel_lines.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -110,23 +111,42 @@ StackedLines build_stk_lines(const PedRecords &records)
     for (std::size_t r = 0; r < records.records.size(); ++r)
         last[static_cast<std::size_t>(records.records[r].animal)] = static_cast<int>(r);
 
+    // Ranges of ids are formatted side by side, then joined.
     StackedLines out;
     out.start.resize(count + 1);
-    out.text.reserve(count * 52);
-    for (std::size_t id = 0; id < count; ++id) {
-        out.start[id] = out.text.size();
-        if (last[id] < 0)
-            continue;
-        const PedRecord &rec = records.records[static_cast<std::size_t>(last[id])];
-        const std::string_view animal = records.ids.text(rec.animal);
-        if (rec.sire == IdTable::NONE && rec.dam == IdTable::NONE) {
-            out.text.append(animal);
-        } else {
-            fixed_text::left(out.text, animal, 17);
-            fixed_text::left(out.text, rec.sire == IdTable::NONE ? std::string_view() : records.ids.text(rec.sire), 17);
-            fixed_text::left(out.text, rec.dam == IdTable::NONE ? std::string_view() : records.ids.text(rec.dam), 17);
+    const std::size_t parts = parallel_parts(count * 52);
+    std::vector<std::string> texts(parts);
+    std::vector<std::size_t> longest(parts, 0);
+    run_parallel(parts, [&](std::size_t k) {
+        std::string &text = texts[k];
+        const std::size_t first = count * k / parts, end = count * (k + 1) / parts;
+        text.reserve((end - first) * 52);
+        for (std::size_t id = first; id < end; ++id) {
+            out.start[id] = text.size(); // made absolute when joined
+            if (last[id] < 0)
+                continue;
+            const PedRecord &rec = records.records[static_cast<std::size_t>(last[id])];
+            const std::string_view animal = records.ids.text(rec.animal);
+            if (rec.sire == IdTable::NONE && rec.dam == IdTable::NONE) {
+                text.append(animal);
+            } else {
+                fixed_text::left(text, animal, 17);
+                fixed_text::left(text, rec.sire == IdTable::NONE ? std::string_view() : records.ids.text(rec.sire), 17);
+                fixed_text::left(text, rec.dam == IdTable::NONE ? std::string_view() : records.ids.text(rec.dam), 17);
+            }
+            longest[k] = std::max(longest[k], fixed_text::width(std::string_view(text).substr(out.start[id])));
         }
-        out.longest = std::max(out.longest, fixed_text::width(std::string_view(out.text).substr(out.start[id])));
+    });
+    std::size_t total = 0;
+    for (const std::string &text : texts)
+        total += text.size();
+    out.text.reserve(total);
+    for (std::size_t k = 0; k < parts; ++k) {
+        const std::size_t offset = out.text.size();
+        for (std::size_t id = count * k / parts; id < count * (k + 1) / parts; ++id)
+            out.start[id] += offset;
+        out.text.append(texts[k]);
+        out.longest = std::max(out.longest, longest[k]);
     }
     out.start[count] = out.text.size();
     return out;

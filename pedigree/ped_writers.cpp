@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/number_format.h"
 #include "pedigree/fixed_text.h"
+#include "pedigree/parallel_lines.h"
 
 #include <cstring>
 #include <unordered_map>
@@ -12,32 +13,6 @@ namespace quellin {
 namespace {
 
 constexpr std::string_view CRLF = "\r\n";
-constexpr std::size_t CHUNK = 1 << 20;
-
-// Collects lines and hands them to the atomic writer in large pieces.
-class LineSink {
-public:
-    explicit LineSink(const QString &path) : writer_(std::make_unique<AtomicWriter>(path)) { buf_.reserve(CHUNK + 4096); }
-    std::string &buf() { return buf_; }
-    void end_line()
-    {
-        buf_.append(CRLF);
-        if (buf_.size() >= CHUNK) {
-            writer_->write(buf_);
-            buf_.clear();
-        }
-    }
-    PendingFile finish()
-    {
-        writer_->write(buf_);
-        buf_.clear();
-        return std::move(writer_);
-    }
-
-private:
-    PendingFile writer_;
-    std::string buf_;
-};
 
 // Full sibs share F and d, so most values repeat; print each distinct one once.
 class FixedMemo {
@@ -80,53 +55,64 @@ std::string_view stacked_or_bare(int id, const StackResult &stack, const Stacked
 PendingFile begin_stk(const QString &path, const StackResult &stack, const StackedLines &lines, const IdTable &ids)
 {
     const std::size_t width = std::max<std::size_t>(51, lines.longest);
-    LineSink out(path);
-    for (const int id : stack.order) {
-        fixed_text::left(out.buf(), stacked_or_bare(id, stack, lines, ids), width);
-        out.end_line();
-    }
-    return out.finish();
+    auto out = std::make_unique<AtomicWriter>(path);
+    write_in_blocks(*out, stack.order.size(), [&](std::size_t begin, std::size_t end, std::string &b) {
+        for (std::size_t k = begin; k < end; ++k) {
+            fixed_text::left(b, stacked_or_bare(stack.order[k], stack, lines, ids), width);
+            b.append(CRLF);
+        }
+    });
+    return out;
 }
 
 PendingFile begin_stack22(const QString &path, const StackResult &stack, const IdTable &ids)
 {
-    LineSink out(path);
-    long long number = 0;
-    for (const int id : stack.order) {
-        fixed_text::left(out.buf(), ids.text(id), 20);
-        fixed_text::right_int(out.buf(), ++number, 5);
-        out.buf().append("  0");
-        out.end_line();
-    }
-    return out.finish();
+    auto out = std::make_unique<AtomicWriter>(path);
+    write_in_blocks(*out, stack.order.size(), [&](std::size_t begin, std::size_t end, std::string &b) {
+        for (std::size_t k = begin; k < end; ++k) {
+            fixed_text::left(b, ids.text(stack.order[k]), 20);
+            fixed_text::right_int(b, static_cast<long long>(k) + 1, 5);
+            b.append("  0");
+            b.append(CRLF);
+        }
+    });
+    return out;
 }
 
 void write_rcd(const QString &path, const Recoded &recoded, const StackResult &stack, const StackedLines &lines,
                const IdTable &ids)
 {
-    const int n = recoded.n();
-    std::size_t longest = 0;
-    for (int num = 1; num <= n; ++num) {
-        const std::size_t w = int_width(num, 8) + int_width(recoded.sire[static_cast<std::size_t>(num)], 8) +
-                              int_width(recoded.dam[static_cast<std::size_t>(num)], 8) + 3 +
-                              fixed_text::width(stacked_or_bare(recoded.id_of[static_cast<std::size_t>(num)], stack, lines, ids));
-        longest = std::max(longest, w);
-    }
-    LineSink out(path);
-    for (int num = 1; num <= n; ++num) {
-        std::string &b = out.buf();
-        const std::size_t begin = b.size();
-        fixed_text::right_int(b, num, 8);
-        fixed_text::right_int(b, recoded.sire[static_cast<std::size_t>(num)], 8);
-        fixed_text::right_int(b, recoded.dam[static_cast<std::size_t>(num)], 8);
-        b.push_back(' ');
-        b.push_back(static_cast<char>('0' + recoded.code(num)));
-        b.push_back(' ');
-        b.append(stacked_or_bare(recoded.id_of[static_cast<std::size_t>(num)], stack, lines, ids));
-        fixed_text::fill(b, fixed_text::width(std::string_view(b).substr(begin)), longest);
-        out.end_line();
-    }
-    out.finish()->commit();
+    const auto n = static_cast<std::size_t>(recoded.n());
+    // Every line is padded to the longest, so that is measured first (in parallel parts).
+    const std::size_t parts = parallel_parts(n * 64);
+    std::vector<std::size_t> part_longest(parts, 0);
+    run_parallel(parts, [&](std::size_t k) {
+        std::size_t longest = 0;
+        for (std::size_t num = 1 + n * k / parts; num <= n * (k + 1) / parts; ++num) {
+            const std::size_t w = int_width(static_cast<long long>(num), 8) + int_width(recoded.sire[num], 8) +
+                                  int_width(recoded.dam[num], 8) + 3 +
+                                  fixed_text::width(stacked_or_bare(recoded.id_of[num], stack, lines, ids));
+            longest = std::max(longest, w);
+        }
+        part_longest[k] = longest;
+    });
+    const std::size_t longest = *std::max_element(part_longest.begin(), part_longest.end());
+    AtomicWriter out(path);
+    write_in_blocks(out, n, [&](std::size_t first, std::size_t end, std::string &b) {
+        for (std::size_t num = first + 1; num <= end; ++num) {
+            const std::size_t begin = b.size();
+            fixed_text::right_int(b, static_cast<long long>(num), 8);
+            fixed_text::right_int(b, recoded.sire[num], 8);
+            fixed_text::right_int(b, recoded.dam[num], 8);
+            b.push_back(' ');
+            b.push_back(static_cast<char>('0' + recoded.code(static_cast<int>(num))));
+            b.push_back(' ');
+            b.append(stacked_or_bare(recoded.id_of[num], stack, lines, ids));
+            fixed_text::fill(b, fixed_text::width(std::string_view(b).substr(begin)), longest);
+            b.append(CRLF);
+        }
+    });
+    out.commit();
 }
 
 void write_recode_txt(const QString &path, const RecodeStats &stats, int n)
@@ -156,46 +142,59 @@ void write_recode_txt(const QString &path, const RecodeStats &stats, int n)
 }
 
 PendingFile begin_icoef(const QString &path, const Recoded &recoded, const IdTable &ids, const InbreedingResult &inbreeding,
-                 const Completeness &completeness)
+                        const Completeness &completeness)
 {
-    FixedMemo inv_d(10);
-    FixedMemo f7(7);
-    LineSink out(path);
-    for (int num = 1; num <= recoded.n(); ++num) {
-        const auto u = static_cast<std::size_t>(num);
-        std::string &b = out.buf();
-        fixed_text::right_int(b, num, 8);
-        fixed_text::right_int(b, recoded.sire[u], 8);
-        fixed_text::right_int(b, recoded.dam[u], 8);
-        b.push_back(' ');
-        const double d = inbreeding.d[u];
-        b.append(inv_d(d > 0 ? 1.0 / d : 1.0));
-        b.push_back(' ');
-        b.append(f7(inbreeding.f[u]));
-        b.push_back(' ');
-        fixed_text::left(b, ids.text(recoded.id_of[u]), 16);
-        b.push_back(' ');
-        b.append(completeness.code[u].data(), completeness.code[u].size());
-        b.append("  ");
-        b.append(completeness.pattern[u].data(), completeness.pattern[u].size());
-        out.end_line();
-    }
-    return out.finish();
+    auto out = std::make_unique<AtomicWriter>(path);
+    write_in_blocks(*out, static_cast<std::size_t>(recoded.n()), [&](std::size_t first, std::size_t end, std::string &b) {
+        FixedMemo inv_d(10);
+        FixedMemo f7(7);
+        for (std::size_t u = first + 1; u <= end; ++u) {
+            fixed_text::right_int(b, static_cast<long long>(u), 8);
+            fixed_text::right_int(b, recoded.sire[u], 8);
+            fixed_text::right_int(b, recoded.dam[u], 8);
+            b.push_back(' ');
+            const double d = inbreeding.d[u];
+            b.append(inv_d(d > 0 ? 1.0 / d : 1.0));
+            b.push_back(' ');
+            b.append(f7(inbreeding.f[u]));
+            b.push_back(' ');
+            fixed_text::left(b, ids.text(recoded.id_of[u]), 16);
+            b.push_back(' ');
+            b.append(completeness.code[u].data(), completeness.code[u].size());
+            b.append("  ");
+            b.append(completeness.pattern[u].data(), completeness.pattern[u].size());
+            b.append(CRLF);
+        }
+    });
+    return out;
 }
 
 PendingFile begin_ped_final(const QString &path, const Recoded &recoded, QByteArray &bytes)
 {
-    std::string text;
-    text.reserve(static_cast<std::size_t>(recoded.n()) * 24);
-    for (int num = 1; num <= recoded.n(); ++num) {
-        fixed_text::append_int(text, num);
-        text.push_back(' ');
-        fixed_text::append_int(text, recoded.sire[static_cast<std::size_t>(num)]);
-        text.push_back(' ');
-        fixed_text::append_int(text, recoded.dam[static_cast<std::size_t>(num)]);
-        text.append(CRLF);
+    // The whole file is kept for the copies, so the blocks are gathered rather than written.
+    struct Gather {
+        std::vector<std::string> blocks;
+        void write(std::string_view text) { blocks.emplace_back(text); }
+    } gather;
+    write_in_blocks(gather, static_cast<std::size_t>(recoded.n()), [&](std::size_t first, std::size_t end, std::string &text) {
+        for (std::size_t num = first + 1; num <= end; ++num) {
+            fixed_text::append_int(text, static_cast<long long>(num));
+            text.push_back(' ');
+            fixed_text::append_int(text, recoded.sire[num]);
+            text.push_back(' ');
+            fixed_text::append_int(text, recoded.dam[num]);
+            text.append(CRLF);
+        }
+    });
+    std::size_t total = 0;
+    for (const std::string &block : gather.blocks)
+        total += block.size();
+    bytes = QByteArray(static_cast<int>(total), Qt::Uninitialized);
+    char *to = bytes.data();
+    for (const std::string &block : gather.blocks) {
+        std::memcpy(to, block.data(), block.size());
+        to += block.size();
     }
-    bytes = QByteArray(text.data(), static_cast<int>(text.size()));
     auto out = std::make_unique<AtomicWriter>(path);
     out->write(bytes);
     return out;
@@ -231,18 +230,19 @@ void write_inbreeding(const QString &path, const Recoded &recoded, const IdTable
 
 PendingFile begin_inbreeding(const QString &path, const Recoded &recoded, const IdTable &ids, const InbreedingResult &inbreeding)
 {
-    FixedMemo f7(7);
-    LineSink out(path);
-    for (int num = 1; num <= recoded.n(); ++num) {
-        std::string &b = out.buf();
-        fixed_text::append_int(b, num);
-        b.push_back(' ');
-        b.append(ids.text(recoded.id_of[static_cast<std::size_t>(num)]));
-        b.push_back(' ');
-        b.append(f7(inbreeding.f[static_cast<std::size_t>(num)]));
-        out.end_line();
-    }
-    return out.finish();
+    auto out = std::make_unique<AtomicWriter>(path);
+    write_in_blocks(*out, static_cast<std::size_t>(recoded.n()), [&](std::size_t first, std::size_t end, std::string &b) {
+        FixedMemo f7(7);
+        for (std::size_t num = first + 1; num <= end; ++num) {
+            fixed_text::append_int(b, static_cast<long long>(num));
+            b.push_back(' ');
+            b.append(ids.text(recoded.id_of[num]));
+            b.push_back(' ');
+            b.append(f7(inbreeding.f[num]));
+            b.append(CRLF);
+        }
+    });
+    return out;
 }
 
 } // namespace quellin

@@ -2,9 +2,12 @@
 
 #include "core/atomic_file.h"
 #include "core/text_codec.h"
+#include "pedigree/parallel_lines.h"
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <functional>
 
 namespace quellin {
 
@@ -143,6 +146,34 @@ int PediCsvReader::parse_plain_line(Cursor &cur, std::size_t line_end, const std
 
 void PediCsvReader::for_each_row(const std::vector<int> &wanted, const RowFn &row) const
 {
+    for_each_row_in(Part{body_start_, text_.size(), body_line_}, wanted, row);
+}
+
+std::vector<PediCsvReader::Part> PediCsvReader::split_rows(std::size_t parts) const
+{
+    const std::string_view body = text_.substr(body_start_);
+    if (parts <= 1 || body.find('"') != std::string_view::npos)
+        return {Part{body_start_, text_.size(), body_line_}};
+    std::vector<Part> out;
+    long long line = body_line_;
+    for (const std::string_view piece : split_at_lines(body, parts)) {
+        const auto begin = static_cast<std::size_t>(piece.data() - text_.data());
+        out.push_back(Part{begin, begin + piece.size(), line});
+        line += std::count(piece.begin(), piece.end(), '\n');
+    }
+    if (out.empty())
+        out.push_back(Part{body_start_, text_.size(), body_line_});
+    return out;
+}
+
+bool PediCsvReader::in_file(std::string_view cell) const
+{
+    const std::less_equal<const char *> le;
+    return le(text_.data(), cell.data()) && le(cell.data() + cell.size(), text_.data() + text_.size());
+}
+
+void PediCsvReader::for_each_row_in(const Part &part, const std::vector<int> &wanted, const RowFn &row) const
+{
     std::vector<int> slot_of_column(static_cast<std::size_t>(columns_), -1);
     for (std::size_t k = 0; k < wanted.size(); ++k)
         if (wanted[k] >= 0 && wanted[k] < columns_)
@@ -150,11 +181,13 @@ void PediCsvReader::for_each_row(const std::vector<int> &wanted, const RowFn &ro
     std::vector<std::string_view> cells(wanted.size());
     std::vector<std::string> scratch(wanted.size());
 
-    Cursor cur{body_start_, body_line_};
-    const std::size_t end = text_.size();
+    // Rows never cross a part's end: parts are cut at line ends only when nothing is quoted.
+    const std::string_view text = text_.substr(0, part.end);
+    Cursor cur{part.begin, part.line};
+    const std::size_t end = text.size();
     while (cur.pos < end) {
-        if (text_[cur.pos] == '\n' || text_.compare(cur.pos, 2, "\r\n") == 0) {
-            cur.pos += text_[cur.pos] == '\n' ? 1 : 2;
+        if (text[cur.pos] == '\n' || text.compare(cur.pos, 2, "\r\n") == 0) {
+            cur.pos += text[cur.pos] == '\n' ? 1 : 2;
             ++cur.line;
             continue;
         }

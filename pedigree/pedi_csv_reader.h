@@ -23,6 +23,7 @@ public:
     int column_count() const { return columns_; }
     // A generous guess of the number of data rows, for reserving.
     std::size_t row_estimate() const { return text_.size() / 48 + 16; }
+    std::size_t byte_count() const { return text_.size(); }
 
     // Calls `row` once per data row in file order with cells[k] = the trimmed text of
     // column wanted[k] (empty when the row is shorter). The views live until the next call.
@@ -30,6 +31,19 @@ public:
     // that never closes.
     using RowFn = std::function<void(const std::string_view *cells)>;
     void for_each_row(const std::vector<int> &wanted, const RowFn &row) const;
+
+    // A run of whole rows, for reading a big file on several threads.
+    struct Part {
+        std::size_t begin = 0, end = 0; // byte range
+        long long line = 1;             // line number at begin
+    };
+    // The rows cut into up to `parts` runs at line ends. A quoted cell may hold a line end,
+    // so a file with any double quote in its rows stays one run.
+    std::vector<Part> split_rows(std::size_t parts) const;
+    // for_each_row over one run; runs may be read at the same time.
+    void for_each_row_in(const Part &part, const std::vector<int> &wanted, const RowFn &row) const;
+    // Whether `cell` points into the file's bytes (otherwise it lives only until the next row).
+    bool in_file(std::string_view cell) const;
 
 private:
     struct Cursor;

@@ -19,6 +19,7 @@ PACKAGES=(
   chromium
   xvfb xauth
   openssl
+  poppler-utils
 )
 
 missing=()

@@ -24,7 +24,11 @@ AICCheckListWidget::AICCheckListWidget(const QString &title, const QStringList &
     layout->addWidget(label);
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    scroll->setMinimumHeight(84);
+    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     auto *inner = new QWidget(scroll);
+    inner->setObjectName(QStringLiteral("aicCheckListInner"));
+    inner->setStyleSheet(QStringLiteral("#aicCheckListInner { background: #0a0e14; }"));
     list_layout_ = new QVBoxLayout(inner);
     list_layout_->setContentsMargins(8, 8, 8, 8);
     list_layout_->setSpacing(6);

@@ -124,7 +124,7 @@ Table aic_format_dates(const Table &table)
             if (c.type == CellType::Date)
                 texts[r] = format_date(c.date);
             else if (c.type == CellType::Number)
-                texts[r] = std::isfinite(c.number) || std::isinf(c.number) ? format_shortest(c.number, true) : "";
+                texts[r] = std::isnan(c.number) ? "" : format_shortest(c.number, true);
             else if (c.type == CellType::Text)
                 texts[r] = is_missing_text(c.text) ? "" : aic_strip_midnight(std::string(c.text));
         }

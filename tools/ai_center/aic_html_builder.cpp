@@ -28,7 +28,7 @@ QString score_cards(const AicCenterSummary &s, const std::string &center)
         const auto &sc = scores[i];
         const QString cls = sc && *sc >= 7.0 ? QStringLiteral("card-good")
                             : (!sc || *sc >= 4.0) ? QStringLiteral("card-avg") : QStringLiteral("card-low");
-        const QString mean = means[i] ? aic_html_number_text(qfixed(*means[i], 3)) : QStringLiteral("\u2014");
+        const QString mean = means[i] ? aic_thousands_fixed(*means[i], 3) : QStringLiteral("\u2014");
         h += QStringLiteral("<div class=\"card %1\"><div class=\"trait\">%2</div><div class=\"score\">%3 / 10</div>"
                             "<div class=\"mean\">Mean BV: %4</div></div>")
                  .arg(cls, esc(s.traits[i]), one_decimal(sc), aic_html_escape(mean));
@@ -197,7 +197,7 @@ QString aic_build_html_report(const AicReportInput &in)
 
     QString h = QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"UTF-8\">"
                                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">");
-    h += QStringLiteral("<title>%1</title><style>").arg(esc("AI Center Report \u2014 " + QString::fromStdString(in.center).toStdString()));
+    h += QStringLiteral("<title>%1</title><style>").arg(aic_html_escape(QStringLiteral("AI Center Report \u2014 ") + QString::fromStdString(in.center)));
     h += aic_html_style() + QStringLiteral("</style></head><body>\n");
     h += print_bar(centers) + QStringLiteral("\n<script>") + aic_html_script() + QStringLiteral("</script>\n");
     h += QStringLiteral("<div class=\"container\"><div class=\"report-header\"><h1>Vietnam AI Center Genetic Performance "

@@ -70,6 +70,11 @@ static QString with_commas(const QString &plain)
     return out;
 }
 
+QString aic_thousands_fixed(double value, int decimals)
+{
+    return with_commas(QString::fromStdString(format_fixed(value, decimals)));
+}
+
 QString aic_html_number_text(const QString &text)
 {
     if (text.isEmpty() || text == QStringLiteral("\u2014"))

@@ -17,6 +17,8 @@ QString aic_text_color(std::optional<double> score);
 // Escapes a data text for element content and attribute values alike.
 QString aic_html_escape(const QString &text);
 QString aic_html_escape(const std::string &text);
+// A number with comma thousands separators and a fixed number of decimals.
+QString aic_thousands_fixed(double value, int decimals);
 // A cell text as the web report writes numbers: 12345 -> 12,345; 161.640 -> 161.64.
 QString aic_html_number_text(const QString &text);
 // Identifier columns are never rounded.

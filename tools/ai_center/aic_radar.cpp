@@ -11,6 +11,7 @@
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QCategoryAxis>
 #include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QPolarChart>
 #include <QtCharts/QValueAxis>
@@ -124,6 +125,8 @@ std::vector<Polygon> polygons_of(const AicCenterSummary &s, AicRadarKind kind, c
         out.push_back({QStringLiteral("Overall Mean"), s.overall_scores, QColor(QStringLiteral("#555555")), 2.8, 0.04, true});
     else if (html)
         out.push_back({QStringLiteral("Overall Mean"), s.overall_scores, QColor(QStringLiteral("#6b7b8d")), 2.5, 0.06, true});
+    else if (kind == AicRadarKind::Dashboard && center == AIC_ALL)
+        out.push_back({QStringLiteral("Overall Mean"), s.overall_scores, QColor(QStringLiteral("#333333")), 2.2, 0.08, false});
     else
         out.push_back({QStringLiteral("Overall Mean"), s.overall_scores, QColor(QStringLiteral("#1f77b4")), 2.2, 0.08, false});
     if (kind == AicRadarKind::HtmlAll) {
@@ -214,6 +217,11 @@ QChart *aic_build_radar_chart(const AicCenterSummary &s, AicRadarKind kind, cons
         chart->addSeries(area);
         area->attachAxis(angular);
         area->attachAxis(radial);
+        // Legend keys in the polygon's own colour rather than its faint fill.
+        for (QLegendMarker *marker : chart->legend()->markers(area)) {
+            marker->setBrush(p.color);
+            marker->setPen(QPen(p.color));
+        }
     }
     chart->legend()->setAlignment(Qt::AlignRight);
     chart->legend()->setFont(chart_text_font(look.legend_pt, true));

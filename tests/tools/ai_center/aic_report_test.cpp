@@ -1,0 +1,208 @@
+#include "aic_test_support.h"
+
+#include "tools/ai_center/aic_html_report.h"
+#include "tools/ai_center/aic_pdf_report.h"
+#include "tools/ai_center/aic_radar.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace quellin;
+using namespace quellin::testing_aic;
+
+TEST(AicHtml, NumberTexts)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"12345", "12,345"}, {"0.5", "0.5"}, {"161.64", "161.64"}, {"6.0", "6"}, {"-1234.5678", "-1,234.568"},
+        {"1234567", "1,234,567"}, {"abc", "abc"}, {"inf", "inf"}, {"", ""}, {"\u2014", "\u2014"}};
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(aic_html_number_text(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+TEST(AicHtml, ScoreColours)
+{
+    const std::tuple<std::optional<double>, const char *, const char *> cases[] = {
+        {std::nullopt, "#f5f5f5", "#999"}, {7.0, "#27ae60", "white"}, {6.0, "#6dbe85", "white"},
+        {5.5, "#a8d8a0", "#1f2d3d"},      {4.0, "#f0c55e", "#1f2d3d"}, {3.0, "#e8985e", "#1f2d3d"},
+        {2.99, "#d45d5d", "white"}};
+    for (const auto &[score, bg, fg] : cases) {
+        EXPECT_EQ(aic_score_color(score), QLatin1String(bg));
+        EXPECT_EQ(aic_text_color(score), QLatin1String(fg));
+    }
+}
+
+TEST(AicHtml, TableRowsAndRounding)
+{
+    const Table t({Column::from_texts("Ear_Notch", {"12345", "E<1>"}), Column::from_numbers("Index", {12345.0, 0.12345})});
+    const QString striped = aic_table_to_html(t, QStringLiteral("r\"x"), false);
+    EXPECT_TRUE(striped.startsWith(QStringLiteral("<table id=\"r&quot;x\">")));
+    EXPECT_TRUE(striped.contains(QStringLiteral("<td>12345</td><td>12,345</td>"))); // identifiers stay as written
+    EXPECT_TRUE(striped.contains(QStringLiteral("<tr class=\"alt-row\"><td>E&lt;1&gt;</td><td>0.123</td>")));
+    const QString high = aic_table_to_html(t, std::nullopt, true);
+    EXPECT_TRUE(high.startsWith(QStringLiteral("<table><thead>")));
+    EXPECT_EQ(high.count(QStringLiteral("highlight-row")), 1);
+    EXPECT_FALSE(high.contains(QStringLiteral("alt-row")));
+}
+
+namespace {
+
+QString report(const Table &m, const std::string &center, const std::vector<std::string> &traits)
+{
+    AicReportInput in;
+    in.merged = &m;
+    in.centers = aic_centers_of(m);
+    in.center = center;
+    in.traits = traits;
+    in.extras = {"type_A"};
+    in.center_radar = [](const std::string &, const std::vector<std::string> &) { return QStringLiteral("CENTERPNG"); };
+    in.all_radar = [](const std::vector<std::string> &, const std::vector<std::string> &) { return QStringLiteral("ALLPNG"); };
+    return aic_build_html_report(in);
+}
+
+// Order of the centers in the heat map, by their section links.
+QString heatmap_order(const QString &html)
+{
+    const int start = html.indexOf(QStringLiteral("class=\"heatmap\""));
+    const int a = html.indexOf(QStringLiteral("href=\"#sec-0\""), start);
+    const int b = html.indexOf(QStringLiteral("href=\"#sec-1\""), start);
+    return a < b ? QStringLiteral("0,1") : QStringLiteral("1,0");
+}
+
+} // namespace
+
+TEST(AicHtml, HeatmapOrderWithAndWithoutIndex)
+{
+    const Table m = fixture_merged();
+    // Scores: A & <B> bf 4.20, loin 10, Index 4.13 (avg 6.11); North 3.87, 2.49, 7.26 (avg 4.54).
+    const QString with_index = report(m, AIC_ALL, {"bf_bv", "loin_bv", "Index"});
+    EXPECT_EQ(heatmap_order(with_index), QStringLiteral("1,0"));
+    EXPECT_TRUE(with_index.contains(QStringLiteral("Centers ranked by Index score.")));
+    const QString by_average = report(m, AIC_ALL, {"bf_bv", "loin_bv"});
+    EXPECT_EQ(heatmap_order(by_average), QStringLiteral("0,1"));
+    EXPECT_TRUE(by_average.contains(QStringLiteral("Centers ranked by average score.")));
+    EXPECT_TRUE(with_index.contains(QStringLiteral("loin_bv: Best = A &amp; &lt;B&gt; (10.0)")));
+    EXPECT_TRUE(with_index.contains(QStringLiteral("loin_bv: Lowest = North (2.5)")));
+    EXPECT_TRUE(with_index.contains(QStringLiteral("2 centers &middot; 6 total boars")));
+    // Score cards: the score with one decimal, the mean with three.
+    EXPECT_TRUE(with_index.contains(QStringLiteral("<div class=\"card card-avg\"><div class=\"trait\">bf_bv</div>"
+                                                   "<div class=\"score\">4.2 / 10</div><div class=\"mean\">Mean BV: -0.050</div>")));
+    EXPECT_TRUE(with_index.contains(QStringLiteral("Mean BV: 155.000")));
+}
+
+TEST(AicHtml, MarkupNamesEscapedAndSingleCenterLayout)
+{
+    const Table m = fixture_merged();
+    const QString all = report(m, AIC_ALL, {"Index"});
+    EXPECT_FALSE(all.contains(QStringLiteral("<B>")));
+    EXPECT_TRUE(all.contains(QStringLiteral("<h2>A &amp; &lt;B&gt;</h2>")));
+    EXPECT_TRUE(all.contains(QStringLiteral("id=\"ranking-A &amp; &lt;B&gt;\"")));
+    EXPECT_TRUE(all.contains(QStringLiteral("alt=\"Radar chart for A &amp; &lt;B&gt;\"")));
+    EXPECT_TRUE(all.contains(QStringLiteral("data:image/png;base64,ALLPNG")));
+    EXPECT_TRUE(all.contains(QStringLiteral("4 boars registered")));
+
+    const QString one = report(m, "North", {"Index"});
+    EXPECT_FALSE(one.contains(QStringLiteral("id=\"sec-overview\"")));
+    EXPECT_FALSE(one.contains(QStringLiteral("value=\"sec-overview\"")));
+    EXPECT_TRUE(all.contains(QStringLiteral("id=\"sec-overview\"")));
+    EXPECT_FALSE(one.contains(QStringLiteral("nav-bar\"")));
+    EXPECT_EQ(one.count(QStringLiteral("<option ")), 2);
+    EXPECT_TRUE(one.contains(QStringLiteral("<option value=\"sec-0\">North</option>")));
+
+    const QString no_traits = report(m, AIC_ALL, {});
+    EXPECT_FALSE(no_traits.contains(QStringLiteral("ALLPNG")));
+
+    const Table empty({Column::from_texts("AI_Center", {}), Column::from_texts("Ear_Notch", {})});
+    EXPECT_THROW(report(empty, AIC_ALL, {}), std::runtime_error);
+}
+
+TEST(AicRadar, RendersAtStatedSizes)
+{
+    const Table m = fixture_merged();
+    const auto s = aic_compute_center_summary(m, {"bf_bv", "loin_bv", "Index"});
+    const QImage pdf = aic_render_radar_image(s, AicRadarKind::Pdf, "North");
+    EXPECT_EQ(pdf.size(), QSize(1248, 896)); // 7.8 x 5.6 in at 160 dpi
+    const QImage html = aic_render_radar_image(s, AicRadarKind::HtmlCenter, "North");
+    EXPECT_LE(html.width(), 1360);
+    EXPECT_LT(html.height(), 1020); // cropped from 8 x 6 in at 170 dpi
+    EXPECT_GT(html.width(), 400);
+    // The centre polygon is drawn in its blue.
+    bool blue = false;
+    for (int y = 0; y < html.height() && !blue; y += 2)
+        for (int x = 0; x < html.width() && !blue; x += 2)
+            blue = html.pixelColor(x, y) == QColor(QStringLiteral("#2d6cdf"));
+    EXPECT_TRUE(blue);
+}
+
+TEST(AicPdf, TextTitlesRenamedColumnsAndRepeatedHeaders)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext not installed";
+    // One center with many boars spills its ranking over several pages.
+    std::vector<std::string> centers, ears;
+    std::vector<double> index;
+    for (int i = 0; i < 90; ++i) {
+        centers.push_back(i < 80 ? "Big & <Co>" : "Small");
+        ears.push_back("EAR" + std::to_string(1000 + i));
+        index.push_back(100 + i % 17);
+    }
+    const Table m({Column::from_texts("AI_Center", centers), Column::from_texts("Ear_Notch", ears),
+                   Column::from_texts("Pedigree_Number", ears), Column::from_numbers("Index", index),
+                   Column::from_numbers("AgeMonths", std::vector<double>(90, 12.5))});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.pdf"));
+    AicPdfInput in;
+    in.merged = &m;
+    in.centers = aic_centers_of(m);
+    in.center = AIC_ALL;
+    in.traits = {"Index"};
+    in.font = aic_register_pdf_font();
+    in.write_radar = [&](const std::string &c, const QString &png) {
+        const auto s = aic_compute_center_summary(m, {"Index"});
+        aic_render_radar_image(s, AicRadarKind::Pdf, c).save(png);
+    };
+    aic_write_pdf_report(path, in);
+    QProcess p;
+    p.start(pdftotext, {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("AI Center Report - Big & <Co>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("AI Center Report - Small")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Pedi_No")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Age(M)")));
+    EXPECT_TRUE(text.contains(QStringLiteral("EAR1079")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Pedigree_Number")));
+    const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    ASSERT_GE(pages.size(), 3);
+    // Every page that continues the big ranking starts again with its header row.
+    EXPECT_TRUE(pages[1].contains(QStringLiteral("Ear_No")));
+    EXPECT_TRUE(pages.last().contains(QStringLiteral("Ear_No")));
+    EXPECT_EQ(QFile::exists(aic_radar_png_path("Small")), true);
+}
+
+TEST(AicHtmlBrowser, NavigationPrintScopeAndMarkup)
+{
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty())
+        GTEST_SKIP() << "node not installed";
+    const Table m = fixture_merged();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.html"));
+    AicReportInput in;
+    in.merged = &m;
+    in.centers = aic_centers_of(m);
+    in.center = AIC_ALL;
+    in.traits = {"bf_bv", "Index"};
+    aic_write_html_report(path, in);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(node, {QStringLiteral(QUELLIN_SOURCE_DIR "/tests/tools/ai_center/aic_report_browser.mjs"), path});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAll());
+    if (p.exitCode() == 77)
+        GTEST_SKIP() << out.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+}
