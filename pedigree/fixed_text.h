@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-// Building blocks of the fixed-column pedigree files. Widths count code points, so an
-// identifier with Hangul takes as many columns as its letters, not its bytes.
+// Building blocks of the fixed-column pedigree files, appended to any string of char.
+// Widths count code points, so an identifier with Hangul takes as many columns as its
+// letters, not its bytes.
 namespace quellin::fixed_text {
 
 inline std::size_t width(std::string_view utf8)
@@ -27,21 +28,21 @@ inline std::size_t width(std::string_view utf8)
     return n;
 }
 
-inline void fill(std::string &out, std::size_t have, std::size_t want)
+template <typename Str> void fill(Str &out, std::size_t have, std::size_t want)
 {
     if (have < want)
         out.append(want - have, ' ');
 }
 
 // Text left-aligned in `w` columns; a longer text is written whole.
-inline void left(std::string &out, std::string_view text, std::size_t w)
+template <typename Str> void left(Str &out, std::string_view text, std::size_t w)
 {
     out.append(text);
     fill(out, width(text), w);
 }
 
 // Text right-aligned in `w` columns.
-inline void right(std::string &out, std::string_view text, std::size_t w)
+template <typename Str> void right(Str &out, std::string_view text, std::size_t w)
 {
     fill(out, width(text), w);
     out.append(text);
@@ -54,13 +55,13 @@ inline std::string_view digits(char (&buf)[24], long long value)
 }
 
 // Plain decimal integer right-aligned in `w` columns.
-inline void right_int(std::string &out, long long value, std::size_t w)
+template <typename Str> void right_int(Str &out, long long value, std::size_t w)
 {
     char buf[24];
     right(out, digits(buf, value), w);
 }
 
-inline void append_int(std::string &out, long long value)
+template <typename Str> void append_int(Str &out, long long value)
 {
     char buf[24];
     out.append(digits(buf, value));

@@ -81,21 +81,18 @@ void read_rows(const PediCsvReader &csv, const PediCsvReader::Part &part, PartRo
 void format_rows(const PartRows &part, bool keep_all, PartText &out)
 {
     out.text.reserve(part.rows.size() * 52);
-    std::string line;
     for (const Row &row : part.rows) {
         if (!row.first && !keep_all)
             continue;
         ++out.written;
         out.sire_blank += row.sire.empty();
         out.dam_blank += row.dam.empty();
-        line.clear();
-        fixed_text::left(line, row.animal, 16);
-        line += ' ';
-        fixed_text::left(line, row.sire, 16);
-        line += ' ';
-        fixed_text::left(line, row.dam, 17);
-        line += '\n';
-        out.text.append(line);
+        fixed_text::left(out.text, row.animal, 16);
+        out.text += ' ';
+        fixed_text::left(out.text, row.sire, 16);
+        out.text += ' ';
+        fixed_text::left(out.text, row.dam, 17);
+        out.text += '\n';
     }
 }
 

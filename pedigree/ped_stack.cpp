@@ -115,10 +115,10 @@ StackedLines build_stk_lines(const PedRecords &records)
     StackedLines out;
     out.start.resize(count + 1);
     const std::size_t parts = parallel_parts(count * 52);
-    std::vector<std::string> texts(parts);
+    std::vector<std::basic_string<char, std::char_traits<char>, BigAllocator<char>>> texts(parts);
     std::vector<std::size_t> longest(parts, 0);
     run_parallel(parts, [&](std::size_t k) {
-        std::string &text = texts[k];
+        auto &text = texts[k];
         const std::size_t first = count * k / parts, end = count * (k + 1) / parts;
         text.reserve((end - first) * 52);
         for (std::size_t id = first; id < end; ++id) {
@@ -138,7 +138,7 @@ StackedLines build_stk_lines(const PedRecords &records)
         }
     });
     std::size_t total = 0;
-    for (const std::string &text : texts)
+    for (const auto &text : texts)
         total += text.size();
     out.text.reserve(total);
     for (std::size_t k = 0; k < parts; ++k) {

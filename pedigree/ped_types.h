@@ -1,4 +1,5 @@
 #pragma once
+#include "core/big_allocator.h"
 #include "pedigree/id_table.h"
 
 #include <array>
@@ -42,8 +43,8 @@ struct StackResult {
 
 // Stacked line of each identifier that has a record, kept in one arena.
 struct StackedLines {
-    std::string text;
-    std::vector<std::size_t> start;   // by id, size ids + 1
+    std::basic_string<char, std::char_traits<char>, BigAllocator<char>> text; // huge pages: tens of MB
+    std::vector<std::size_t, BigAllocator<std::size_t>> start; // by id, size ids + 1
     std::size_t longest = 0;          // widest stacked line, in characters
 
     std::string_view line(int id) const

@@ -11,7 +11,8 @@ using namespace quellin;
 namespace {
 
 const QString KEY = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_");
-const QByteArray LIST_BYTES("animal\tIndex\r\nA1\t150.5\nB\xff\t\n", 29);
+const char LIST_TEXT[] = "animal\tIndex\r\nA1\t150.5\nB\xff\t\n";
+const QByteArray LIST_BYTES(LIST_TEXT, sizeof(LIST_TEXT) - 1);
 const QByteArray FARROW_BYTES("animal\tparity\nF1\t2\n");
 
 struct Request {
