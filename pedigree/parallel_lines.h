@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -41,8 +42,13 @@ template <typename Fn> void run_parallel(std::size_t count, Fn fn)
         }
     };
     std::vector<std::thread> threads;
-    for (std::size_t k = 0; k + 1 < count; ++k)
-        threads.emplace_back(guarded, k);
+    for (std::size_t k = 0; k + 1 < count; ++k) {
+        try {
+            threads.emplace_back(guarded, k);
+        } catch (const std::system_error &) { // no thread to be had: do that part here
+            guarded(k);
+        }
+    }
     if (count > 0)
         guarded(count - 1);
     for (std::thread &t : threads)
