@@ -39,10 +39,10 @@ field() { sed -n "s/.*$1 *\([0-9.]*\).*/\1/p" "$2" | tail -1; }
 
 printf '\n%-6s %-15s %9s %10s %6s %9s %9s %8s  %s\n' task run records equations iter "solver s" "peak MiB" "task s" \
   "r(all / recorded animals)"
-for spec in "2 wombat_p data_p.final bv_bf bv_d90 bv_loin" \
+for entry in "2 wombat_p data_p.final bv_bf bv_d90 bv_loin" \
             "3 wombat_r_rep data_r_rep.final bv_nba" \
             "4 wombat_std_rep data_std_rep.final bv_std"; do
-  read -r task run data columns <<<"$spec"
+  read -r task run data columns <<<"$entry"
   log="$herd/task$task.log"
   status=0
   /usr/bin/time -f 'TIME %e %M' "$cli" --base "$herd" task "$task" >"$log" 2>&1 || status=$?

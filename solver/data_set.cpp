@@ -43,14 +43,14 @@ struct RawLines {
 
 class DataReader {
 public:
-    DataReader(const ModelSpec &spec, const Pedigree &ped) : spec_(spec), ped_(ped)
+    DataReader(const ModelDefinition &definition, const Pedigree &ped) : definition_(definition), ped_(ped)
     {
-        response_col_ = spec.field_index(spec.response_field);
-        trait_col_ = spec.trait_field.empty() ? -1 : spec.field_index(spec.trait_field);
-        for (auto &f : spec.fixed)
-            fixed_col_.push_back(spec.field_index(f.field));
-        for (auto &r : spec.random)
-            random_col_.push_back(spec.field_index(r.field));
+        response_col_ = definition.field_index(definition.response_field);
+        trait_col_ = definition.trait_field.empty() ? -1 : definition.field_index(definition.trait_field);
+        for (auto &f : definition.fixed)
+            fixed_col_.push_back(definition.field_index(f.field));
+        for (auto &r : definition.random)
+            random_col_.push_back(definition.field_index(r.field));
         fixed_tables_.resize(fixed_col_.size());
         random_tables_.resize(random_col_.size());
     }
@@ -60,7 +60,7 @@ public:
         LineReader reader(in, name);
         std::string_view line;
         RawLines raw;
-        const size_t nf = spec_.fields.size();
+        const size_t nf = definition_.fields.size();
         while (reader.next(line)) {
             split_whitespace(line, fields_);
             if (fields_.empty())
@@ -87,7 +87,7 @@ public:
         ds.random_levels.clear();
         ds.random_codes.clear();
         for (size_t r = 0; r < random_tables_.size(); ++r) {
-            if (spec_.random[r].kind == RandomKind::Nrm) {
+            if (definition_.random[r].kind == RandomKind::Nrm) {
                 ds.random_levels.push_back(ped_.n);
                 ds.random_codes.emplace_back();
             } else {
@@ -102,7 +102,7 @@ private:
     {
         std::string_view f = fields_[static_cast<size_t>(col)];
         if (f.empty())
-            reader.fail(std::string("empty ") + what + " field '" + spec_.fields[static_cast<size_t>(col)] + "'");
+            reader.fail(std::string("empty ") + what + " field '" + definition_.fields[static_cast<size_t>(col)] + "'");
         return f;
     }
 
@@ -114,16 +114,16 @@ private:
             std::string_view f = field(reader, trait_col_, "trait number");
             if (!parse_int(f, number))
                 reader.fail("trait number '" + std::string(f) + "' is not a whole number");
-            if (number < 1 || number > spec_.trait_count())
+            if (number < 1 || number > definition_.trait_count())
                 reader.fail("trait number " + std::string(f) + " is out of range (traits 1 to " +
-                            std::to_string(spec_.trait_count()) + ")");
+                            std::to_string(definition_.trait_count()) + ")");
             t = static_cast<int8_t>(number - 1);
         }
         std::string_view vf = field(reader, response_col_, "response");
         double v = 0;
         if (!parse_double(vf, v))
-            reader.fail("value '" + std::string(vf) + "' of field '" + spec_.response_field + "' is not a number");
-        if (v == spec_.missing_code)
+            reader.fail("value '" + std::string(vf) + "' of field '" + definition_.response_field + "' is not a number");
+        if (v == definition_.missing_code)
             v = std::numeric_limits<double>::quiet_NaN();
         raw.trait.push_back(t);
         raw.value.push_back(v);
@@ -131,20 +131,20 @@ private:
             raw.fixed_code.push_back(fixed_tables_[f].intern(fields_[static_cast<size_t>(fixed_col_[f])]));
         for (size_t r = 0; r < random_col_.size(); ++r) {
             std::string_view code = field(reader, random_col_[r], "random effect");
-            if (spec_.random[r].kind == RandomKind::Identity) {
+            if (definition_.random[r].kind == RandomKind::Identity) {
                 raw.random_level.push_back(random_tables_[r].intern(code));
                 continue;
             }
             int64_t animal = 0;
             if (!parse_int(code, animal) || animal < 1)
-                reader.fail("'" + std::string(code) + "' in field '" + spec_.random[r].field + "' is not an animal number");
+                reader.fail("'" + std::string(code) + "' in field '" + definition_.random[r].field + "' is not an animal number");
             if (animal > ped_.n)
                 reader.fail("animal " + std::string(code) + " is not in the pedigree");
             raw.random_level.push_back(static_cast<int32_t>(animal - 1));
         }
     }
 
-    const ModelSpec &spec_;
+    const ModelDefinition &definition_;
     const Pedigree &ped_;
     int response_col_ = -1;
     int trait_col_ = -1;
@@ -163,26 +163,26 @@ struct RecordLines {
 };
 
 // Record grouping: within one animal, the k-th line of each trait belongs to record k.
-RecordLines group_records(const RawLines &raw, const ModelSpec &spec)
+RecordLines group_records(const RawLines &raw, const ModelDefinition &definition)
 {
     RecordLines records;
     const size_t nlines = raw.trait.size();
-    if (spec.trait_field.empty()) {
+    if (definition.trait_field.empty()) {
         for (size_t i = 0; i < nlines; ++i) {
             records.lines.push_back(i);
             records.close();
         }
         return records;
     }
-    if (spec.random.empty())
+    if (definition.random.empty())
         throw SolverError("the stacked data form needs a random effect (the animal) to group a record's traits");
     size_t key_effect = 0;
-    for (size_t r = 0; r < spec.random.size(); ++r)
-        if (spec.random[r].kind == RandomKind::Nrm) {
+    for (size_t r = 0; r < definition.random.size(); ++r)
+        if (definition.random[r].kind == RandomKind::Nrm) {
             key_effect = r;
             break;
         }
-    const size_t nr = spec.random.size();
+    const size_t nr = definition.random.size();
     auto key = [&](size_t i) { return raw.random_level[i * nr + key_effect]; };
     int32_t max_key = 0;
     for (size_t i = 0; i < nlines; ++i)
@@ -228,17 +228,17 @@ RecordLines group_records(const RawLines &raw, const ModelSpec &spec)
 
 } // namespace
 
-DataSet parse_data(std::istream &in, const std::string &name, const ModelSpec &spec, const Pedigree &ped)
+DataSet parse_data(std::istream &in, const std::string &name, const ModelDefinition &definition, const Pedigree &ped)
 {
     DataSet ds;
-    ds.traits = spec.trait_count();
-    ds.fixed_count = static_cast<int>(spec.fixed.size());
-    ds.random_count = static_cast<int>(spec.random.size());
-    DataReader reader(spec, ped);
+    ds.traits = definition.trait_count();
+    ds.fixed_count = static_cast<int>(definition.fixed.size());
+    ds.random_count = static_cast<int>(definition.random.size());
+    DataReader reader(definition, ped);
     RawLines raw = reader.read(in, name, ds.lines);
     reader.store_codes(ds);
 
-    const size_t nf = spec.fixed.size(), nr = spec.random.size();
+    const size_t nf = definition.fixed.size(), nr = definition.random.size();
     const size_t q = static_cast<size_t>(ds.traits);
     std::vector<std::vector<std::vector<int32_t>>> level_of(nf); // [f][t][code] -> level
     ds.fixed_levels.assign(nf, std::vector<int32_t>(q, 0));
@@ -249,7 +249,7 @@ DataSet parse_data(std::istream &in, const std::string &name, const ModelSpec &s
     for (size_t i = 0; i < raw.trait.size(); ++i)
         if (std::isnan(raw.value[i]))
             ++ds.missing_values;
-    const RecordLines records = group_records(raw, spec);
+    const RecordLines records = group_records(raw, definition);
     for (size_t k = 0; k + 1 < records.start.size(); ++k) {
         uint8_t pattern = 0;
         for (size_t p = records.start[k]; p < records.start[k + 1]; ++p) {
@@ -263,7 +263,7 @@ DataSet parse_data(std::istream &in, const std::string &name, const ModelSpec &s
             ds.y.push_back(raw.value[i]);
             ds.trait.push_back(static_cast<uint8_t>(t));
             for (size_t f = 0; f < nf; ++f) {
-                if (!spec.fitted_in(spec.fixed[f], static_cast<int>(t))) {
+                if (!definition.fitted_in(definition.fixed[f], static_cast<int>(t))) {
                     ds.fixed_level.push_back(-1);
                     continue;
                 }
@@ -285,12 +285,12 @@ DataSet parse_data(std::istream &in, const std::string &name, const ModelSpec &s
     return ds;
 }
 
-DataSet read_data(const std::string &path, const ModelSpec &spec, const Pedigree &ped)
+DataSet read_data(const std::string &path, const ModelDefinition &definition, const Pedigree &ped)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw SolverError("data file not found or not readable: " + path);
-    return parse_data(in, path, spec, ped);
+    return parse_data(in, path, definition, ped);
 }
 
 } // namespace quellin::solver

@@ -1,5 +1,5 @@
 #pragma once
-#include "solver/model_spec.h"
+#include "solver/model_definition.h"
 #include "solver/pedigree.h"
 
 #include <cstdint>
@@ -38,7 +38,7 @@ struct DataSet {
 };
 
 // `ped` gives the levels of NRM effects (animal numbers 1..n).
-DataSet parse_data(std::istream &in, const std::string &name, const ModelSpec &spec, const Pedigree &ped);
-DataSet read_data(const std::string &path, const ModelSpec &spec, const Pedigree &ped);
+DataSet parse_data(std::istream &in, const std::string &name, const ModelDefinition &definition, const Pedigree &ped);
+DataSet read_data(const std::string &path, const ModelDefinition &definition, const Pedigree &ped);
 
 } // namespace quellin::solver

@@ -27,11 +27,11 @@ std::vector<double> inverse_of(const Eigen::MatrixXd &m, const std::string &what
 
 } // namespace
 
-MixedModel::MixedModel(const ModelSpec &spec, const Pedigree &ped, const Inbreeding &inb,
+MixedModel::MixedModel(const ModelDefinition &definition, const Pedigree &ped, const Inbreeding &inb,
                        const DataSet &data, int threads)
-    : ped_(ped), data_(data), q_(static_cast<size_t>(spec.trait_count())), threads_(effective_threads(threads))
+    : ped_(ped), data_(data), q_(static_cast<size_t>(definition.trait_count())), threads_(effective_threads(threads))
 {
-    const size_t nf = spec.fixed.size();
+    const size_t nf = definition.fixed.size();
     fixed_offset_.assign(nf * q_, 0);
     for (size_t t = 0; t < q_; ++t)
         for (size_t f = 0; f < nf; ++f) {
@@ -39,9 +39,9 @@ MixedModel::MixedModel(const ModelSpec &spec, const Pedigree &ped, const Inbreed
             equations_ += static_cast<size_t>(data.fixed_levels[f][t]);
         }
     fixed_equations_ = equations_;
-    for (size_t r = 0; r < spec.random.size(); ++r) {
+    for (size_t r = 0; r < definition.random.size(); ++r) {
         random_offset_.push_back(equations_);
-        random_nrm_.push_back(spec.random[r].kind == RandomKind::Nrm);
+        random_nrm_.push_back(definition.random[r].kind == RandomKind::Nrm);
         equations_ += static_cast<size_t>(data.random_levels[r]) * q_;
     }
     // Threads pay only when each gets a fair share of the work; an explicit count is kept.
@@ -50,13 +50,13 @@ MixedModel::MixedModel(const ModelSpec &spec, const Pedigree &ped, const Inbreed
     alpha_.assign(static_cast<size_t>(ped.n) + 1, 0.0);
     for (size_t i = 1; i < alpha_.size(); ++i)
         alpha_[i] = 1.0 / inb.d[i];
-    build_inverses(spec);
+    build_inverses(definition);
     build_rhs();
     build_preconditioner();
     scratch_.resize(static_cast<size_t>(threads_ - 1));
 }
 
-void MixedModel::build_inverses(const ModelSpec &spec)
+void MixedModel::build_inverses(const ModelDefinition &definition)
 {
     rinv_.assign(size_t{1} << q_, {});
     for (size_t pattern = 1; pattern < rinv_.size(); ++pattern) {
@@ -67,10 +67,10 @@ void MixedModel::build_inverses(const ModelSpec &spec)
         Eigen::MatrixXd sub(idx.size(), idx.size());
         for (size_t a = 0; a < idx.size(); ++a)
             for (size_t b = 0; b < idx.size(); ++b)
-                sub(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(b)) = spec.residual(idx[a], idx[b]);
+                sub(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(b)) = definition.residual(idx[a], idx[b]);
         rinv_[pattern] = inverse_of(sub, "residual");
     }
-    for (const auto &r : spec.random)
+    for (const auto &r : definition.random)
         ginv_.push_back(inverse_of(r.covariance, r.field));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "solver/data_set.h"
-#include "solver/model_spec.h"
+#include "solver/model_definition.h"
 #include "solver/pedigree.h"
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace quellin::solver {
 // random effect level by level with its traits together.
 class MixedModel {
 public:
-    MixedModel(const ModelSpec &spec, const Pedigree &ped, const Inbreeding &inb, const DataSet &data,
+    MixedModel(const ModelDefinition &definition, const Pedigree &ped, const Inbreeding &inb, const DataSet &data,
                int threads);
 
     size_t equations() const { return equations_; }
@@ -30,7 +30,7 @@ public:
     void precondition(const std::vector<double> &r, std::vector<double> &z) const;
 
 private:
-    void build_inverses(const ModelSpec &spec);
+    void build_inverses(const ModelDefinition &definition);
     void build_rhs();
     void build_preconditioner();
     void data_part(const std::vector<double> &x, double *out, size_t begin, size_t end) const;

@@ -10,13 +10,13 @@
 
 namespace quellin::solver {
 
-int ModelSpec::field_index(const std::string &name) const
+int ModelDefinition::field_index(const std::string &name) const
 {
     auto it = std::find(fields.begin(), fields.end(), name);
     return it == fields.end() ? -1 : static_cast<int>(it - fields.begin());
 }
 
-bool ModelSpec::fitted_in(const FixedFactor &f, int trait_index) const
+bool ModelDefinition::fitted_in(const FixedFactor &f, int trait_index) const
 {
     if (f.traits.empty())
         return true;
@@ -59,7 +59,7 @@ class ParameterParser {
 public:
     ParameterParser(std::istream &in, const std::string &name) : reader_(in, name) {}
 
-    ModelSpec parse()
+    ModelDefinition parse()
     {
         std::string_view line;
         while (reader_.next(line)) {
@@ -79,7 +79,7 @@ public:
             statement(upper(tok_[0]));
         }
         finish();
-        return std::move(spec_);
+        return std::move(definition_);
     }
 
 private:
@@ -95,22 +95,22 @@ private:
         if (key != "FIXED" && key != "RANDOM" && key != "COVARIANCE" && !seen_.insert(key).second)
             reader_.fail(key + " is given twice");
         if (key == "PEDIGREE") {
-            spec_.pedigree_file = single_arg();
+            definition_.pedigree_file = single_arg();
         } else if (key == "DATA") {
-            spec_.data_file = single_arg();
+            definition_.data_file = single_arg();
         } else if (key == "FIELDS") {
             fields_line();
         } else if (key == "TRAITNUMBER") {
-            spec_.trait_field = single_arg();
-            use(spec_.trait_field, "TRAITNUMBER");
+            definition_.trait_field = single_arg();
+            use(definition_.trait_field, "TRAITNUMBER");
         } else if (key == "MISSING") {
-            spec_.missing_code = number_arg(1);
+            definition_.missing_code = number_arg(1);
             no_more_args(2);
         } else if (key == "TRAITS") {
             traits_line();
         } else if (key == "RESPONSE") {
-            spec_.response_field = single_arg();
-            use(spec_.response_field, "RESPONSE");
+            definition_.response_field = single_arg();
+            use(definition_.response_field, "RESPONSE");
         } else if (key == "FIXED") {
             fixed_line();
         } else if (key == "ANIMAL") {
@@ -125,7 +125,7 @@ private:
         } else if (key == "SOLVER") {
             solver_line();
         } else if (key == "RUN") {
-            spec_.run_number = static_cast<int>(int_arg(1, 0));
+            definition_.run_number = static_cast<int>(int_arg(1, 0));
             no_more_args(2);
         } else {
             reader_.fail("unknown keyword '" + std::string(tok_[0]) + "'");
@@ -187,7 +187,7 @@ private:
         for (size_t i = 1; i < tok_.size(); ++i) {
             if (!names.insert(std::string(tok_[i])).second)
                 reader_.fail("field '" + std::string(tok_[i]) + "' is named twice");
-            spec_.fields.emplace_back(tok_[i]);
+            definition_.fields.emplace_back(tok_[i]);
         }
         fields_line_ = reader_.line_number();
     }
@@ -198,7 +198,7 @@ private:
         if (tok_.size() - 1 > static_cast<size_t>(MAX_TRAITS))
             reader_.fail("at most " + std::to_string(MAX_TRAITS) + " traits can be analysed together");
         for (size_t i = 1; i < tok_.size(); ++i)
-            spec_.traits.push_back({static_cast<int>(i), std::string(tok_[i])});
+            definition_.traits.push_back({static_cast<int>(i), std::string(tok_[i])});
         traits_line_ = reader_.line_number();
     }
 
@@ -219,7 +219,7 @@ private:
         if (names.empty() || (in_traits && traits.empty()))
             reader_.fail("FIXED needs field names (and trait numbers after TRAITS)");
         for (auto &n : names) {
-            spec_.fixed.push_back({n, traits, reader_.line_number()});
+            definition_.fixed.push_back({n, traits, reader_.line_number()});
             use(n, "FIXED");
         }
     }
@@ -240,13 +240,13 @@ private:
         for (size_t i = 1; i < tok_.size(); i += 2) {
             const std::string key = upper(tok_[i]);
             if (key == "TOLERANCE") {
-                spec_.tolerance = number_arg(i + 1);
-                if (spec_.tolerance <= 0)
+                definition_.tolerance = number_arg(i + 1);
+                if (definition_.tolerance <= 0)
                     reader_.fail("TOLERANCE must be positive");
             } else if (key == "MAXITER") {
-                spec_.max_iterations = static_cast<int>(int_arg(i + 1, 1));
+                definition_.max_iterations = static_cast<int>(int_arg(i + 1, 1));
             } else if (key == "THREADS") {
-                spec_.threads = static_cast<int>(int_arg(i + 1, 0));
+                definition_.threads = static_cast<int>(int_arg(i + 1, 0));
             } else {
                 reader_.fail("unknown SOLVER setting '" + std::string(tok_[i]) + "'");
             }
@@ -282,14 +282,14 @@ private:
 
     void check_fields()
     {
-        if (spec_.data_file.empty())
+        if (definition_.data_file.empty())
             fail("DATA is missing");
-        if (spec_.fields.empty())
+        if (definition_.fields.empty())
             fail("FIELDS is missing");
-        if (spec_.response_field.empty())
+        if (definition_.response_field.empty())
             fail("RESPONSE is missing");
         for (const FieldUse &u : uses_)
-            if (spec_.field_index(u.field) < 0)
+            if (definition_.field_index(u.field) < 0)
                 fail_at(u.line, "unknown field '" + u.field + "' in " + u.role + ": not among the FIELDS (line " +
                                     std::to_string(fields_line_) + ")");
         std::set<std::string> random_fields;
@@ -300,12 +300,12 @@ private:
 
     void check_traits()
     {
-        if (spec_.traits.empty())
-            spec_.traits.push_back({1, spec_.response_field});
-        if (spec_.trait_count() > 1 && spec_.trait_field.empty())
+        if (definition_.traits.empty())
+            definition_.traits.push_back({1, definition_.response_field});
+        if (definition_.trait_count() > 1 && definition_.trait_field.empty())
             fail_at(traits_line_, "several traits need TRAITNUMBER (the stacked data form)");
-        const int q = spec_.trait_count();
-        for (const FixedFactor &f : spec_.fixed)
+        const int q = definition_.trait_count();
+        for (const FixedFactor &f : definition_.fixed)
             for (int t : f.traits)
                 if (t > q)
                     fail_at(f.line, "trait number " + std::to_string(t) + " of FIXED " + f.field +
@@ -314,28 +314,28 @@ private:
 
     void assign_covariances()
     {
-        const int q = spec_.trait_count();
+        const int q = definition_.trait_count();
         bool have_residual = false;
         std::set<std::string> given;
         for (const PendingCovariance &c : covariances_) {
             if (!given.insert(c.name).second)
                 fail_at(c.line, "COVARIANCE " + c.name + " is given twice");
             if (c.name == "residual") {
-                spec_.residual = to_matrix(c, q);
+                definition_.residual = to_matrix(c, q);
                 have_residual = true;
                 continue;
             }
-            auto it = std::find_if(spec_.random.begin(), spec_.random.end(), [&](const RandomFactor &r) {
+            auto it = std::find_if(definition_.random.begin(), definition_.random.end(), [&](const RandomFactor &r) {
                 return r.field == c.name || r.name == c.name;
             });
-            if (it == spec_.random.end())
+            if (it == definition_.random.end())
                 fail_at(c.line, "COVARIANCE '" + c.name + "' names no effect of the model (animal, residual or a "
                                                           "RANDOM field)");
             it->covariance = to_matrix(c, q);
         }
         if (!have_residual)
             fail("COVARIANCE residual is missing");
-        for (const RandomFactor &r : spec_.random)
+        for (const RandomFactor &r : definition_.random)
             if (r.covariance.size() == 0)
                 fail("COVARIANCE " + r.name + " is missing");
     }
@@ -345,18 +345,18 @@ private:
         check_fields();
         check_traits();
         if (animal_)
-            spec_.random.push_back(*animal_);
-        spec_.random.insert(spec_.random.end(), random_.begin(), random_.end());
-        if (animal_ && spec_.pedigree_file.empty())
+            definition_.random.push_back(*animal_);
+        definition_.random.insert(definition_.random.end(), random_.begin(), random_.end());
+        if (animal_ && definition_.pedigree_file.empty())
             fail("PEDIGREE is missing (needed by the ANIMAL effect)");
-        if (spec_.fixed.size() + spec_.random.size() > static_cast<size_t>(MAX_EFFECTS))
+        if (definition_.fixed.size() + definition_.random.size() > static_cast<size_t>(MAX_EFFECTS))
             fail("at most " + std::to_string(MAX_EFFECTS) + " fixed and random effects can be fitted");
         assign_covariances();
     }
 
     LineReader reader_;
     std::vector<std::string_view> tok_;
-    ModelSpec spec_;
+    ModelDefinition definition_;
     std::optional<RandomFactor> animal_;
     std::vector<RandomFactor> random_;
     std::vector<PendingCovariance> covariances_;
@@ -369,12 +369,12 @@ private:
 
 } // namespace
 
-ModelSpec parse_parameter_file(std::istream &in, const std::string &name)
+ModelDefinition parse_parameter_file(std::istream &in, const std::string &name)
 {
     return ParameterParser(in, name).parse();
 }
 
-ModelSpec read_parameter_file(const std::string &path)
+ModelDefinition read_parameter_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)

@@ -1,5 +1,5 @@
 #pragma once
-#include "solver/model_spec.h"
+#include "solver/model_definition.h"
 
 #include <istream>
 #include <string>
@@ -8,7 +8,7 @@ namespace quellin::solver {
 
 // Reads the parameter file format documented in docs/parameter-file.md. `name` is used in
 // messages. Relative file names stay as written; the caller resolves them.
-ModelSpec parse_parameter_file(std::istream &in, const std::string &name);
-ModelSpec read_parameter_file(const std::string &path);
+ModelDefinition parse_parameter_file(std::istream &in, const std::string &name);
+ModelDefinition read_parameter_file(const std::string &path);
 
 } // namespace quellin::solver

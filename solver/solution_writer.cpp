@@ -49,23 +49,23 @@ std::string join_path(const std::string &folder, const std::string &file)
 
 } // namespace
 
-std::vector<std::string> write_solutions(const std::string &folder, const ModelSpec &spec, const Pedigree &ped,
+std::vector<std::string> write_solutions(const std::string &folder, const ModelDefinition &definition, const Pedigree &ped,
                                          const std::vector<double> &inbreeding, const DataSet &data,
                                          const Solutions &solutions)
 {
     std::vector<std::string> written;
-    const size_t q = static_cast<size_t>(spec.trait_count());
-    for (size_t r = 0; r < spec.random.size(); ++r) {
+    const size_t q = static_cast<size_t>(definition.trait_count());
+    for (size_t r = 0; r < definition.random.size(); ++r) {
         const auto &sol = solutions.random[r];
         std::string text;
-        if (spec.random[r].kind == RandomKind::Nrm) {
+        if (definition.random[r].kind == RandomKind::Nrm) {
             text.reserve(static_cast<size_t>(ped.n) * q * 48);
             text += "Run Animal Trait Solution Inbreeding\n";
             for (int32_t i = 1; i <= ped.n; ++i) {
                 if (!ped.listed[static_cast<size_t>(i)])
                     continue;
                 for (size_t t = 0; t < q; ++t)
-                    append_format(text, "%d %d %d %.10f %.8f\n", spec.run_number, i, spec.traits[t].number,
+                    append_format(text, "%d %d %d %.10f %.8f\n", definition.run_number, i, definition.traits[t].number,
                                   sol[static_cast<size_t>(i - 1) * q + t], inbreeding[static_cast<size_t>(i)]);
             }
         } else {
@@ -73,24 +73,24 @@ std::vector<std::string> write_solutions(const std::string &folder, const ModelS
             const auto &codes = data.random_codes[r];
             for (size_t level = 0; level < codes.size(); ++level)
                 for (size_t t = 0; t < q; ++t) {
-                    append_format(text, "%d ", spec.run_number);
+                    append_format(text, "%d ", definition.run_number);
                     text += codes[level];
-                    append_format(text, " %d %.10f\n", spec.traits[t].number, sol[level * q + t]);
+                    append_format(text, " %d %.10f\n", definition.traits[t].number, sol[level * q + t]);
                 }
         }
-        std::string name = "RnSoln_" + spec.random[r].name + ".dat";
+        std::string name = "RnSoln_" + definition.random[r].name + ".dat";
         save_text_atomic(join_path(folder, name), text);
         written.push_back(name);
     }
     std::string text = "Trait Effect Level Solution\n";
     for (size_t t = 0; t < q; ++t)
-        for (size_t f = 0; f < spec.fixed.size(); ++f) {
+        for (size_t f = 0; f < definition.fixed.size(); ++f) {
             const auto &levels = solutions.fixed[f][t];
             for (size_t level = 0; level < levels.size(); ++level) {
                 const std::string &code =
                     data.fixed_codes[f][static_cast<size_t>(data.fixed_level_code[f][t][level])];
-                append_format(text, "%d ", spec.traits[t].number);
-                text += spec.fixed[f].field + " " + (code.empty() ? std::string("\"\"") : code);
+                append_format(text, "%d ", definition.traits[t].number);
+                text += definition.fixed[f].field + " " + (code.empty() ? std::string("\"\"") : code);
                 append_format(text, " %.10f\n", levels[level]);
             }
         }

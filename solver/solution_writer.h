@@ -1,6 +1,6 @@
 #pragma once
 #include "solver/data_set.h"
-#include "solver/model_spec.h"
+#include "solver/model_definition.h"
 #include "solver/pedigree.h"
 
 #include <string>
@@ -17,7 +17,7 @@ struct Solutions {
 // RnSoln_<effect>.dat per random effect (for an NRM effect: run, animal, trait number,
 // solution, inbreeding coefficient of every animal of the pedigree) and FixSolutions.dat.
 // Every file is replaced whole. Gives the names of the files written.
-std::vector<std::string> write_solutions(const std::string &folder, const ModelSpec &spec, const Pedigree &ped,
+std::vector<std::string> write_solutions(const std::string &folder, const ModelDefinition &definition, const Pedigree &ped,
                                          const std::vector<double> &inbreeding, const DataSet &data,
                                          const Solutions &solutions);
 

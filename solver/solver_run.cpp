@@ -23,16 +23,16 @@ std::string fmt(const char *format, auto... args)
     return buf;
 }
 
-std::string model_summary(const ModelSpec &spec)
+std::string model_summary(const ModelDefinition &definition)
 {
-    std::string s = "  Model: " + std::to_string(spec.trait_count()) + " trait(s) (";
-    for (size_t t = 0; t < spec.traits.size(); ++t)
-        s += (t ? ", " : "") + std::to_string(spec.traits[t].number) + " " + spec.traits[t].name;
+    std::string s = "  Model: " + std::to_string(definition.trait_count()) + " trait(s) (";
+    for (size_t t = 0; t < definition.traits.size(); ++t)
+        s += (t ? ", " : "") + std::to_string(definition.traits[t].number) + " " + definition.traits[t].name;
     s += "); fixed:";
-    for (auto &f : spec.fixed)
+    for (auto &f : definition.fixed)
         s += " " + f.field;
     s += "; random:";
-    for (auto &r : spec.random)
+    for (auto &r : definition.random)
         s += " " + r.field + (r.kind == RandomKind::Nrm ? " (NRM)" : " (identity)");
     return s;
 }
@@ -60,7 +60,7 @@ void log_pedigree(const Pedigree &ped, const Inbreeding &inb, const SolverLog &l
                 ped.dropped_links));
 }
 
-void log_data(const ModelSpec &spec, const DataSet &data, bool verbose, const SolverLog &log)
+void log_data(const ModelDefinition &definition, const DataSet &data, bool verbose, const SolverLog &log)
 {
     log(fmt("  No. of data lines: %ld (missing values %ld)", data.lines, data.missing_values));
     log(fmt("  No. of records: %zu, observations: %zu", data.records(), data.observations()));
@@ -68,28 +68,28 @@ void log_data(const ModelSpec &spec, const DataSet &data, bool verbose, const So
         log("  WARNING: the data file holds no observations; every solution is zero");
     if (!verbose)
         return;
-    for (size_t f = 0; f < spec.fixed.size(); ++f) {
-        std::string s = "  No. of levels of " + spec.fixed[f].field + ":";
-        for (size_t t = 0; t < spec.traits.size(); ++t)
-            s += fmt(" %d (trait %d)", data.fixed_levels[f][t], spec.traits[t].number);
+    for (size_t f = 0; f < definition.fixed.size(); ++f) {
+        std::string s = "  No. of levels of " + definition.fixed[f].field + ":";
+        for (size_t t = 0; t < definition.traits.size(); ++t)
+            s += fmt(" %d (trait %d)", data.fixed_levels[f][t], definition.traits[t].number);
         log(s);
     }
-    for (size_t r = 0; r < spec.random.size(); ++r)
-        log(fmt("  No. of levels of %s: %d", spec.random[r].field.c_str(), data.random_levels[r]));
+    for (size_t r = 0; r < definition.random.size(); ++r)
+        log(fmt("  No. of levels of %s: %d", definition.random[r].field.c_str(), data.random_levels[r]));
 }
 
 } // namespace
 
-SolveOutcome solve_model(const ModelSpec &spec, const Pedigree &ped, const Inbreeding &inb, const DataSet &data,
+SolveOutcome solve_model(const ModelDefinition &definition, const Pedigree &ped, const Inbreeding &inb, const DataSet &data,
                          int threads, const SolverLog &log)
 {
-    MixedModel model(spec, ped, inb, data, threads);
+    MixedModel model(definition, ped, inb, data, threads);
     log(fmt("  No. of equations: %zu", model.equations()));
-    log(fmt("Solving the mixed model equations by PCG (tolerance %g, %d thread%s)", spec.tolerance, model.threads(),
+    log(fmt("Solving the mixed model equations by PCG (tolerance %g, %d thread%s)", definition.tolerance, model.threads(),
             model.threads() == 1 ? "" : "s"));
     PcgOptions options;
-    options.tolerance = spec.tolerance;
-    options.max_iterations = spec.max_iterations;
+    options.tolerance = definition.tolerance;
+    options.max_iterations = definition.max_iterations;
     std::vector<double> x;
     SolveOutcome out;
     out.equations = model.equations();
@@ -97,14 +97,14 @@ SolveOutcome solve_model(const ModelSpec &spec, const Pedigree &ped, const Inbre
         log(fmt("  PCG iteration %d: convergence criterion %.3e", it, crit));
     });
     log(fmt("  PCG iterations: %d, convergence criterion %.3e", out.pcg.iterations, out.pcg.criterion));
-    const size_t q = static_cast<size_t>(spec.trait_count());
-    out.solutions.fixed.resize(spec.fixed.size());
-    for (size_t f = 0; f < spec.fixed.size(); ++f)
+    const size_t q = static_cast<size_t>(definition.trait_count());
+    out.solutions.fixed.resize(definition.fixed.size());
+    for (size_t f = 0; f < definition.fixed.size(); ++f)
         for (size_t t = 0; t < q; ++t) {
             auto begin = x.begin() + static_cast<std::ptrdiff_t>(model.fixed_offset(f, t));
             out.solutions.fixed[f].emplace_back(begin, begin + data.fixed_levels[f][t]);
         }
-    for (size_t r = 0; r < spec.random.size(); ++r) {
+    for (size_t r = 0; r < definition.random.size(); ++r) {
         auto begin = x.begin() + static_cast<std::ptrdiff_t>(model.random_offset(r));
         out.solutions.random.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(data.random_levels[r] * q));
     }
@@ -119,37 +119,37 @@ int run_solver(const RunOptions &options, const SolverLog &log)
     try {
         log("Quellin mixed-model solver: BLUP with the (co)variance components of the parameter file");
         log("Reading parameter file " + options.parameter_file);
-        ModelSpec spec = read_parameter_file(options.parameter_file);
+        ModelDefinition definition = read_parameter_file(options.parameter_file);
         if (options.threads >= 0)
-            spec.threads = options.threads;
+            definition.threads = options.threads;
         if (options.tolerance > 0)
-            spec.tolerance = options.tolerance;
-        log(model_summary(spec));
+            definition.tolerance = options.tolerance;
+        log(model_summary(definition));
         const std::filesystem::path folder = std::filesystem::path(options.parameter_file).parent_path();
 
         Pedigree ped;
-        if (!spec.pedigree_file.empty()) {
-            const std::string path = resolve(folder, spec.pedigree_file);
+        if (!definition.pedigree_file.empty()) {
+            const std::string path = resolve(folder, definition.pedigree_file);
             log("Reading pedigree file " + path);
             ped = read_pedigree(path);
         }
-        Inbreeding inb = compute_inbreeding(ped, spec.threads);
+        Inbreeding inb = compute_inbreeding(ped, definition.threads);
         log_pedigree(ped, inb, log);
         if (options.verbose)
             log(fmt("  Inbreeding done at %.1f s", seconds()));
 
-        const std::string data_path = resolve(folder, spec.data_file);
+        const std::string data_path = resolve(folder, definition.data_file);
         log("Reading data file " + data_path);
-        DataSet data = read_data(data_path, spec, ped);
-        log_data(spec, data, options.verbose, log);
+        DataSet data = read_data(data_path, definition, ped);
+        log_data(definition, data, options.verbose, log);
         if (options.verbose)
             log(fmt("  Data read at %.1f s", seconds()));
 
-        SolveOutcome outcome = solve_model(spec, ped, inb, data, spec.threads, log);
+        SolveOutcome outcome = solve_model(definition, ped, inb, data, definition.threads, log);
         if (!outcome.pcg.converged)
             log(fmt("  WARNING: PCG did not reach the tolerance %g in %d iterations; the solutions are approximate",
-                    spec.tolerance, outcome.pcg.iterations));
-        auto files = write_solutions(folder.string(), spec, ped, inb.f, data, outcome.solutions);
+                    definition.tolerance, outcome.pcg.iterations));
+        auto files = write_solutions(folder.string(), definition, ped, inb.f, data, outcome.solutions);
         std::string names;
         for (auto &f : files)
             names += (names.empty() ? "" : ", ") + f;

@@ -1,6 +1,6 @@
 #pragma once
 #include "solver/data_set.h"
-#include "solver/model_spec.h"
+#include "solver/model_definition.h"
 #include "solver/pcg.h"
 #include "solver/pedigree.h"
 #include "solver/solution_writer.h"
@@ -20,7 +20,7 @@ struct SolveOutcome {
 };
 
 // Sets up and solves the mixed model equations; `threads` 0 means every core.
-SolveOutcome solve_model(const ModelSpec &spec, const Pedigree &ped, const Inbreeding &inb, const DataSet &data,
+SolveOutcome solve_model(const ModelDefinition &definition, const Pedigree &ped, const Inbreeding &inb, const DataSet &data,
                          int threads, const SolverLog &log);
 
 struct RunOptions {

@@ -189,26 +189,26 @@ TEST(SolverTemplates, DescribeTheRunFolderDataFilesWithTheSimulatedCovariances)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        const ModelSpec spec = read_parameter_file(std::string(QUELLIN_SOURCE_DIR "/solver/templates/") + c.file);
-        EXPECT_EQ(spec.data_file, c.data);
-        EXPECT_EQ(spec.pedigree_file, "ped.final");
-        EXPECT_EQ(spec.fields.size(), c.fields);
-        EXPECT_EQ(spec.field_index(spec.response_field), static_cast<int>(c.fields) - 1);
-        EXPECT_EQ(spec.trait_field.empty() ? -1 : spec.field_index(spec.trait_field), c.trait_column);
-        ASSERT_EQ(spec.fixed.size(), c.fixed_columns.size());
-        for (size_t f = 0; f < spec.fixed.size(); ++f)
-            EXPECT_EQ(spec.field_index(spec.fixed[f].field), c.fixed_columns[f]);
-        ASSERT_EQ(spec.random.size(), c.pe_column < 0 ? 1u : 2u);
-        EXPECT_EQ(spec.random[0].kind, RandomKind::Nrm);
-        EXPECT_EQ(spec.random[0].name, "animal"); // RnSoln_animal.dat
-        EXPECT_EQ(spec.field_index(spec.random[0].field), 1);
-        expect_lower(spec.random[0].covariance, c.g, "genetic");
-        expect_lower(spec.residual, c.r, "residual");
+        const ModelDefinition definition = read_parameter_file(std::string(QUELLIN_SOURCE_DIR "/solver/templates/") + c.file);
+        EXPECT_EQ(definition.data_file, c.data);
+        EXPECT_EQ(definition.pedigree_file, "ped.final");
+        EXPECT_EQ(definition.fields.size(), c.fields);
+        EXPECT_EQ(definition.field_index(definition.response_field), static_cast<int>(c.fields) - 1);
+        EXPECT_EQ(definition.trait_field.empty() ? -1 : definition.field_index(definition.trait_field), c.trait_column);
+        ASSERT_EQ(definition.fixed.size(), c.fixed_columns.size());
+        for (size_t f = 0; f < definition.fixed.size(); ++f)
+            EXPECT_EQ(definition.field_index(definition.fixed[f].field), c.fixed_columns[f]);
+        ASSERT_EQ(definition.random.size(), c.pe_column < 0 ? 1u : 2u);
+        EXPECT_EQ(definition.random[0].kind, RandomKind::Nrm);
+        EXPECT_EQ(definition.random[0].name, "animal"); // RnSoln_animal.dat
+        EXPECT_EQ(definition.field_index(definition.random[0].field), 1);
+        expect_lower(definition.random[0].covariance, c.g, "genetic");
+        expect_lower(definition.residual, c.r, "residual");
         if (c.pe_column >= 0) {
-            EXPECT_EQ(spec.field_index(spec.random[1].field), c.pe_column);
-            expect_lower(spec.random[1].covariance, c.pe, "permanent environment");
+            EXPECT_EQ(definition.field_index(definition.random[1].field), c.pe_column);
+            expect_lower(definition.random[1].covariance, c.pe, "permanent environment");
         }
-        EXPECT_EQ(spec.tolerance, 1e-12);
+        EXPECT_EQ(definition.tolerance, 1e-12);
     }
 }
 

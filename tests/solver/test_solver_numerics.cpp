@@ -64,7 +64,7 @@ std::string parameter_text(const reference::Model &m, int threads)
 }
 
 struct Solved {
-    ModelSpec spec;
+    ModelDefinition definition;
     DataSet data;
     SolveOutcome outcome;
 };
@@ -74,11 +74,11 @@ Solved solve_with_solver(const reference::Model &m, int threads = 1)
     Solved s;
     std::istringstream par(parameter_text(m, threads)), ped(reference::pedigree_text(m)),
         data(reference::data_text(m));
-    s.spec = parse_parameter_file(par, "wombat.par");
+    s.definition = parse_parameter_file(par, "wombat.par");
     Pedigree pedigree = parse_pedigree(ped, "ped.final");
-    s.data = parse_data(data, "data.dat", s.spec, pedigree);
+    s.data = parse_data(data, "data.dat", s.definition, pedigree);
     Inbreeding inb = compute_inbreeding(pedigree, threads);
-    s.outcome = solve_model(s.spec, pedigree, inb, s.data, s.spec.threads, [](const std::string &) {});
+    s.outcome = solve_model(s.definition, pedigree, inb, s.data, s.definition.threads, [](const std::string &) {});
     EXPECT_TRUE(s.outcome.pcg.converged);
     return s;
 }
@@ -89,7 +89,7 @@ double fixed_part(const Solved &s, const reference::Line &l)
     double sum = 0;
     const int t = l.trait - 1;
     for (size_t f = 0; f < l.fixed.size(); ++f) {
-        if (!s.spec.fitted_in(s.spec.fixed[f], t))
+        if (!s.definition.fitted_in(s.definition.fixed[f], t))
             continue;
         const auto &codes = s.data.fixed_codes[f];
         int32_t code = static_cast<int32_t>(std::find(codes.begin(), codes.end(), l.fixed[f]) - codes.begin());

@@ -32,7 +32,7 @@ struct RandomFactor {
 };
 
 // Everything the parameter file states: files, data layout, model, (co)variances, solver settings.
-struct ModelSpec {
+struct ModelDefinition {
     int run_number = 1;
     std::string pedigree_file;
     std::string data_file;
