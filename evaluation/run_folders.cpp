@@ -70,15 +70,17 @@ RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir
                 + WOMBAT_SWITCHES,
             run_folder};
 #else
-    QString program = QDir(fallback_dir).absoluteFilePath(QStringLiteral("wombat"));
-    for (const char *name : {"wombat", "wombat.exe"}) {
-        const QString candidate = dir.absoluteFilePath(QString::fromLatin1(name));
-        if (is_executable_file(candidate)) {
-            program = candidate;
-            break;
+    // The run folder's own program first, then one kept in `wombat` for all three run
+    // folders (where the validation also looks), then the one installed beside us.
+    const QDir parent(dir.absoluteFilePath(QStringLiteral("..")));
+    for (const QDir &place : {dir, parent}) {
+        for (const char *name : {"wombat", "wombat.exe"}) {
+            const QString candidate = QDir::cleanPath(place.absoluteFilePath(QString::fromLatin1(name)));
+            if (is_executable_file(candidate))
+                return {candidate, WOMBAT_SWITCHES, run_folder};
         }
     }
-    return {program, WOMBAT_SWITCHES, run_folder};
+    return {QDir(fallback_dir).absoluteFilePath(QStringLiteral("wombat")), WOMBAT_SWITCHES, run_folder};
 #endif
 }
 

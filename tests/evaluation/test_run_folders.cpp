@@ -60,24 +60,31 @@ TEST(RunFolders, WombatProgramIsTheRunFoldersExecutableElseTheFallback)
     struct Case {
         const char *executable; // file made executable in the run folder, "" for none
         const char *plain;      // file present but not executable
-        const char *expected;   // "fallback" for the fallback folder's wombat
+        const char *shared;     // executable in the run folder's parent (`wombat`), "" for none
+        const char *expected;   // "fallback" for the fallback folder's wombat, "../x" in the parent
     };
     const Case cases[] = {
-        {"wombat", "wombat.exe", "wombat"},
-        {"wombat.exe", "", "wombat.exe"},
-        {"", "wombat.exe", "fallback"},
-        {"", "", "fallback"},
+        {"wombat", "wombat.exe", "wombat", "wombat"},
+        {"wombat.exe", "", "", "wombat.exe"},
+        {"", "wombat.exe", "", "fallback"},
+        {"", "", "", "fallback"},
+        {"", "wombat", "wombat", "../wombat"},
+        {"", "", "wombat.exe", "../wombat.exe"},
     };
     for (const Case &c : cases) {
-        QTemporaryDir run, fallback;
+        QTemporaryDir top, fallback;
+        QDir(top.path()).mkdir(QStringLiteral("wombat_p"));
+        const QDir run(top.filePath(QStringLiteral("wombat_p")));
         if (*c.executable)
             touch(run.filePath(QString::fromLatin1(c.executable)), exec);
         if (*c.plain)
             touch(run.filePath(QString::fromLatin1(c.plain)));
+        if (*c.shared)
+            touch(QDir(top.path()).filePath(QString::fromLatin1(c.shared)), exec);
         const RunCommand cmd = wombat_command(run.path(), fallback.path());
         const QString expected = QString::fromLatin1(c.expected) == QLatin1String("fallback")
             ? QDir(fallback.path()).filePath(QStringLiteral("wombat"))
-            : QDir(run.path()).filePath(QString::fromLatin1(c.expected));
+            : QDir::cleanPath(run.filePath(QString::fromLatin1(c.expected)));
         EXPECT_EQ(cmd.program, expected) << c.expected;
         EXPECT_EQ(cmd.arguments, (QStringList{QStringLiteral("-c"), QStringLiteral("-v"), QStringLiteral("--solvit")}));
         EXPECT_EQ(cmd.working_folder, run.path());
