@@ -222,4 +222,15 @@ Table build_mating_table(const Table &source, const ColumnMapping &mapping)
     return Table(std::move(columns));
 }
 
+std::optional<std::string> mating_key_text(const Table &table, const char *column, std::size_t row)
+{
+    const auto index = table.find_column(column);
+    if (!index)
+        return std::nullopt;
+    const CellView cell = table.cell(row, *index);
+    if (cell.is_missing())
+        return std::nullopt;
+    return cell.type == CellType::Text ? std::string(cell.text) : cell_text(cell);
+}
+
 } // namespace quellin

@@ -58,6 +58,10 @@ Table read_first_sheet_as_text(const QString &path);
 Table empty_mating_table();
 // The canonical columns the table has, in canonical order.
 Table limit_to_mating_columns(const Table &table);
+
+// A record's cell as a key text: nullopt for a missing cell or absent column, so two
+// missing cells compare equal.
+std::optional<std::string> mating_key_text(const Table &table, const char *column, std::size_t row);
 // A mating-record table from a source table and the "boar_usage" assignment: the
 // assigned columns in canonical order; "Breed" the empty text in every row when no
 // breed column was assigned. Throws std::out_of_range when an assigned column is absent.

@@ -30,12 +30,7 @@ QVariant PreviewTableModel::data(const QModelIndex &index, int role) const
 
 QVariant PreviewTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole)
-        return QVariant();
-    if (orientation == Qt::Horizontal)
-        return section >= 0 && section < columnCount() ? table_.column(static_cast<std::size_t>(section)).qname()
-                                                       : QVariant();
-    return QString::number(section + 1);
+    return table_header_data(table_, section, orientation, role);
 }
 
 Qt::ItemFlags PreviewTableModel::flags(const QModelIndex &index) const

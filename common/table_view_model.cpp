@@ -120,14 +120,20 @@ QVariant TableViewModel::data(const QModelIndex &index, int role) const
     return QVariant();
 }
 
-QVariant TableViewModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant table_header_data(const Table &table, int section, Qt::Orientation orientation, int role)
 {
     if (role != Qt::DisplayRole)
         return QVariant();
     if (orientation == Qt::Horizontal)
-        return section >= 0 && section < columnCount() ? table_.column(static_cast<std::size_t>(section)).qname()
-                                                       : QVariant();
+        return section >= 0 && static_cast<std::size_t>(section) < table.column_count()
+            ? QVariant(table.column(static_cast<std::size_t>(section)).qname())
+            : QVariant();
     return QString::number(section + 1);
+}
+
+QVariant TableViewModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    return table_header_data(table_, section, orientation, role);
 }
 
 Qt::ItemFlags TableViewModel::flags(const QModelIndex &index) const

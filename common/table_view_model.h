@@ -20,6 +20,8 @@ QString plain_cell_text(const Column &column, std::size_t row, bool force_point)
 // The display text of the table views: as plain_cell_text, but a Date column shows
 // YYYY-MM-DD.
 QString display_cell_text(const Column &column, std::size_t row, bool force_point);
+// Header of a read-only table view: column names across, 1-based row numbers down.
+QVariant table_header_data(const Table &table, int section, Qt::Orientation orientation, int role);
 // A cell taken as an integer: numbers truncated towards zero, texts holding a whole
 // number (blanks around allowed); anything else nullopt.
 std::optional<long long> cell_as_integer(const CellView &cell);

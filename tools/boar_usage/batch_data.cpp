@@ -14,17 +14,6 @@ namespace quellin {
 
 namespace {
 
-std::optional<std::string> text_of(const Table &table, const char *column, std::size_t row)
-{
-    const auto index = table.find_column(column);
-    if (!index)
-        return std::nullopt;
-    const CellView cell = table.cell(row, *index);
-    if (cell.is_missing())
-        return std::nullopt;
-    return cell.type == CellType::Text ? std::string(cell.text) : cell_text(cell);
-}
-
 // The records with readable dates only, the date converted, Year and Batch added.
 Table dated_records(const Table &records)
 {
@@ -76,11 +65,11 @@ void BatchData::run()
     std::map<Key, std::set<std::string>> groups;
     const Column &years = rows.column("Year");
     for (std::size_t r = 0; r < rows.row_count(); ++r) {
-        std::string breed = text_of(rows, COL_BREED, r).value_or(std::string());
+        std::string breed = mating_key_text(rows, COL_BREED, r).value_or(std::string());
         if (breed.empty())
             breed = "Unknown";
-        auto &boars = groups[Key{breed, static_cast<int>(years.number(r)), *text_of(rows, "Batch", r)}];
-        if (auto boar = text_of(rows, COL_BOAR, r))
+        auto &boars = groups[Key{breed, static_cast<int>(years.number(r)), *mating_key_text(rows, "Batch", r)}];
+        if (auto boar = mating_key_text(rows, COL_BOAR, r))
             boars.insert(std::move(*boar));
     }
     for (const auto &[key, boars] : groups) {
@@ -185,7 +174,7 @@ Table boar_history(const Table &records, const QString &boar_id)
     const std::string wanted = boar_id.toStdString();
     std::vector<bool> keep(rows.row_count());
     for (std::size_t r = 0; r < rows.row_count(); ++r)
-        keep[r] = text_of(rows, COL_BOAR, r) == wanted;
+        keep[r] = mating_key_text(rows, COL_BOAR, r) == wanted;
     Table mine = sort_by(rows.filter(keep), {{COL_MATING, false}});
     Table history;
     for (const char *name : {COL_MATING, COL_SOW, COL_BREED, "Year", "Batch"}) {

@@ -15,18 +15,6 @@ namespace quellin {
 
 namespace {
 
-// The cell as a key text; nullopt for missing, so two missing cells are equal.
-std::optional<std::string> key_text(const Table &table, const char *column, std::size_t row)
-{
-    const auto index = table.find_column(column);
-    if (!index)
-        return std::nullopt;
-    const CellView cell = table.cell(row, *index);
-    if (cell.is_missing())
-        return std::nullopt;
-    return cell.type == CellType::Text ? std::string(cell.text) : cell_text(cell);
-}
-
 // A table with every canonical column, absent ones missing, for the computation.
 Table with_all_mating_columns(const Table &table)
 {
@@ -49,8 +37,8 @@ Table drop_duplicate_records(const Table &rows)
     const Column &dates = rows.column(COL_MATING);
     for (std::size_t r = 0; r < rows.row_count(); ++r) {
         const auto date = dates.date(r);
-        Key key{date ? std::optional<std::int64_t>(date->seconds) : std::nullopt, key_text(rows, COL_BOAR, r),
-                key_text(rows, COL_SOW, r)};
+        Key key{date ? std::optional<std::int64_t>(date->seconds) : std::nullopt, mating_key_text(rows, COL_BOAR, r),
+                mating_key_text(rows, COL_SOW, r)};
         if (seen.insert(std::move(key)).second)
             keep.push_back(r);
     }
@@ -67,7 +55,7 @@ Table summarize(const Table &rows)
     std::map<std::string, Boar> boars;
     const Column &dates = rows.column(COL_MATING);
     for (std::size_t r = 0; r < rows.row_count(); ++r) {
-        const auto boar = key_text(rows, COL_BOAR, r);
+        const auto boar = mating_key_text(rows, COL_BOAR, r);
         if (!boar)
             continue;
         Boar &entry = boars[*boar];
@@ -75,7 +63,7 @@ Table summarize(const Table &rows)
         if (const auto date = dates.date(r); date && (!entry.last || *date > *entry.last))
             entry.last = date;
         // The last breed in newest-first order: the oldest dated record that carries one.
-        if (auto breed = key_text(rows, COL_BREED, r))
+        if (auto breed = mating_key_text(rows, COL_BREED, r))
             entry.breed = std::move(breed);
     }
     Table summary = BoarData::empty_summary();
@@ -111,7 +99,7 @@ Table BoarData::_filtered_from_base() const
         return base;
     std::vector<bool> keep(base.row_count(), true);
     for (std::size_t r = 0; r < base.row_count(); ++r) {
-        const auto boar = key_text(base, COL_BOAR, r);
+        const auto boar = mating_key_text(base, COL_BOAR, r);
         keep[r] = !(boar && cull_set.count(*boar));
     }
     return base.filter(keep);

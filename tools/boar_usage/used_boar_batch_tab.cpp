@@ -9,6 +9,7 @@
 #include "core/xlsx_writer.h"
 #include "tools/boar_usage/batch_chart_view.h"
 #include "tools/boar_usage/sample_records.h"
+#include "tools/boar_usage/template_download.h"
 #include "tools/boar_usage/usage_export.h"
 
 #include <QCheckBox>
@@ -141,21 +142,7 @@ void UsedBoarBatchTab::set_records(const Table &records, const QString &folder)
     chart_->clear_chart();
 }
 
-void UsedBoarBatchTab::download_template()
-{
-    const FileDialogAnswer answer = get_save_file_name(this, QStringLiteral("Save Template"),
-                                                       QStringLiteral("GGP_Boar_Records_Template.xlsx"),
-                                                       QStringLiteral("Excel (*.xlsx)"));
-    if (answer.path.isEmpty())
-        return;
-    try {
-        write_xlsx(answer.path, mating_template_workbook(false));
-    } catch (const std::exception &e) {
-        show_warning(this, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()));
-        return;
-    }
-    show_information(this, QStringLiteral("Template saved."));
-}
+void UsedBoarBatchTab::download_template() { save_mating_template(this, false); }
 
 void UsedBoarBatchTab::load_excel()
 {

@@ -11,6 +11,7 @@
 #include "core/atomic_file.h"
 #include "core/xlsx_writer.h"
 #include "tools/boar_usage/sample_records.h"
+#include "tools/boar_usage/template_download.h"
 #include "tools/boar_usage/usage_export.h"
 
 #include <QDir>
@@ -111,21 +112,7 @@ void UsedBoarTab::set_records(const Table &records, const QString &folder)
     summary_model_->set_table(data_.summary);
 }
 
-void UsedBoarTab::download_template()
-{
-    const FileDialogAnswer answer = get_save_file_name(this, QStringLiteral("Save Template"),
-                                                       QStringLiteral("GGP_Boar_Records_Template.xlsx"),
-                                                       QStringLiteral("Excel (*.xlsx)"));
-    if (answer.path.isEmpty())
-        return;
-    try {
-        write_xlsx(answer.path, mating_template_workbook(true));
-    } catch (const std::exception &e) {
-        show_warning(this, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()));
-        return;
-    }
-    show_information(this, QStringLiteral("Template saved."));
-}
+void UsedBoarTab::download_template() { save_mating_template(this, true); }
 
 void UsedBoarTab::load_excel()
 {
