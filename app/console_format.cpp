@@ -40,22 +40,6 @@ QString console_line_colour(const QString &text)
     return QLatin1String(colour);
 }
 
-QString html_escape(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + text.size() / 8);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&#x27;"); break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 QString format_output_line(const QString &text, const QString &ts)
 {

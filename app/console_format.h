@@ -1,4 +1,5 @@
 #pragma once
+#include "core/html_text.h"
 #include <QString>
 
 namespace quellin {
@@ -16,9 +17,6 @@ inline constexpr const char *CONSOLE_RULE = "#1a3a4a";
 
 // The colour a console line gets from the words it contains.
 QString console_line_colour(const QString &text);
-
-// & < > " ' as HTML entities.
-QString html_escape(const QString &text);
 
 // One console line as an HTML fragment: an optional "[ts]" span, then the escaped text
 // in its colour.

@@ -1,5 +1,7 @@
 #include "tools/ai_center/aic_html_report.h"
 
+#include "core/html_text.h"
+
 #include "core/atomic_file.h"
 #include "core/column_convert.h"
 #include "core/number_format.h"
@@ -38,22 +40,7 @@ QString aic_text_color(std::optional<double> s)
     return QStringLiteral("#1f2d3d");
 }
 
-QString aic_html_escape(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&#x27;"); break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+QString aic_html_escape(const QString &text) { return html_escape(text); }
 
 QString aic_html_escape(const std::string &text) { return aic_html_escape(QString::fromStdString(text)); }
 
