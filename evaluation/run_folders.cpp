@@ -1,5 +1,7 @@
 #include "evaluation/run_folders.h"
 
+#include "core/install_layout.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,27 +62,28 @@ QString clean_run_folder(const QString &run_folder)
         .arg(QDir::toNativeSeparators(run_folder), failed.join(QStringLiteral(", ")));
 }
 
-RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir)
+QString wombat_program(const QString &run_folder, const QString &program_dir)
 {
     const QDir dir(run_folder);
-#ifdef Q_OS_WIN
-    Q_UNUSED(fallback_dir);
-    return {QStringLiteral("cmd.exe"),
-            QStringList{QStringLiteral("/c"), QDir::toNativeSeparators(dir.absoluteFilePath(QStringLiteral("wombat.exe")))}
-                + WOMBAT_SWITCHES,
-            run_folder};
-#else
-    // The run folder's own program first, then one kept in `wombat` for all three run
-    // folders (where the validation also looks), then the one installed beside us.
     const QDir parent(dir.absoluteFilePath(QStringLiteral("..")));
     for (const QDir &place : {dir, parent}) {
         for (const char *name : {"wombat", "wombat.exe"}) {
             const QString candidate = QDir::cleanPath(place.absoluteFilePath(QString::fromLatin1(name)));
             if (is_executable_file(candidate))
-                return {candidate, WOMBAT_SWITCHES, run_folder};
+                return candidate;
         }
     }
-    return {QDir(fallback_dir).absoluteFilePath(QStringLiteral("wombat")), WOMBAT_SWITCHES, run_folder};
+    return install_layout(program_dir).program(QStringLiteral("wombat"));
+}
+
+RunCommand wombat_command(const QString &run_folder, const QString &program_dir)
+{
+    const QString program = wombat_program(run_folder, program_dir);
+#ifdef Q_OS_WIN
+    return {QStringLiteral("cmd.exe"), QStringList{QStringLiteral("/c"), QDir::toNativeSeparators(program)} + WOMBAT_SWITCHES,
+            run_folder};
+#else
+    return {program, WOMBAT_SWITCHES, run_folder};
 #endif
 }
 

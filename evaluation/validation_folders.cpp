@@ -1,4 +1,5 @@
 // Task 0, sections 4 and 5: the WOMBAT run folders and the output of task 1.
+#include "core/install_layout.h"
 #include "core/number_format.h"
 #include "evaluation/validation_sections.h"
 
@@ -66,6 +67,12 @@ void _check_wombat_folders(ValidationContext &context)
                 return;
             }
         }
+    }
+    // Nothing in the herd: the runner then starts the solver installed with the programs.
+    const QString installed = install_layout(context.program_dir).program(QStringLiteral("wombat"));
+    if (QFileInfo(installed).isFile() && QFileInfo(installed).isExecutable()) {
+        findings.ok(QStringLiteral("WOMBAT binary found: %1 (installed with Quellin)").arg(QDir::toNativeSeparators(installed)));
+        return;
     }
     findings.critical(QStringLiteral("wombat.exe not found in wombat/ or its subfolders — cannot run WOMBAT"));
 }

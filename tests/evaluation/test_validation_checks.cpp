@@ -308,6 +308,13 @@ std::vector<Case> folder_cases()
          {QStringLiteral("  🟢 wombat/wombat_p/: .par found (z.par)"),
           QStringLiteral("  🔴 wombat.exe not found in wombat/ or its subfolders — cannot run WOMBAT")},
          {}},
+        {"a solver in the herd wins over the installed one",
+         [](const ValidationFolder &f) {
+             f.write(QStringLiteral("wombat/wombat_p/wombat"), "x");
+             f.install_program(QStringLiteral("wombat"));
+         },
+         {QStringLiteral("  🟢 WOMBAT binary found: wombat/wombat_p/wombat")},
+         {QStringLiteral("installed with Quellin")}},
         {"an empty ped.rcd is critical",
          [](const ValidationFolder &f) {
              f.write(QStringLiteral("ped_maker/results/recode/ped.rcd"), QByteArray());
@@ -339,3 +346,16 @@ TEST(ValidationChecks, Pedigree) { run_cases(pedigree_cases()); }
 TEST(ValidationChecks, Growth) { run_cases(growth_cases()); }
 TEST(ValidationChecks, Farrow) { run_cases(farrow_cases()); }
 TEST(ValidationChecks, FoldersAndTask1Output) { run_cases(folder_cases()); }
+
+// A herd without a solver of its own is run with the installed one, and the check names it.
+TEST(ValidationChecks, InstalledSolverServesAHerdWithoutOne)
+{
+    ValidationFolder folder;
+    folder.mkdir(QStringLiteral("wombat/wombat_p"));
+    const QString installed = folder.install_program(QStringLiteral("wombat"));
+    const auto run = folder.run();
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("  🟢 WOMBAT binary found: %1 (installed with Quellin)")
+                                       .arg(QDir::toNativeSeparators(installed))))
+        << run.text().toStdString();
+    EXPECT_FALSE(run.text().contains(QStringLiteral("wombat.exe not found")));
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures of the task 0 tests: a working folder built from compact row descriptions, and
 // a plain HTTP server on loopback standing in for the Messages API.
+#include "core/install_layout.h"
 #include "evaluation/data_validation.h"
 
 #include <QByteArray>
@@ -80,12 +81,23 @@ public:
     Run run(const std::optional<QString> &key = std::nullopt, const AiDiagnosisOptions &options = {}) const
     {
         Run out;
-        out.result = run_data_validation(path(), key, [&out](const QString &line) { out.lines.append(line); }, options);
+        out.result = run_data_validation(path(), key, [&out](const QString &line) { out.lines.append(line); }, options,
+                                         programs_.path());
         return out;
+    }
+    // A program installed with Quellin (the folder the validation is given as the
+    // programs' folder; empty unless this is called).
+    QString install_program(const QString &name) const
+    {
+        const QString target = install_layout(programs_.path()).program(name);
+        write_bytes(target, "#!/bin/sh\n");
+        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner);
+        return target;
     }
 
 private:
     QTemporaryDir dir_;
+    QTemporaryDir programs_;
 };
 
 // Nothing to report: 42 animals with known founders, 40 growth records with spread, one
