@@ -6,6 +6,7 @@
 #include "cli/config_commands.h"
 #include "cli/task_command.h"
 #include "core/base_path.h"
+#include "core/build_info.h"
 
 #include <QCoreApplication>
 #include <exception>
@@ -46,6 +47,7 @@ QString cli_usage_text()
         "  --base DIR   working folder; default: the program's folder or the nearest of its\n"
         "               four ancestors holding a \"wombat\" folder\n"
         "  -h, --help   show this text\n"
+        "  --version    show the version\n"
         "\n"
         "Settings are kept in $QUELLIN_CONFIG_DIR when set, else in the per-user\n"
         "configuration folder.");
@@ -81,6 +83,10 @@ int run_cli(const QStringList &args)
         const QString option = rest.takeFirst();
         if (option == QLatin1String("-h") || option == QLatin1String("--help")) {
             print_out(cli_usage_text());
+            return EXIT_OK;
+        }
+        if (option == QLatin1String("--version")) {
+            print_out(QStringLiteral("quellin-cli ") + QString::fromStdString(build_version_text()));
             return EXIT_OK;
         }
         if (option == QLatin1String("--base") && !rest.isEmpty()) {
