@@ -29,7 +29,7 @@ const libraryPath = path.join(base, 'result', 'plotly-2.27.0.min.js');
 
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quellin-chromium-'));
 const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
+  executablePath: process.env.QUELLIN_CHROMIUM || '/usr/bin/chromium',
   headless: true,
   viewport: { width: 1400, height: 1000 },
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
