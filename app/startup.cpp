@@ -6,6 +6,7 @@
 #include "common/theme.h"
 #include "core/base_path.h"
 #include "core/build_info.h"
+#include "core/settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,7 +40,8 @@ QString quellin_usage_text()
         "\n"
         "Options:\n"
         "  --base DIR                working folder; default: the program's folder or the nearest\n"
-        "                            of its four ancestors holding a \"wombat\" folder\n"
+        "                            of its four ancestors holding a \"wombat\" folder, else the\n"
+        "                            working-folder setting (quellin-cli settings set working-folder)\n"
         "  --snapshot NAME FILE.png  draw one window into a PNG picture and exit; NAME: login,\n"
         "                            console, about, about-kor, or a tool's task number 6-12\n"
         "  -h, --help                show this text\n"
@@ -76,7 +78,7 @@ QString resolve_base_path(const StartOptions &options, const QString &exe_dir)
 {
     if (!options.base_dir.isEmpty())
         return QDir(options.base_dir).absolutePath();
-    return find_base_path(exe_dir);
+    return default_base_path(exe_dir, Settings().working_folder());
 }
 
 int run_quellin(int argc, char **argv)

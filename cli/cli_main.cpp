@@ -7,6 +7,7 @@
 #include "cli/task_command.h"
 #include "core/base_path.h"
 #include "core/build_info.h"
+#include "core/settings.h"
 
 #include <QCoreApplication>
 #include <exception>
@@ -36,7 +37,9 @@ QString cli_usage_text()
         "  login check --user NAME\n"
         "      Read a password as above; exit 0 when user and password match, else 1.\n"
         "  settings list | get KEY | set KEY VALUE\n"
-        "      KEY: support-contact, anthropic-base-url, velmora-api-host, velmora-web-host.\n"
+        "      KEY: support-contact, anthropic-base-url, velmora-api-host, velmora-web-host,\n"
+        "      working-folder (used when no \"wombat\" folder lies above the program, as for\n"
+        "      an installed program; an existing folder).\n"
         "  secret set anthropic-api-key|velmora-api-key\n"
         "      Store a service key, read like the password; it is never printed.\n"
         "      $ANTHROPIC_API_KEY, when set, takes precedence over the stored key.\n"
@@ -45,7 +48,8 @@ QString cli_usage_text()
         "\n"
         "Options:\n"
         "  --base DIR   working folder; default: the program's folder or the nearest of its\n"
-        "               four ancestors holding a \"wombat\" folder\n"
+        "               four ancestors holding a \"wombat\" folder, else the working-folder\n"
+        "               setting\n"
         "  -h, --help   show this text\n"
         "  --version    show the version\n"
         "\n"
@@ -103,7 +107,7 @@ int run_cli(const QStringList &args)
         return EXIT_USAGE;
     }
     if (base.isEmpty())
-        base = find_base_path(QCoreApplication::applicationDirPath());
+        base = default_base_path(QCoreApplication::applicationDirPath(), Settings().working_folder());
     try {
         return dispatch(rest.first(), rest.mid(1), base);
     } catch (const std::exception &e) {

@@ -67,11 +67,13 @@ herd="$work/herd"
 "$usr/bin/quellin-cli" simulate --out "$herd" --sows 60 --generations 3 --seed 11 || fail "simulate"
 [ -x "$herd/wombat/wombat" ] || fail "simulate did not give the herd the installed solver"
 cmp -s "$herd/wombat/wombat" "$usr/bin/wombat" || fail "the herd's solver is not the installed one"
-# Without a solver of its own the herd is run with the installed one.
+# Without a solver of its own the herd is run with the installed one. The installed
+# programs lie in no herd: they work on the configured working folder.
 rm "$herd/wombat/wombat"
+"$usr/bin/quellin-cli" settings set working-folder "$herd" || fail "settings set working-folder"
 for task in 0 1 2 3 4 5; do
   status=0
-  "$usr/bin/quellin-cli" --base "$herd" task "$task" >"$work/task$task.log" 2>&1 || status=$?
+  "$usr/bin/quellin-cli" task "$task" >"$work/task$task.log" 2>&1 || status=$?
   echo "task $task: exit $status"
   if [ "$task" != 0 ] && [ "$status" != 0 ]; then cat "$work/task$task.log"; fail "task $task exit $status"; fi
 done
