@@ -106,6 +106,12 @@ int run_cli(const QStringList &args)
         print_err(cli_usage_text());
         return EXIT_USAGE;
     }
+    // Commands without a help text of their own are described by the whole text.
+    const bool own_help = rest.first() == QLatin1String("simulate") || rest.first() == QLatin1String("inbreeding");
+    if (!own_help && rest.size() > 1 && (rest.at(1) == QLatin1String("--help") || rest.at(1) == QLatin1String("-h"))) {
+        print_out(cli_usage_text());
+        return EXIT_OK;
+    }
     if (base.isEmpty())
         base = default_base_path(QCoreApplication::applicationDirPath(), Settings().working_folder());
     try {
