@@ -28,15 +28,15 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
+# The synopsis is the summary above; CPack indents these lines itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Genetic evaluation and herd tools for pig nucleus herds
- Quellin runs the genetic evaluation of a pig breeding nucleus herd from one
- console: validation of the exported files, pedigree processing with
- inbreeding coefficients, data preparation, a mixed-model BLUP solver
- (wombat), the selection index and an interactive selection report. It also
- holds the herd management tools: boar usage, inbreeding and mating plans,
- intact-male selection, AI-center scoring, carcass grading and a breeding
- pyramid calculator. quellin-cli runs every evaluation task headless.")
+  "Quellin runs the genetic evaluation of a pig breeding nucleus herd from one
+console: validation of the exported files, pedigree processing with
+inbreeding coefficients, data preparation, a mixed-model BLUP solver
+(wombat), the selection index and an interactive selection report. It also
+holds the herd management tools: boar usage, inbreeding and mating plans,
+intact-male selection, AI-center scoring, carcass grading and a breeding
+pyramid calculator. quellin-cli runs every evaluation task headless.")
 # Shared libraries from what the programs link (dpkg-shlibdeps); the rest are read at run
 # time: the fonts the font fallbacks and the PDF reports name, and the colour emoji of the
 # console's severity marks.
