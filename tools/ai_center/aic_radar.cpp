@@ -1,5 +1,6 @@
 #include "tools/ai_center/aic_radar.h"
 
+#include "common/display_text.h"
 #include "common/fonts.h"
 
 #include <QBuffer>
@@ -173,14 +174,14 @@ QChart *aic_build_radar_chart(const AicCenterSummary &s, AicRadarKind kind, cons
         chart->legend()->hide();
         return chart;
     }
-    chart->setTitle(look.title);
+    chart->setTitle(chart_text(look.title));
     const int n = static_cast<int>(s.traits.size());
     auto *angular = new QCategoryAxis();
     angular->setRange(0, n);
     angular->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     // The top of the circle is both 0 and n: the first trait sits at n.
     for (int k = 1; k <= n; ++k)
-        angular->append(QString::fromStdString(s.traits[static_cast<std::size_t>(k % n)]), k);
+        angular->append(chart_text(QString::fromStdString(s.traits[static_cast<std::size_t>(k % n)])), k);
     QFont label_font = chart_text_font(look.label_pt, kind == AicRadarKind::HtmlAll);
     if (look.label_bold)
         label_font.setWeight(QFont::DemiBold);
@@ -205,7 +206,9 @@ QChart *aic_build_radar_chart(const AicCenterSummary &s, AicRadarKind kind, cons
             line->append(k, v ? *v : 0.0);
         }
         auto *area = new QAreaSeries(line);
-        area->setName(p.name);
+        // The area does not own its boundary line.
+        line->setParent(area);
+        area->setName(chart_text(p.name));
         QPen pen(p.color);
         pen.setWidthF(p.width * 1.33);
         if (p.dashed)
