@@ -1,5 +1,6 @@
 #include "tools/carcass_grade/grade_plot_canvas.h"
 
+#include "common/display_text.h"
 #include "common/file_dialogs.h"
 #include "common/fonts.h"
 #include "common/message_boxes.h"
@@ -13,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
@@ -54,7 +56,7 @@ QImage marker_image(const QColor &color, bool diamond)
 QScatterSeries *grade_series(const QString &grade)
 {
     auto *s = new QScatterSeries;
-    s->setName(grade);
+    s->setName(chart_text(grade));
     s->setMarkerSize(MARKER_SIZE);
     QColor color(Qt::black);
     if (grade == GRADE_1PLUS)
@@ -123,6 +125,8 @@ GradePlotCanvas::GradePlotCanvas(QWidget *parent) : QChartView(new QChart, paren
     chart()->setFont(chart_font());
     chart()->legend()->setFont(chart_font(8));
     chart()->legend()->setAlignment(Qt::AlignRight);
+    // Each key drawn as its series is: dashed or solid box line, circle, square, cross.
+    chart()->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
     chart()->setMargins(QMargins(2, 2, 2, 2));
     chart()->layout()->setContentsMargins(0, 0, 0, 0);
     chart()->setBackgroundRoundness(0);
