@@ -3,6 +3,7 @@
 #include "common/column_select_dialog.h"
 #include "common/copyable_table_view.h"
 #include "common/file_dialogs.h"
+#include "common/mating_import.h"
 #include "common/message_boxes.h"
 #include "common/tool_header.h"
 #include "tools/inbreeding/engine/grid_export.h"
@@ -149,7 +150,7 @@ void InbreedingTab::on_load_pedigree()
     try {
         PedigreeFile file;
         if (is_table_file(path)) {
-            const Table table = read_table_file(path);
+            const Table table = make_headings_unique(read_table_file(path));
             const auto mapping = run_column_select(table, QStringLiteral("pedigree"), this);
             if (!mapping)
                 return;
@@ -196,7 +197,7 @@ void InbreedingTab::_load_ids(bool boars)
     try {
         IdListFile list;
         if (is_table_file(path)) {
-            const Table table = read_table_file(path);
+            const Table table = make_headings_unique(read_table_file(path));
             const auto mapping = run_column_select(table, boars ? QStringLiteral("boar") : QStringLiteral("sow"), this);
             if (!mapping)
                 return;
