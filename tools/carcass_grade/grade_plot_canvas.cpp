@@ -121,7 +121,7 @@ std::pair<double, double> padded(double lo, double hi)
 GradePlotCanvas::GradePlotCanvas(QWidget *parent) : QChartView(new QChart, parent)
 {
     setRenderHint(QPainter::Antialiasing);
-    setMinimumSize(300, 190);
+    setMinimumSize(300, 90); // low enough for the 3:2 split with the table at the window's size
     chart()->setFont(chart_font());
     chart()->legend()->setFont(chart_font(8));
     chart()->legend()->setAlignment(Qt::AlignRight);
