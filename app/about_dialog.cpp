@@ -30,7 +30,7 @@ AboutDialog::AboutDialog(const QString &contact, QWidget *parent, const QString 
     top->addWidget(language_box_);
     top->addStretch(1);
     logo_ = new QLabel(this);
-    logo_->setPixmap(app_logo(base_path).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    logo_->setPixmap(app_logo(base_path).scaled(36, 36, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     top->addWidget(logo_);
     layout->addLayout(top);
 
