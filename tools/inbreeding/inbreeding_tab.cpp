@@ -4,6 +4,7 @@
 #include "common/copyable_table_view.h"
 #include "common/file_dialogs.h"
 #include "common/mating_import.h"
+#include "common/wrapped_heading_proxy.h"
 #include "common/message_boxes.h"
 #include "common/tool_header.h"
 #include "tools/inbreeding/engine/grid_export.h"
@@ -115,7 +116,9 @@ InbreedingTab::InbreedingTab(const QString &base_path, QWidget *parent) : QWidge
 
     model_ = new InbTableModel(this);
     view_ = new CopyableTableView(this);
-    view_->setModel(model_);
+    auto *shown = new WrappedHeadingProxy(view_);
+    shown->setSourceModel(model_);
+    view_->setModel(shown);
     view_->setAlternatingRowColors(true);
     tune_result_table(view_, TableTuning::Inbreeding);
     layout->addWidget(view_, 1);
