@@ -60,6 +60,8 @@ std::pair<QFormLayout *, QFormLayout *> tier_forms(QGroupBox *box)
     auto *column = new QVBoxLayout(box);
     auto *inputs = new QFormLayout;
     auto *results = new QFormLayout;
+    // Figures take the room there is and break onto a second line only without it.
+    results->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     column->addLayout(inputs);
     column->addSpacing(QFontMetrics(box->font()).height() + 8); // one empty row
     column->addLayout(results);
@@ -194,6 +196,7 @@ QLabel *PyramidCalculatorTab::_make_output(PyramidOutput which, QWidget *parent,
 {
     auto *label = new QLabel(parent);
     label->setWordWrap(true); // a long figure takes two lines rather than widening the window
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (green)
         label->setStyleSheet(QString::fromUtf8(RESULT_STYLE));
     outputs_[static_cast<int>(which)] = label;
