@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QPainter>
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QCategoryAxis>
@@ -16,6 +17,7 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QPolarChart>
 #include <QtCharts/QValueAxis>
+#include <algorithm>
 #include <cmath>
 
 using namespace QtCharts;
@@ -193,9 +195,30 @@ QChart *aic_build_radar_chart(const AicCenterSummary &s, AicRadarKind kind, cons
     radial->setRange(0, 10);
     radial->setTickCount(6);
     radial->setLabelFormat(QStringLiteral("%d"));
-    radial->setLabelsFont(chart_text_font(look.ring_pt, false));
-    radial->setLabelsBrush(look.ring_color);
     radial->setGridLinePen(QPen(grid));
+    // The axis would centre each ring's number between rings and put "0" below the centre;
+    // each number sits instead on its own ring, halfway between the first two spokes where
+    // no trait name or spoke is in the way.
+    radial->setLabelsVisible(false);
+    std::vector<QGraphicsSimpleTextItem *> ring_labels;
+    for (int value = 0; value <= 10; value += 2) {
+        auto *label = new QGraphicsSimpleTextItem(QString::number(value), chart);
+        label->setFont(chart_text_font(look.ring_pt, false));
+        label->setBrush(look.ring_color);
+        label->setZValue(5);
+        ring_labels.push_back(label);
+    }
+    const double angle = M_PI / n; // from the upright spoke, clockwise
+    QObject::connect(chart, &QChart::plotAreaChanged, chart, [ring_labels, angle](const QRectF &area) {
+        const double radius = std::min(area.width(), area.height()) / 2.0;
+        const QPointF centre = area.center();
+        for (std::size_t i = 0; i < ring_labels.size(); ++i) {
+            const double r = radius * static_cast<double>(2 * i) / 10.0;
+            const QPointF on_ring(centre.x() + r * std::sin(angle), centre.y() - r * std::cos(angle));
+            // Bottom left corner on the ring, 2 px to its right.
+            ring_labels[i]->setPos(on_ring.x() + 2.0, on_ring.y() - ring_labels[i]->boundingRect().height());
+        }
+    });
     chart->addAxis(angular, QPolarChart::PolarOrientationAngular);
     chart->addAxis(radial, QPolarChart::PolarOrientationRadial);
 

@@ -7,6 +7,8 @@
 #include "tests/support/missing_tool.h"
 
 #include <QFile>
+#include <QLineF>
+#include <map>
 #include <memory>
 #include <QProcess>
 #include <QStandardPaths>
@@ -162,6 +164,30 @@ TEST(AicRadar, NamesFromTheDataShowExactlyAsWritten)
     // The comparison of all centers names each center in its legend.
     std::unique_ptr<QtCharts::QChart> all(aic_build_radar_chart(s, AicRadarKind::HtmlAll, AIC_ALL, {center}));
     EXPECT_TRUE(test::drawn_chart_texts(all.get()).contains(QString::fromStdString(center)));
+}
+
+TEST(AicRadar, RingNumbersSitOnTheirRings)
+{
+    // "0" at the centre (not below it), "10" on the outer ring, each number just above its ring.
+    const Table m = fixture_merged();
+    const auto s = aic_compute_center_summary(m, {"bf_bv", "loin_bv", "Index"});
+    std::unique_ptr<QtCharts::QChart> chart(aic_build_radar_chart(s, AicRadarKind::Dashboard, "North"));
+    test::drawn_chart_texts(chart.get());
+    const QRectF area = chart->plotArea();
+    const double radius = std::min(area.width(), area.height()) / 2.0;
+    std::map<QString, QRectF> rings;
+    for (QGraphicsItem *item : chart->childItems())
+        if (auto *text = dynamic_cast<QGraphicsSimpleTextItem *>(item); text && text->isVisible())
+            rings[text->text()] = text->sceneBoundingRect();
+    // Each number's bottom left corner (less its 2 px gap) lies on its ring, the rings
+    // being evenly spaced circles about the plot's centre from 0 to the plot's radius.
+    for (int v = 0; v <= 10; v += 2) {
+        ASSERT_TRUE(rings.count(QString::number(v))) << v;
+        const QRectF box = rings[QString::number(v)];
+        const QPointF corner(box.left() - 2.0, box.bottom());
+        EXPECT_NEAR(QLineF(area.center(), corner).length(), radius * v / 10.0, 1.5) << v;
+        EXPECT_GE(box.left(), area.center().x()) << v;
+    }
 }
 
 TEST(AicPdf, ValuesThatRoundToZeroHaveNoSign)
