@@ -2,7 +2,6 @@
 #include "evaluation/data_validation.h"
 
 #include "core/csv_reader.h"
-#include "core/install_layout.h"
 #include "core/number_format.h"
 #include "evaluation/validation_sections.h"
 
@@ -83,16 +82,14 @@ void TextCounter::add(std::string_view text)
 }
 
 ValidationResult run_data_validation(const QString &base_path, const std::optional<QString> &api_key,
-                                     const LogFn &log, const AiDiagnosisOptions &ai_options,
-                                     const QString &program_dir)
+                                     const LogFn &log, const AiDiagnosisOptions &ai_options)
 {
     ValidationFindings findings(log);
     findings.line(heavy_rule());
     findings.line(QStringLiteral("  ZERo2  ▸  WOMBAT Pre-flight Validation"));
     findings.line(heavy_rule());
 
-    ValidationContext context{base_path, findings,
-                              program_dir.isEmpty() ? install_layout().program_dir : program_dir, {}, {}};
+    ValidationContext context{base_path, findings, {}, {}};
     _check_pedigree_file(context);
     _check_growth_file(context);
     _check_farrow_file(context);

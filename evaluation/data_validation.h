@@ -25,11 +25,8 @@ struct ValidationResult {
 // diagnosis and logs it below the report. Changes no file. Missing files, short files and
 // bad values are findings; a file that cannot be read (not UTF-8, a row with too many
 // cells) throws FileError. A failing diagnosis request is logged and changes nothing.
-// `program_dir` is where the installed solver is sought last, as the runner does; empty:
-// the running program's folder.
 ValidationResult run_data_validation(const QString &base_path, const std::optional<QString> &api_key,
-                                     const LogFn &log, const AiDiagnosisOptions &ai_options = {},
-                                     const QString &program_dir = {});
+                                     const LogFn &log, const AiDiagnosisOptions &ai_options = {});
 
 // The three bold lines the console shows before the report.
 QStringList validation_banner_lines();

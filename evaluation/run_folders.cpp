@@ -62,9 +62,16 @@ QString clean_run_folder(const QString &run_folder)
         .arg(QDir::toNativeSeparators(run_folder), failed.join(QStringLiteral(", ")));
 }
 
-QString wombat_program(const QString &run_folder, const QString &program_dir)
+QString find_wombat_program(const QString &run_folder, const QString &fallback_dir)
 {
     const QDir dir(run_folder);
+#ifdef Q_OS_WIN
+    Q_UNUSED(fallback_dir);
+    const QString program = dir.absoluteFilePath(QStringLiteral("wombat.exe"));
+    return QFileInfo(program).isFile() ? program : QString();
+#else
+    // The run folder's own program first, then one kept in `wombat` for all three run
+    // folders, then the one installed beside us.
     const QDir parent(dir.absoluteFilePath(QStringLiteral("..")));
     for (const QDir &place : {dir, parent}) {
         for (const char *name : {"wombat", "wombat.exe"}) {
@@ -73,18 +80,40 @@ QString wombat_program(const QString &run_folder, const QString &program_dir)
                 return candidate;
         }
     }
-    return install_layout(program_dir).program(QStringLiteral("wombat"));
-}
-
-RunCommand wombat_command(const QString &run_folder, const QString &program_dir)
-{
-    const QString program = wombat_program(run_folder, program_dir);
-#ifdef Q_OS_WIN
-    return {QStringLiteral("cmd.exe"), QStringList{QStringLiteral("/c"), QDir::toNativeSeparators(program)} + WOMBAT_SWITCHES,
-            run_folder};
-#else
-    return {program, WOMBAT_SWITCHES, run_folder};
+    const QString installed = install_layout(fallback_dir).program(QStringLiteral("wombat"));
+    return is_executable_file(installed) ? installed : QString();
 #endif
 }
+
+RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir)
+{
+    const QString program = find_wombat_program(run_folder, fallback_dir);
+#ifdef Q_OS_WIN
+    return {QStringLiteral("cmd.exe"),
+            QStringList{QStringLiteral("/c"),
+                        QDir::toNativeSeparators(QDir(run_folder).absoluteFilePath(QStringLiteral("wombat.exe")))}
+                + WOMBAT_SWITCHES,
+            run_folder};
+#else
+    // Nothing found: the installed name, so that the start fails with a clear reason.
+    return {program.isEmpty() ? install_layout(fallback_dir).program(QStringLiteral("wombat")) : program,
+            WOMBAT_SWITCHES, run_folder};
+#endif
+}
+
+namespace {
+QString &installed_dir_slot()
+{
+    static QString dir;
+    return dir;
+}
+} // namespace
+
+QString installed_program_dir()
+{
+    return installed_dir_slot().isEmpty() ? install_layout().program_dir : installed_dir_slot();
+}
+
+void set_installed_program_dir(const QString &dir) { installed_dir_slot() = dir; }
 
 } // namespace quellin

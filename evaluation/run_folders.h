@@ -23,13 +23,19 @@ struct RunCommand {
     QString working_folder;
 };
 
-// The solver a run in `run_folder` uses: the run folder's own executable "wombat" or
-// "wombat.exe", else one in `wombat` (shared by the three run folders), else the one
-// installed with the programs in `program_dir` (see core/install_layout.h).
-QString wombat_program(const QString &run_folder, const QString &program_dir);
+// How WOMBAT is started in `run_folder`. On Windows through "cmd.exe" /c with the run
+// folder's wombat.exe; elsewhere the run folder's own executable "wombat" (or an
+// executable "wombat.exe") directly, else the "wombat" found in `fallback_dir`.
+// The switches are -c -v --solvit and the run folder is the working folder.
+RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir);
 
-// How WOMBAT is started in `run_folder`: `wombat_program` with the switches -c -v
-// --solvit, the run folder as working folder; on Windows through "cmd.exe" /c.
-RunCommand wombat_command(const QString &run_folder, const QString &program_dir);
+// The WOMBAT program the runner starts in `run_folder`, or "" when none of its places
+// holds one.
+QString find_wombat_program(const QString &run_folder, const QString &fallback_dir);
+
+// The folder whose "wombat" is the last resort of the runner and of the validation: the
+// installed programs' folder (core/install_layout.h) unless set otherwise (tests).
+QString installed_program_dir();
+void set_installed_program_dir(const QString &dir);
 
 } // namespace quellin

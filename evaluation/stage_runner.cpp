@@ -1,6 +1,5 @@
 #include "evaluation/stage_runner.h"
 
-#include "core/install_layout.h"
 #include "evaluation/output_reader.h"
 
 #include <QCoreApplication>
@@ -149,8 +148,8 @@ void StageRunner::_adopt_worker(WorkerThread *worker)
 void StageRunner::_run_prep_then_wombat(WorkerThread *worker, const QString &run_folder,
                                         const QStringList &stage_labels)
 {
-    const QString programs = fallback_dir_.isEmpty() ? install_layout().program_dir : fallback_dir_;
-    pending_commands_ = {wombat_command(run_folder, programs)};
+    const QString fallback = fallback_dir_.isEmpty() ? installed_program_dir() : fallback_dir_;
+    pending_commands_ = {wombat_command(run_folder, fallback)};
     state_.total_commands = 3;
     state_.completed_commands = 0;
     state_._cmd_labels = stage_labels;

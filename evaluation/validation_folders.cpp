@@ -1,6 +1,6 @@
 // Task 0, sections 4 and 5: the WOMBAT run folders and the output of task 1.
-#include "core/install_layout.h"
 #include "core/number_format.h"
+#include "evaluation/run_folders.h"
 #include "evaluation/validation_sections.h"
 
 #include <QDir>
@@ -68,11 +68,13 @@ void _check_wombat_folders(ValidationContext &context)
             }
         }
     }
-    // Nothing in the herd: the runner then starts the solver installed with the programs.
-    const QString installed = install_layout(context.program_dir).program(QStringLiteral("wombat"));
-    if (QFileInfo(installed).isFile() && QFileInfo(installed).isExecutable()) {
-        findings.ok(QStringLiteral("WOMBAT binary found: %1 (installed with Quellin)").arg(QDir::toNativeSeparators(installed)));
-        return;
+    // The runner's last resort counts too: the copy installed with the program.
+    for (const RunFolder &run : RUN_FOLDERS) {
+        const QString program = find_wombat_program(wombat.filePath(QLatin1String(run.name)), installed_program_dir());
+        if (!program.isEmpty()) {
+            findings.ok(QStringLiteral("WOMBAT binary found: ") + QDir::toNativeSeparators(program));
+            return;
+        }
     }
     findings.critical(QStringLiteral("wombat.exe not found in wombat/ or its subfolders — cannot run WOMBAT"));
 }

@@ -26,8 +26,6 @@ using ViewSet = std::unordered_set<std::string_view>;
 struct ValidationContext {
     QString base_path;
     ValidationFindings &findings;
-    // Where the installed programs are; the solver there is the runner's last choice too.
-    QString program_dir;
     // The animal column of pedi.csv, kept for the sections after it, and its IDs (views
     // into it); both empty when that section stopped early.
     Column pedigree_animals;

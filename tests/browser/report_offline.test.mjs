@@ -1,7 +1,8 @@
 // The selection report without a network: node report_offline.test.mjs MAKE_REPORT_PAGE
 // Every request other than a file is refused. With the chart library written beside the
 // page the charts are drawn from that copy; without it the chart areas say what is
-// missing. Exit 0 on success, 1 on a failed check or a missing npm package.
+// missing. Exit 0 on success, 1 on a failed check or a missing npm package (77, skipped,
+// for a missing package only when QUELLIN_ALLOW_MISSING_TOOLS=1).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -13,8 +14,9 @@ let chromium;
 try {
   ({ chromium } = await import('playwright-core'));
 } catch {
-  console.log('FAIL: playwright-core missing (scripts/install-deps.sh installs it in tests/browser)');
-  process.exit(1);
+  const allowed = process.env.QUELLIN_ALLOW_MISSING_TOOLS === '1';
+  console.log(`${allowed ? 'SKIP' : 'FAIL'}: playwright-core missing (run scripts/install-deps.sh)`);
+  process.exit(allowed ? 77 : 1);
 }
 const makePage = process.argv[2];
 

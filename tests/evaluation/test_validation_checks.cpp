@@ -308,13 +308,24 @@ std::vector<Case> folder_cases()
          {QStringLiteral("  🟢 wombat/wombat_p/: .par found (z.par)"),
           QStringLiteral("  🔴 wombat.exe not found in wombat/ or its subfolders — cannot run WOMBAT")},
          {}},
+        {"the copy installed with the program is the one the runner uses",
+         [](const ValidationFolder &f) {
+             f.write(QStringLiteral("wombat/wombat_p/z.par"), "p");
+             f.write(QStringLiteral("installed/wombat"), "#!/bin/sh\n");
+             QFile(f.file(QStringLiteral("installed/wombat")))
+                 .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+         },
+         {QStringLiteral("  🟢 WOMBAT binary found: {dir}/installed/wombat")},
+         {QStringLiteral("wombat.exe not found")}},
         {"a solver in the herd wins over the installed one",
          [](const ValidationFolder &f) {
              f.write(QStringLiteral("wombat/wombat_p/wombat"), "x");
-             f.install_program(QStringLiteral("wombat"));
+             f.write(QStringLiteral("installed/wombat"), "#!/bin/sh\n");
+             QFile(f.file(QStringLiteral("installed/wombat")))
+                 .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
          },
          {QStringLiteral("  🟢 WOMBAT binary found: wombat/wombat_p/wombat")},
-         {QStringLiteral("installed with Quellin")}},
+         {QStringLiteral("installed/wombat")}},
         {"an empty ped.rcd is critical",
          [](const ValidationFolder &f) {
              f.write(QStringLiteral("ped_maker/results/recode/ped.rcd"), QByteArray());
@@ -333,9 +344,11 @@ void run_cases(const std::vector<Case> &cases)
         ValidationFolder folder;
         c.setup(folder);
         const auto run = folder.run();
-        for (const QString &line : c.present)
+        for (QString line : c.present) {
+            line.replace(QStringLiteral("{dir}"), folder.path());
             EXPECT_TRUE(run.lines.contains(line)) << "missing line:\n" << line.toStdString() << "\nreport:\n"
                                                   << run.text().toStdString();
+        }
         for (const QString &text : c.absent)
             EXPECT_FALSE(run.text().contains(text)) << "unexpected: " << text.toStdString();
     }
@@ -346,16 +359,3 @@ TEST(ValidationChecks, Pedigree) { run_cases(pedigree_cases()); }
 TEST(ValidationChecks, Growth) { run_cases(growth_cases()); }
 TEST(ValidationChecks, Farrow) { run_cases(farrow_cases()); }
 TEST(ValidationChecks, FoldersAndTask1Output) { run_cases(folder_cases()); }
-
-// A herd without a solver of its own is run with the installed one, and the check names it.
-TEST(ValidationChecks, InstalledSolverServesAHerdWithoutOne)
-{
-    ValidationFolder folder;
-    folder.mkdir(QStringLiteral("wombat/wombat_p"));
-    const QString installed = folder.install_program(QStringLiteral("wombat"));
-    const auto run = folder.run();
-    EXPECT_TRUE(run.lines.contains(QStringLiteral("  🟢 WOMBAT binary found: %1 (installed with Quellin)")
-                                       .arg(QDir::toNativeSeparators(installed))))
-        << run.text().toStdString();
-    EXPECT_FALSE(run.text().contains(QStringLiteral("wombat.exe not found")));
-}

@@ -1,8 +1,8 @@
 #pragma once
 // Fixtures of the task 0 tests: a working folder built from compact row descriptions, and
 // a plain HTTP server on loopback standing in for the Messages API.
-#include "core/install_layout.h"
 #include "evaluation/data_validation.h"
+#include "evaluation/run_folders.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -81,23 +81,16 @@ public:
     Run run(const std::optional<QString> &key = std::nullopt, const AiDiagnosisOptions &options = {}) const
     {
         Run out;
-        out.result = run_data_validation(path(), key, [&out](const QString &line) { out.lines.append(line); }, options,
-                                         programs_.path());
+        // The program's own folder is this folder's "installed", so that a solver built
+        // beside the tests does not count.
+        set_installed_program_dir(file(QStringLiteral("installed")));
+        out.result = run_data_validation(path(), key, [&out](const QString &line) { out.lines.append(line); }, options);
+        set_installed_program_dir(QString());
         return out;
-    }
-    // A program installed with Quellin (the folder the validation is given as the
-    // programs' folder; empty unless this is called).
-    QString install_program(const QString &name) const
-    {
-        const QString target = install_layout(programs_.path()).program(name);
-        write_bytes(target, "#!/bin/sh\n");
-        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner);
-        return target;
     }
 
 private:
     QTemporaryDir dir_;
-    QTemporaryDir programs_;
 };
 
 // Nothing to report: 42 animals with known founders, 40 growth records with spread, one

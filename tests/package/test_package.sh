@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: build it from the build tree, unpack it into a
 # fresh root, and run the installed programs there. Usage: test_package.sh BUILD_DIR
-# Needs dpkg-dev and desktop-file-utils (scripts/install-deps.sh installs them).
+# Needs dpkg-dev and desktop-file-utils (scripts/install-deps.sh installs them); without
+# them it fails, or is skipped (77) when QUELLIN_ALLOW_MISSING_TOOLS=1.
 set -euo pipefail
 build="$1"
 for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool missing (run scripts/install-deps.sh)"; exit 1; }
+  if ! command -v "$tool" >/dev/null; then
+    if [ "${QUELLIN_ALLOW_MISSING_TOOLS:-0}" = 1 ]; then echo "SKIP: $tool missing"; exit 77; fi
+    echo "FAIL: $tool missing (run scripts/install-deps.sh)"; exit 1
+  fi
 done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -77,7 +81,7 @@ for task in 0 1 2 3 4 5; do
   echo "task $task: exit $status"
   if [ "$task" != 0 ] && [ "$status" != 0 ]; then cat "$work/task$task.log"; fail "task $task exit $status"; fi
 done
-grep -qF "WOMBAT binary found: $usr/bin/wombat (installed with Quellin)" "$work/task0.log" \
+grep -qF "WOMBAT binary found: $usr/bin/wombat" "$work/task0.log" \
   || { cat "$work/task0.log"; fail "task 0 does not name the installed solver"; }
 for run in wombat_p wombat_r_rep wombat_std_rep; do
   [ -s "$herd/wombat/$run/RnSoln_animal.dat" ] || fail "no solutions in $run"
