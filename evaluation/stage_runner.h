@@ -89,8 +89,8 @@ public:
     // has not ended yet (also one left over from an earlier run).
     bool is_busy() const;
 
-    // Folder holding the "wombat" used when a run folder has no executable of its own;
-    // the running program's folder unless set.
+    // Folder of the installed "wombat", used when the herd has no executable of its own;
+    // the running program's folder (core/install_layout.h) unless set.
     void set_fallback_program_dir(const QString &dir) { fallback_dir_ = dir; }
 
 signals:

@@ -317,6 +317,15 @@ std::vector<Case> folder_cases()
          },
          {QStringLiteral("  🟢 WOMBAT binary found: {dir}/installed/wombat")},
          {QStringLiteral("wombat.exe not found")}},
+        {"a solver in the herd wins over the installed one",
+         [](const ValidationFolder &f) {
+             f.write(QStringLiteral("wombat/wombat_p/wombat"), "x");
+             f.write(QStringLiteral("installed/wombat"), "#!/bin/sh\n");
+             QFile(f.file(QStringLiteral("installed/wombat")))
+                 .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+         },
+         {QStringLiteral("  🟢 WOMBAT binary found: wombat/wombat_p/wombat")},
+         {QStringLiteral("installed/wombat")}},
         {"an empty ped.rcd is critical",
          [](const ValidationFolder &f) {
              f.write(QStringLiteral("ped_maker/results/recode/ped.rcd"), QByteArray());
