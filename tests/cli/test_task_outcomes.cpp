@@ -243,6 +243,20 @@ std::vector<Case> cases()
         // The right result.
         {"the simulated herd's deliberate faults block the analysis", [](const Herd &) {}, {"0"}, 4,
          {"  ⚠ Analysis BLOCKED — fix critical errors before running buttons 2/3/4"}, {}},
+        {"a Duroc herd needs no litter solutions",
+         [](const Herd &h) {
+             QList<QByteArray> lines = read_file(h.path(QStringLiteral("pedi.csv"))).split('\n');
+             for (int k = 1; k < lines.size(); ++k) {
+                 QList<QByteArray> cells = lines[k].split(',');
+                 if (cells.size() > 3)
+                     cells[3] = "D";
+                 lines[k] = cells.join(',');
+             }
+             write_file(h.path(QStringLiteral("pedi.csv")), lines.join('\n'));
+             QFile::remove(h.path(QStringLiteral("wombat/wombat_r_rep/RnSoln_animal.dat")));
+             QFile::remove(h.path(QStringLiteral("wombat/wombat_std_rep/RnSoln_animal.dat")));
+         },
+         {"5"}, 0, {"Succeeded — Dashboard: selection_report.html", SUCCESS_LINE}, {"ERROR"}},
         {"one finished set: the merge and the report", [](const Herd &) {}, {"5"}, 0,
          {"Succeeded — Dashboard: selection_report.html", SUCCESS_LINE}, {"ERROR", "WARNING"}},
     };
