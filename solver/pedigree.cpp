@@ -1,12 +1,13 @@
 #include "solver/pedigree.h"
 
-#include "solver/parallel.h"
 #include "solver/solver_error.h"
 #include "solver/text_fields.h"
 
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <queue>
 
 namespace quellin::solver {
@@ -145,17 +146,28 @@ private:
 
 } // namespace
 
-Inbreeding compute_inbreeding(const Pedigree &ped, int threads)
+Inbreeding compute_inbreeding(const Pedigree &ped, parallel::ThreadPool &pool)
 {
     Inbreeding r;
     const size_t n1 = static_cast<size_t>(ped.n) + 1;
     r.f.assign(n1, 0.0);
     r.d.assign(n1, 1.0);
     auto parent_f = [&](int32_t p) { return p > 0 ? r.f[static_cast<size_t>(p)] : -1.0; };
-    int nthreads = effective_threads(threads);
-    std::vector<AncestorTracer> tracers;
-    for (int t = 0; t < nthreads; ++t)
-        tracers.emplace_back(ped);
+    // One tracer per thread at most: each piece of work borrows a free one.
+    std::vector<std::unique_ptr<AncestorTracer>> free_tracers;
+    std::mutex tracer_mutex;
+    auto borrow = [&] {
+        std::lock_guard lock(tracer_mutex);
+        if (free_tracers.empty())
+            return std::make_unique<AncestorTracer>(ped);
+        auto t = std::move(free_tracers.back());
+        free_tracers.pop_back();
+        return t;
+    };
+    auto give_back = [&](std::unique_ptr<AncestorTracer> t) {
+        std::lock_guard lock(tracer_mutex);
+        free_tracers.push_back(std::move(t));
+    };
     for (const auto &layer : depth_layers(ped)) {
         // Full sibs share F; trace one animal per parent pair.
         std::map<std::pair<int32_t, int32_t>, size_t> pair_index;
@@ -172,14 +184,16 @@ Inbreeding compute_inbreeding(const Pedigree &ped, int threads)
             pair_of[k] = it->second;
         }
         std::vector<double> pair_f(pairs.size());
-        parallel_for(pairs.size(), nthreads, [&](size_t begin, size_t end, int tid) {
+        pool.for_chunks(pairs.size(), 64, [&](size_t begin, size_t end) {
+            auto tracer = borrow();
             for (size_t p = begin; p < end; ++p) {
                 // F(i) = sum - 1 with the animal's own term d(i) = 0.5 - 0.25 (F(s) + F(m)) included.
                 auto [s, m] = pairs[p];
                 double own = 0.5 - 0.25 * (parent_f(s) + parent_f(m));
-                pair_f[p] = tracers[static_cast<size_t>(tid)].self_relationship_minus_one(s, m, r.d) + own - 1.0;
+                pair_f[p] = tracer->self_relationship_minus_one(s, m, r.d) + own - 1.0;
             }
-        }, 64);
+            give_back(std::move(tracer));
+        });
         for (size_t k = 0; k < layer.size(); ++k) {
             if (pair_of[k] == SIZE_MAX)
                 continue;
