@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Independent sparse direct solution of a run folder's mixed model equations.
 
-    solver_direct.py RUN_FOLDER [SOLUTION_FILE]
+    solver_direct.py RUN_FOLDER [SOLUTION_FILE [SAVE.npy]]
 
 Builds Henderson's equations from the folder's wombat.par, ped.final and data file with
 numpy/scipy alone: inbreeding from columns of A = T D T' (triangular solves with I - P),
 A-inverse by Henderson's rules with inbreeding, the stacked multivariate records, dependent
-fixed-effect columns dropped by a pivoted QR of X'R^-1X, a sparse LU factorisation and two
-steps of iterative refinement. Compares the animal solutions with SOLUTION_FILE (default
+fixed-effect columns dropped by a pivoted QR of X'R^-1X, a sparse LU factorisation and
+iterative refinement until the corrections stop shrinking. Compares the animal solutions with SOLUTION_FILE (default
 RnSoln_animal.dat of the folder) and prints, per trait, the largest difference in units of
 the trait's EBV SD (the SD of the direct solutions) and of its genetic SD, and how many of
 the top 1 % animals (highest solutions) differ between the two rankings.
@@ -244,10 +244,18 @@ def solve(c, b, nfix):
     t0 = time.time()
     lu = spla.splu(ck, permc_spec="MMD_AT_PLUS_A")
     x = lu.solve(bk)
-    for _ in range(2):
-        x += lu.solve(bk - ck @ x)
-    print("dropped %d dependent fixed columns; LU and solve %.1f s; |b - Cx| / |b| = %.1e"
-          % (nfix - rank, time.time() - t0, np.linalg.norm(bk - ck @ x) / np.linalg.norm(bk)), file=sys.stderr)
+    # Refine until the corrections stop shrinking: the LU of a large system is not exact.
+    last = np.inf
+    for step in range(20):
+        dx = lu.solve(bk - ck @ x)
+        x += dx
+        size = np.abs(dx).max()
+        if size >= last or size < 1e-15 * np.abs(x).max():
+            break
+        last = size
+    print("dropped %d dependent fixed columns; LU and solve %.1f s; %d refinement steps, last correction %.1e; "
+          "|b - Cx| / |b| = %.1e" % (nfix - rank, time.time() - t0, step + 1, size,
+                                     np.linalg.norm(bk - ck @ x) / np.linalg.norm(bk)), file=sys.stderr)
     full = np.zeros(c.shape[0])
     full[keep] = x
     return full
@@ -282,6 +290,8 @@ def main():
     c, b, nfix, animal0, n, q, listed, g = build(par, folder)
     print("equations: %d (%d fixed)" % (c.shape[0], nfix), file=sys.stderr)
     x = solve(c, b, nfix)
+    if len(sys.argv) > 3:
+        np.save(sys.argv[3], x)
     traits = par["TRAITS"] or [par["RESPONSE"]]
     compare(folder, sys.argv[2] if len(sys.argv) > 2 else os.path.join(folder, "RnSoln_animal.dat"), x, animal0, n, q,
             listed, g, traits)

@@ -78,13 +78,18 @@ void log_data(const ModelDefinition &definition, const DataSet &data, bool verbo
 
 } // namespace
 
-// Below this much work per thread (equations plus observations) another thread costs
-// more in waiting than it saves; measured on the simulated herds (bench/README.md).
-constexpr size_t WORK_PER_THREAD = 100000;
+// Measured on the simulated herds on a shared 8-core machine (bench/README.md): two threads
+// pay from about 200,000 equations plus observations, more only on the largest runs.
+constexpr size_t SMALL_WORK = 200000;
+constexpr size_t WORK_PER_THREAD = 700000;
 
 int solver_threads(int requested, size_t work)
 {
-    return requested > 0 ? requested : parallel::thread_count(0, work / WORK_PER_THREAD);
+    if (requested > 0)
+        return requested;
+    if (work < SMALL_WORK)
+        return 1;
+    return parallel::thread_count(0, std::max<size_t>(2, work / WORK_PER_THREAD));
 }
 
 std::string stop_summary(const PcgResult &pcg, const PcgOptions &options)
