@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/text_arena.h"
 #include "core/text_codec.h"
+#include "parallel/thread_count.h"
 
 #include <QFile>
 
@@ -222,10 +223,7 @@ private:
 
 int thread_count(const CsvOptions &options, std::size_t bytes)
 {
-    int n = options.threads > 0 ? options.threads
-                                : static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
-    const auto by_size = static_cast<int>(std::max<std::size_t>(1, bytes / MIN_CHUNK_BYTES));
-    return std::max(1, std::min(n, by_size));
+    return parallel::thread_count(options.threads, bytes / MIN_CHUNK_BYTES);
 }
 
 // Runs f(i) for i in [0, n) on n threads (inline for n == 1).

@@ -1,8 +1,8 @@
 #include "evaluation/sol_merge_writer.h"
 
 #include "core/atomic_file.h"
+#include "parallel/thread_count.h"
 
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -41,10 +41,7 @@ bool has_mixed_forms(const Table &table)
 void write_result_table_parallel(const QString &path, const Table &table, const ResultTableOptions &options)
 {
     const std::size_t rows = table.row_count();
-    const int blocks = static_cast<int>(
-        std::min<std::size_t>({static_cast<std::size_t>(MAX_BLOCKS),
-                               static_cast<std::size_t>(std::max(1, QThread::idealThreadCount())),
-                               rows / MIN_BLOCK_ROWS}));
+    const int blocks = std::min(MAX_BLOCKS, parallel::thread_count(0, rows / MIN_BLOCK_ROWS));
     if (blocks < 2 || has_mixed_forms(table)) {
         write_result_table(path, table, options);
         return;

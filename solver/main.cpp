@@ -16,8 +16,9 @@ void usage(std::ostream &out)
            "  --solvit         solve the equations with the parameter file's (co)variances (required:\n"
            "                   REML estimation of the components is not available)\n"
            "  -c               accepted (continuation runs start from the beginning)\n"
-           "  --threads N      threads (0: every core); overrides the parameter file\n"
-           "  --tolerance X    convergence limit on ||b-Cx||^2/||b||^2; overrides the parameter file\n"
+           "  --threads N      threads (0: by the size of the problem); overrides the parameter file\n"
+           "  --tolerance X    stop when ||b-Cx||^2/||b||^2 < X instead of the default rule (solutions\n"
+           "                   within 1e-6 genetic SD); overrides the parameter file\n"
            "  -h, --help       show this text\n"
            "  --version        show the version\n";
 }
