@@ -28,20 +28,37 @@ PageOpener default_page_opener()
     return [](const QUrl &page) { return QDesktopServices::openUrl(page); };
 }
 
-QByteArray selection_report_page(const std::string &data_json)
+namespace {
+// The template around its data mark.
+std::pair<QByteArray, QByteArray> template_parts()
 {
     init_report_resources();
     QFile file(TEMPLATE_PATH);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError("report template missing from the program");
-    QByteArray page = file.readAll();
+    const QByteArray page = file.readAll();
     const int at = page.indexOf(DATA_MARK);
     if (at < 0)
         throw FileError("report template has no data mark");
+    return {page.left(at), page.mid(at + static_cast<int>(sizeof(DATA_MARK) - 1))};
+}
+} // namespace
+
+QByteArray selection_report_page(const std::string &data_json)
+{
     // One splice at the template's own mark, so data text can never be taken for it.
-    page.replace(at, static_cast<int>(sizeof(DATA_MARK) - 1),
-                 QByteArray(data_json.data(), static_cast<int>(data_json.size())));
-    return page;
+    const auto [head, tail] = template_parts();
+    return head + QByteArray(data_json.data(), static_cast<int>(data_json.size())) + tail;
+}
+
+void write_selection_report_page(const QString &path, const Table &list, const QDateTime &generated)
+{
+    const auto [head, tail] = template_parts();
+    AtomicWriter writer(path);
+    writer.write(head);
+    write_selection_document(list, generated, [&](std::string_view piece) { writer.write(piece); });
+    writer.write(tail);
+    writer.commit();
 }
 
 std::optional<QString> generate_selection_html(const QString &base_path, const LogFn &log, const PageOpener &open)
@@ -59,8 +76,7 @@ std::optional<QString> generate_selection_html(const QString &base_path, const L
         CsvOptions options;
         options.delimiter = '\t';
         const Table list = read_csv_file(list_path, options);
-        const auto document = build_selection_document(list, QDateTime::currentDateTime());
-        save_file_atomic(page_path, selection_report_page(script_safe_json(document)));
+        write_selection_report_page(page_path, list, QDateTime::currentDateTime());
         log(QStringLiteral("HTML dashboard saved: %1").arg(page_path));
         if (open) {
             if (!open(QUrl::fromLocalFile(QFileInfo(page_path).absoluteFilePath())))
