@@ -18,6 +18,7 @@ namespace quellin {
 
 namespace {
 constexpr char DATA_MARK[] = "@DATA@";
+constexpr char ROWS_MARK[] = "@ROWS@";
 const QString TEMPLATE_PATH = QStringLiteral(":/evaluation/report_template.html");
 } // namespace
 
@@ -29,35 +30,56 @@ PageOpener default_page_opener()
 }
 
 namespace {
-// The template around its data mark.
-std::pair<QByteArray, QByteArray> template_parts()
+// The template cut at its data mark and its rows mark (splices at the template's own
+// marks, so data text can never be taken for one).
+struct TemplateParts {
+    QByteArray head, middle, tail;
+};
+TemplateParts template_parts()
 {
     init_report_resources();
     QFile file(TEMPLATE_PATH);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError("report template missing from the program");
     const QByteArray page = file.readAll();
-    const int at = page.indexOf(DATA_MARK);
-    if (at < 0)
+    const int data = page.indexOf(DATA_MARK);
+    const int rows = page.indexOf(ROWS_MARK, data);
+    if (data < 0 || rows < 0)
         throw FileError("report template has no data mark");
-    return {page.left(at), page.mid(at + static_cast<int>(sizeof(DATA_MARK) - 1))};
+    const int after_data = data + static_cast<int>(sizeof(DATA_MARK) - 1);
+    return {page.left(data), page.mid(after_data, rows - after_data),
+            page.mid(rows + static_cast<int>(sizeof(ROWS_MARK) - 1))};
 }
 } // namespace
 
 QByteArray selection_report_page(const std::string &data_json)
 {
-    // One splice at the template's own mark, so data text can never be taken for it.
-    const auto [head, tail] = template_parts();
-    return head + QByteArray(data_json.data(), static_cast<int>(data_json.size())) + tail;
+    const TemplateParts parts = template_parts();
+    return parts.head + QByteArray(data_json.data(), static_cast<int>(data_json.size())) + parts.middle + parts.tail;
 }
 
 void write_selection_report_page(const QString &path, const Table &list, const QDateTime &generated)
 {
-    const auto [head, tail] = template_parts();
+    // The rows travel in one small script per block after the page's own script: the
+    // browser draws the Overview before they arrive and never parses one huge script.
+    const TemplateParts parts = template_parts();
     AtomicWriter writer(path);
-    writer.write(head);
-    write_selection_document(list, generated, [&](std::string_view piece) { writer.write(piece); });
-    writer.write(tail);
+    writer.write(parts.head);
+    bool middle_written = false;
+    write_selection_document(
+        list, generated, [&](std::string_view piece) { writer.write(piece); },
+        [&](std::string_view block) {
+            if (!middle_written) {
+                writer.write(parts.middle);
+                middle_written = true;
+            }
+            writer.write(std::string_view("<script>addRows("));
+            writer.write(block);
+            writer.write(std::string_view(");</script>\n"));
+        });
+    if (!middle_written)
+        writer.write(parts.middle);
+    writer.write(parts.tail);
     writer.commit();
 }
 

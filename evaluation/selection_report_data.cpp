@@ -438,29 +438,34 @@ std::vector<const ListColumn *> table_columns(const ListData &data)
     return cols;
 }
 
-// The rows of the main table, in blocks formatted side by side and handed on in order.
-void write_table_rows(const ListData &data, const RowLayout &layout, const TextSink &sink)
+// The rows of the main table, in blocks formatted side by side and handed on in order:
+// to `sink` as the continuation of one array, or to `blocks` as one array per block.
+void write_table_rows(const ListData &data, const RowLayout &layout, const TextSink *sink, const TextSink *blocks)
 {
-    const std::size_t blocks = (data.rows + ROWS_PER_BLOCK - 1) / ROWS_PER_BLOCK;
+    const std::size_t count = (data.rows + ROWS_PER_BLOCK - 1) / ROWS_PER_BLOCK;
     const std::size_t threads = prep_threads(data.rows);
     std::vector<std::string> texts(threads);
-    for (std::size_t first = 0; first < blocks; first += threads) {
-        const std::size_t round = std::min(threads, blocks - first);
+    for (std::size_t first = 0; first < count; first += threads) {
+        const std::size_t round = std::min(threads, count - first);
         parallel_ranges(round, round, [&](std::size_t from, std::size_t to) {
             for (std::size_t b = from; b < to; ++b) {
                 std::string &out = texts[b];
                 out.clear();
                 const std::size_t begin = (first + b) * ROWS_PER_BLOCK;
                 const std::size_t end = std::min(data.rows, begin + ROWS_PER_BLOCK);
+                if (blocks)
+                    out += '[';
                 for (std::size_t r = begin; r < end; ++r) {
-                    if (r > 0)
+                    if (r > (blocks ? begin : 0))
                         out += ',';
                     append_row(out, layout, r);
                 }
+                if (blocks)
+                    out += ']';
             }
         });
         for (std::size_t b = 0; b < round; ++b)
-            sink(texts[b]);
+            (blocks ? *blocks : *sink)(texts[b]);
     }
 }
 
@@ -509,7 +514,8 @@ json analytics(const ListData &data, const ListColumn *brd, const Months &months
 
 } // namespace
 
-void write_selection_document(const Table &list, const QDateTime &generated, const TextSink &sink)
+namespace {
+void write_document(const Table &list, const QDateTime &generated, const TextSink &sink, const TextSink *blocks)
 {
     const ListData data = convert(list);
     const ListColumn *index = data.find("Index");
@@ -522,12 +528,31 @@ void write_selection_document(const Table &list, const QDateTime &generated, con
         trend = monthly_means(months, *index, data.rows, [](std::size_t) { return true; });
 
     const std::vector<const ListColumn *> cols = table_columns(data);
+    const std::string rest = "]},\"analytics\":" + script_text(analytics(data, brd, months)) + ",\"generated\":"
+                             + script_text(json(generated.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()))
+                             + "}";
     sink("{\"kpi\":" + script_text(kpi(data, index, brd, end_date)) + ",\"breed_pie\":"
          + script_text(breed_pie(data, brd)) + ",\"trend\":" + script_text(trend) + ",\"top10\":" + top10(data, index)
          + ",\"table\":{\"cols\":" + script_text(names_of(cols)) + ",\"rows\":[");
-    write_table_rows(data, row_layout(cols), sink);
-    sink("]},\"analytics\":" + script_text(analytics(data, brd, months)) + ",\"generated\":"
-         + script_text(json(generated.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString())) + "}");
+    if (blocks) {
+        sink(rest);
+        write_table_rows(data, row_layout(cols), nullptr, blocks);
+    } else {
+        write_table_rows(data, row_layout(cols), &sink, nullptr);
+        sink(rest);
+    }
+}
+} // namespace
+
+void write_selection_document(const Table &list, const QDateTime &generated, const TextSink &sink)
+{
+    write_document(list, generated, sink, nullptr);
+}
+
+void write_selection_document(const Table &list, const QDateTime &generated, const TextSink &sink,
+                              const TextSink &row_blocks)
+{
+    write_document(list, generated, sink, &row_blocks);
 }
 
 json build_selection_document(const Table &list, const QDateTime &generated)

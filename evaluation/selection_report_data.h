@@ -19,6 +19,11 @@ namespace quellin {
 // parallel blocks, so the whole document never has to sit in memory at once.
 using TextSink = std::function<void(std::string_view piece)>;
 void write_selection_document(const Table &list, const QDateTime &generated, const TextSink &sink);
+// The same document with the main table's `rows` left empty in it; the rows follow
+// through `row_blocks`, one JSON array of consecutive rows per call, in order. Appending
+// them in order to `rows` gives the document above.
+void write_selection_document(const Table &list, const QDateTime &generated, const TextSink &sink,
+                              const TextSink &row_blocks);
 
 // The same document parsed back, for callers that want to look into it.
 nlohmann::ordered_json build_selection_document(const Table &list, const QDateTime &generated);

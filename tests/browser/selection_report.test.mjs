@@ -248,6 +248,21 @@ if (screenshots) {
   await page.screenshot({ path: path.join(screenshots, 'list.png') });
 }
 
+await check('dates sort as dates, not by their year', async () => {
+  const fresh = await context.newPage();
+  await fresh.goto('file://' + fullPage);
+  await fresh.click('nav button[data-tab="list"]');
+  const col = TABLE_COLS.indexOf('end_date') + 1;
+  const shown = () => fresh.locator(`#main-table tbody tr td:nth-child(${col})`).allInnerTexts();
+  const dates = withDate.map((r) => r.end_date).sort(); // YYYY-MM-DD: text order is date order
+  await fresh.locator('#main-table th[data-col="end_date"]').click();
+  assert.deepEqual(await shown(), [...dates].reverse().slice(0, 25));
+  await fresh.locator('#main-table th[data-col="end_date"]').click();
+  // The empty cell is no date: it compares as text and comes first.
+  assert.deepEqual(await shown(), [''].concat(dates.slice(0, 24)));
+  await fresh.close();
+});
+
 await check('the empty list page', async () => {
   const empty = await context.newPage();
   const emptyErrors = [];

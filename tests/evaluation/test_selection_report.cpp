@@ -200,3 +200,26 @@ TEST(SelectionReportDocument, BlocksOfRowsJoinIntoOneArray)
     EXPECT_EQ(rows[19999], json::parse(R"({"animal": "A19999", "Index": 19999.5})"));
     EXPECT_EQ(doc["top10"]["rows"][0]["animal"], "A19999");
 }
+
+TEST(SelectionReportDocument, RowBlocksAppendedInOrderGiveTheWholeDocument)
+{
+    std::string list = "animal\tIndex\tend_date\n";
+    for (int i = 0; i < 9000; ++i)
+        list += "A" + std::to_string(i) + "\t" + std::to_string(i % 97) + "\t2024-0" + std::to_string(1 + i % 9) + "-15\n";
+    const Table table = read_csv_bytes(list, "list", {.delimiter = '\t'});
+    std::string head;
+    json rows = json::array();
+    std::size_t calls = 0;
+    write_selection_document(
+        table, GENERATED, [&](std::string_view piece) { head += piece; },
+        [&](std::string_view block) {
+            ++calls;
+            for (auto &row : json::parse(block))
+                rows.push_back(std::move(row));
+        });
+    json doc = json::parse(head);
+    EXPECT_EQ(doc["table"]["rows"], json::array());
+    EXPECT_EQ(calls, 2u); // 9000 rows are more than one block
+    doc["table"]["rows"] = std::move(rows);
+    EXPECT_EQ(doc, build_selection_document(table, GENERATED));
+}
