@@ -263,6 +263,31 @@ await check('dates sort as dates, not by their year', async () => {
   await fresh.close();
 });
 
+await check('trend month labels are whole and clear of the axis title', async () => {
+  const fresh = await context.newPage();
+  await fresh.setViewportSize({ width: 1000, height: 900 });
+  await fresh.goto('file://' + fullPage);
+  await fresh.waitForSelector('#chart-trend .xtick text');
+  const boxes = await fresh.evaluate(() => {
+    const svg = document.querySelector('#chart-trend .main-svg').getBoundingClientRect();
+    const ticks = [...document.querySelectorAll('#chart-trend .xtick text')].map((t) => {
+      const b = t.getBoundingClientRect();
+      return { text: t.textContent, top: b.top, bottom: b.bottom, left: b.left, right: b.right };
+    });
+    const title = document.querySelector('#chart-trend .xtitle').getBoundingClientRect();
+    return { svg: { top: svg.top, bottom: svg.bottom, left: svg.left, right: svg.right },
+      ticks, title: { top: title.top, bottom: title.bottom } };
+  });
+  const months = [...new Set(withDate.map((r) => r.end_date.slice(0, 7)))].sort();
+  assert.deepEqual(boxes.ticks.map((t) => t.text), months);
+  for (const t of boxes.ticks) {
+    assert.ok(t.bottom <= boxes.title.top, `label ${t.text} reaches into the axis title`);
+    assert.ok(t.bottom <= boxes.svg.bottom && t.left >= boxes.svg.left && t.right <= boxes.svg.right,
+      `label ${t.text} is cut by the chart's edge`);
+  }
+  await fresh.close();
+});
+
 await check('the empty list page', async () => {
   const empty = await context.newPage();
   const emptyErrors = [];
