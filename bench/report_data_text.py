@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints the data document of a selection report page as one JSON text, whether the
 page holds it whole ("const D = {...};") or with the main table's rows in blocks after
-the script ("<script>addRows([...]);</script>"), with the generation time blanked, so
+the script ('<script type="application/json" class="rows">[...]</script>'), with the generation time blanked, so
 that pages of both forms can be compared byte for byte:
     report_data_text.py PAGE.html > DATA.json
 """
@@ -9,6 +9,7 @@ import re
 import sys
 
 TABLE_ROWS = b',"rows":[]},"analytics":'
+BLOCK = b'<script type="application/json" class="rows">'
 
 
 def main(path):
@@ -18,8 +19,8 @@ def main(path):
         for line in page:
             if line.startswith(b'const D = '):
                 head = line[len(b'const D = '):].rstrip(b'\n').rstrip(b';')
-            elif line.startswith(b'<script>addRows('):
-                blocks.append(line[len(b'<script>addRows(['):-len(b']);</script>\n')])
+            elif line.startswith(BLOCK):
+                blocks.append(line[len(BLOCK) + 1:-len(b']</script>\n')])
     if head is None:
         sys.exit(path + ': no data document')
     head = re.sub(rb'"generated":"[^"]*"', b'"generated":""', head)

@@ -60,8 +60,9 @@ QByteArray selection_report_page(const std::string &data_json)
 
 void write_selection_report_page(const QString &path, const Table &list, const QDateTime &generated)
 {
-    // The rows travel in one small script per block after the page's own script: the
-    // browser draws the Overview before they arrive and never parses one huge script.
+    // The rows travel in blocks of JSON after the page's own script: the browser draws the
+    // Overview before they arrive, never compiles one huge script, and reads each block
+    // with its JSON parser.
     const TemplateParts parts = template_parts();
     AtomicWriter writer(path);
     writer.write(parts.head);
@@ -73,9 +74,9 @@ void write_selection_report_page(const QString &path, const Table &list, const Q
                 writer.write(parts.middle);
                 middle_written = true;
             }
-            writer.write(std::string_view("<script>addRows("));
+            writer.write(std::string_view("<script type=\"application/json\" class=\"rows\">"));
             writer.write(block);
-            writer.write(std::string_view(");</script>\n"));
+            writer.write(std::string_view("</script>\n"));
         });
     if (!middle_written)
         writer.write(parts.middle);
