@@ -274,4 +274,15 @@ Table pick_columns(const Table &table, const std::vector<std::size_t> &positions
     return out;
 }
 
+Table pick_columns(const CsvColumns &file, const std::vector<std::size_t> &positions,
+                   const std::vector<std::string> &names)
+{
+    Table out;
+    for (std::size_t position : positions)
+        out.add_column(file.column(position));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out.column(i).set_name(names[i]);
+    return out;
+}
+
 } // namespace quellin
