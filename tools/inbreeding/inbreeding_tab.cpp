@@ -1,5 +1,6 @@
 #include "tools/inbreeding/inbreeding_tab.h"
 
+#include "common/busy_step.h"
 #include "common/column_select_dialog.h"
 #include "common/copyable_table_view.h"
 #include "common/file_dialogs.h"
@@ -149,19 +150,26 @@ void InbreedingTab::on_load_pedigree()
     try {
         PedigreeFile file;
         if (is_table_file(path)) {
-            const Table table = read_table_file(path);
+            Table table;
+            run_busy_step(this, QStringLiteral("Reading pedigree..."), [&] { table = read_table_file(path); });
             const auto mapping = run_column_select(table, QStringLiteral("pedigree"), this);
             if (!mapping)
                 return;
-            file = read_pedigree_table(table,
-                                       PedigreeColumns{mapping->value(QStringLiteral("individual")),
-                                                       mapping->value(QStringLiteral("sire")),
-                                                       mapping->value(QStringLiteral("dam")), role(*mapping, "breed")},
-                                       session_.null_tokens());
+            const PedigreeColumns columns{mapping->value(QStringLiteral("individual")),
+                                          mapping->value(QStringLiteral("sire")),
+                                          mapping->value(QStringLiteral("dam")), role(*mapping, "breed")};
+            run_busy_step(this, QStringLiteral("Loading pedigree..."), [&] {
+                file = read_pedigree_table(table, columns, session_.null_tokens());
+                table = Table();
+                status = session_.load_pedigree(std::move(file));
+            });
         } else {
-            file = read_pedigree_txt(path, session_.null_tokens(), julia_check_->isChecked());
+            const bool julia = julia_check_->isChecked();
+            run_busy_step(this, QStringLiteral("Loading pedigree..."), [&] {
+                file = read_pedigree_txt(path, session_.null_tokens(), julia);
+                status = session_.load_pedigree(std::move(file));
+            });
         }
-        status = session_.load_pedigree(std::move(file));
     } catch (const std::exception &e) {
         show_warning(this, QStringLiteral("Load error: ") + QString::fromUtf8(e.what()));
         return;
@@ -196,17 +204,21 @@ void InbreedingTab::_load_ids(bool boars)
     try {
         IdListFile list;
         if (is_table_file(path)) {
-            const Table table = read_table_file(path);
+            Table table;
+            run_busy_step(this, QStringLiteral("Reading IDs..."), [&] { table = read_table_file(path); });
             const auto mapping = run_column_select(table, boars ? QStringLiteral("boar") : QStringLiteral("sow"), this);
             if (!mapping)
                 return;
-            list = read_id_table(table, IdColumns{mapping->value(QStringLiteral("id")), role(*mapping, "farm_id"),
-                                                  role(*mapping, "breed")});
+            const IdColumns columns{mapping->value(QStringLiteral("id")), role(*mapping, "farm_id"),
+                                    role(*mapping, "breed")};
+            run_busy_step(this, QStringLiteral("Loading IDs..."), [&] { list = read_id_table(table, columns); });
         } else {
-            list.ids = read_id_txt(path, session_.null_tokens());
+            run_busy_step(this, QStringLiteral("Loading IDs..."),
+                          [&] { list.ids = read_id_txt(path, session_.null_tokens()); });
         }
         const bool new_breeds = !list.breeds.isEmpty();
-        status = session_.load_ids(boars, std::move(list));
+        run_busy_step(this, QStringLiteral("Loading IDs..."),
+                      [&] { status = session_.load_ids(boars, std::move(list)); });
         if (new_breeds)
             _refill_breeds();
     } catch (const std::exception &e) {
@@ -219,7 +231,8 @@ void InbreedingTab::_load_ids(bool boars)
 
 void InbreedingTab::on_compute()
 {
-    const InbreedingSession::ComputeOutcome outcome = session_.compute();
+    InbreedingSession::ComputeOutcome outcome;
+    run_busy_step(this, QStringLiteral("Computing kinship..."), [&] { outcome = session_.compute(); });
     if (outcome.status.isEmpty()) {
         show_warning(this, outcome.warning);
         return;
@@ -243,7 +256,9 @@ void InbreedingTab::apply_filter()
     filter.find = find_text_;
     filter.sort_desc = sort_desc_->isChecked();
     filter.top_n = top_n_->value();
-    model_->set_rows(pairs, filter_pairs(*pairs, filter));
+    std::vector<std::size_t> shown;
+    run_busy_step(this, QStringLiteral("Filtering..."), [&] { shown = filter_pairs(*pairs, filter); });
+    model_->set_rows(pairs, std::move(shown));
     status_->setText(QStringLiteral("Showing %1 rows.").arg(model_->rowCount()));
 }
 
@@ -289,7 +304,8 @@ void InbreedingTab::on_export_visible()
     if (answer.path.isEmpty())
         return;
     try {
-        write_pair_export(answer.path, *model_->pairs(), model_->records(), false);
+        run_busy_step(this, QStringLiteral("Saving..."),
+                      [&] { write_pair_export(answer.path, *model_->pairs(), model_->records(), false); });
     } catch (const std::exception &e) {
         show_warning(this, QStringLiteral("Save error: ") + QString::fromUtf8(e.what()));
         return;
@@ -311,7 +327,7 @@ void InbreedingTab::on_export_all()
     if (answer.path.isEmpty())
         return;
     try {
-        write_pair_export(answer.path, *pairs, records, true);
+        run_busy_step(this, QStringLiteral("Saving..."), [&] { write_pair_export(answer.path, *pairs, records, true); });
     } catch (const std::exception &e) {
         show_warning(this, QStringLiteral("Save error: ") + QString::fromUtf8(e.what()));
         return;
@@ -332,9 +348,12 @@ void InbreedingTab::on_export_individual_F()
         return;
     std::size_t n = 0;
     try {
-        const std::vector<IndividualF> rows = session_.individual_F(breed_combo_->currentText());
-        write_individual_F(answer.path, rows);
-        n = rows.size();
+        const QString breed = breed_combo_->currentText();
+        run_busy_step(this, QStringLiteral("Computing individual F..."), [&] {
+            const std::vector<IndividualF> rows = session_.individual_F(breed);
+            write_individual_F(answer.path, rows);
+            n = rows.size();
+        });
     } catch (const std::exception &e) {
         show_warning(this, QStringLiteral("Save error: ") + QString::fromUtf8(e.what()));
         return;
@@ -353,8 +372,11 @@ void InbreedingTab::on_mating_plan()
         show_information(this, QStringLiteral("Load both sire and dam candidate lists first."));
         return;
     }
-    const MatingPlan plan =
-        make_mating_plan(*pairs, breed_combo_->currentText(), read_selection_index(session_.base_path()));
+    const QString breed = breed_combo_->currentText();
+    MatingPlan plan;
+    run_busy_step(this, QStringLiteral("Planning..."), [&] {
+        plan = make_mating_plan(*pairs, breed, read_selection_index(session_.base_path()));
+    });
     if (plan.rows.empty()) {
         show_information(this, QStringLiteral("No mating plan could be generated."));
         return;
@@ -365,7 +387,7 @@ void InbreedingTab::on_mating_plan()
     if (answer.path.isEmpty())
         return;
     try {
-        write_mating_plan(answer.path, *pairs, plan);
+        run_busy_step(this, QStringLiteral("Saving..."), [&] { write_mating_plan(answer.path, *pairs, plan); });
     } catch (const std::exception &e) {
         show_warning(this, QStringLiteral("Save error: ") + QString::fromUtf8(e.what()));
         return;
