@@ -62,6 +62,13 @@ InbreedingTab::InbreedingTab(const QString &base_path, QWidget *parent) : QWidge
     add_button(QStringLiteral("Export Individual F"), &InbreedingTab::on_export_individual_F);
     add_button(QStringLiteral("Mating Plan"), &InbreedingTab::on_mating_plan)
         ->setStyleSheet(QStringLiteral("background-color: #2c5530; color: white; font-weight: bold; padding: 4px 12px;"));
+    buttons->addWidget(new QLabel(QStringLiteral("Max sows/boar:"), this));
+    max_per_boar_ = new QSpinBox(this);
+    max_per_boar_->setRange(0, 1000000);
+    max_per_boar_->setValue(0);
+    max_per_boar_->setSpecialValueText(QStringLiteral("No limit"));
+    max_per_boar_->setToolTip(QStringLiteral("At most this many sows per boar in the mating plan"));
+    buttons->addWidget(max_per_boar_);
     buttons->addStretch();
     layout->addLayout(buttons);
 
@@ -373,9 +380,10 @@ void InbreedingTab::on_mating_plan()
         return;
     }
     const QString breed = breed_combo_->currentText();
+    const int max_per_boar = max_per_boar_->value();
     MatingPlan plan;
     run_busy_step(this, QStringLiteral("Planning..."), [&] {
-        plan = make_mating_plan(*pairs, breed, read_selection_index(session_.base_path()));
+        plan = make_mating_plan(*pairs, breed, read_selection_index(session_.base_path()), max_per_boar);
     });
     if (plan.rows.empty()) {
         show_information(this, QStringLiteral("No mating plan could be generated."));

@@ -259,7 +259,11 @@ TEST(InbreedingTab, LoadComputeExportsAndPlanKeepTheWindowTurning)
         fx.seams.file_answers.push_back(FileDialogAnswer{path, QString()});
     tab.on_export_all();
     tab.on_export_individual_F();
+    EXPECT_EQ(tab.max_per_boar_spin()->value(), 0); // no limit: both sows would go to S1
+    tab.max_per_boar_spin()->setValue(1);
     tab.on_mating_plan();
+    EXPECT_EQ(fx.seams.last_text(),
+              QStringLiteral("Mating plan saved: 2 recommended, 0 caution, 0 no valid sire.\nSires used: 2"));
     for (const QString &path : {all, f, plan})
         EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
     EXPECT_GE(probe.steps(), 8);
