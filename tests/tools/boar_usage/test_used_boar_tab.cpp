@@ -176,6 +176,7 @@ TEST(UsedBoarTab, ExportPicksTheFormatFromFilterAndName)
         {"plain", "Excel (*.xlsx)", "plain.xlsx", "Exported as Excel."},
         {"report.PDF", "Excel (*.xlsx)", "report.PDF", "Exported as PDF."},
         {"chosen", "PDF (*.pdf)", "chosen.pdf", "Exported as PDF."},
+        {"t6_usage.xlsx", "PDF (*.pdf)", "t6_usage.xlsx", "Exported as Excel."}, // typed type wins
     };
     for (const Case &c : cases) {
         seams.file_answers.push_back({dir.filePath(QString::fromUtf8(c.name)), QString::fromUtf8(c.filter)});
