@@ -1,6 +1,7 @@
 #include "tools/boar_usage/used_boar_batch_tab.h"
 
 #include "common/busy_step.h"
+#include "common/chart_fit.h"
 #include "common/copyable_table_view.h"
 #include "common/file_dialogs.h"
 #include "common/mating_record_import.h"
@@ -76,7 +77,7 @@ UsedBoarBatchTab::UsedBoarBatchTab(const QString &base_path, QWidget *parent) : 
 
     tabs_ = new QTabWidget(body);
     chart_ = new BatchChartView(tabs_);
-    tabs_->addTab(chart_, QStringLiteral("Chart"));
+    tabs_->addTab(scrolling_chart(chart_), QStringLiteral("Chart"));
     auto *details = new QWidget(tabs_);
     auto *details_layout = new QVBoxLayout(details);
     details_layout->setContentsMargins(6, 6, 6, 6);

@@ -1,6 +1,7 @@
 #include "tools/carcass_grade/grade_report_tab.h"
 
 #include "common/busy_step.h"
+#include "common/chart_fit.h"
 #include "common/file_dialogs.h"
 #include "common/message_boxes.h"
 #include "tools/carcass_grade/grade_files.h"
@@ -69,7 +70,7 @@ GradeReportTab::GradeReportTab(QWidget *parent, const QString &db_path) : QWidge
     canvas_ = new ReportPlotCanvas;
     auto *splitter = new QSplitter(Qt::Vertical);
     splitter->addWidget(table_);
-    splitter->addWidget(canvas_);
+    splitter->addWidget(scrolling_chart(canvas_));
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
     splitter->setSizes({150, 250});
