@@ -151,7 +151,7 @@ TEST(BatchChart, ManyBatchesStayReadable)
     for (const int n : {6, 159}) {
         BatchChart chart{QStringLiteral("Used Boars per Batch"), {}};
         for (int i = 0; i < n; ++i)
-            chart.bars.push_back({QStringLiteral("25-%1").arg(i % 53 + 1, 2, 10, QLatin1Char('0')), double(10 + i % 17), i % 5 == 0});
+            chart.bars.push_back({QStringLiteral("25-%1 (%2)").arg(i % 53 + 1, 2, 10, QLatin1Char('0')).arg(QStringLiteral("DLY").at(i / 53)), double(10 + i % 17), i % 5 == 0});
         BatchChartView view;
         view.resize(800, 400);
         view.show_chart(chart);
