@@ -205,13 +205,8 @@ void inbreeding(const QString &pedigree, const QString &work)
     step("inbreeding", "export_all_csv", pairs->size(), [&] {
         write_pair_export(QDir(work).filePath(QStringLiteral("all.csv")), *pairs, pairs_of_breed(*pairs, ALL_BREEDS), true);
     });
-    std::size_t individuals = 0;
-    std::vector<IndividualF> rowsF;
-    step("inbreeding", "individual_f_only", animals, [&] {
-        rowsF = session.individual_F(ALL_BREEDS);
-    });
-    step("inbreeding", "write_f_only", animals, [&] {
-        write_individual_F(QDir(work).filePath(QStringLiteral("individual_f.csv")), rowsF);
+    step("inbreeding", "export_individual_f_csv", animals, [&] {
+        write_individual_F(QDir(work).filePath(QStringLiteral("individual_f.csv")), session.individual_F(ALL_BREEDS));
     });
     const QHash<QString, double> index = read_selection_index(work);
     for (const int limit : {0, 25}) {
