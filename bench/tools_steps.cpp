@@ -52,7 +52,8 @@ void reset_peak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-void step(const char *tool, const char *name, std::size_t rows, const std::function<void()> &work)
+// `rows` is read after the work, which may count them.
+void step(const char *tool, const char *name, const std::size_t &rows, const std::function<void()> &work)
 {
     reset_peak();
     QElapsedTimer t;
@@ -172,7 +173,7 @@ void inbreeding(const QString &pedigree, const QString &work)
 {
     InbreedingSession session(work);
     std::size_t animals = 0;
-    step("inbreeding", "load_pedigree", 0, [&] {
+    step("inbreeding", "load_pedigree", animals, [&] {
         const Table table = read_table_file(pedigree);
         animals = table.row_count();
         PedigreeFile file = read_pedigree_table(
@@ -180,7 +181,6 @@ void inbreeding(const QString &pedigree, const QString &work)
             session.null_tokens());
         session.load_pedigree(std::move(file));
     });
-    std::printf("# pedigree rows: %zu\n", animals);
     const QString boars = QDir(work).filePath(QStringLiteral("boars.txt"));
     const QString sows = QDir(work).filePath(QStringLiteral("sows.txt"));
     write_id_list(boars, session.sire_candidates(), 300);
@@ -313,6 +313,17 @@ void ai_center(const QString &file1, const QString &file2, const QString &work)
         in.write_radar = [&radars](const std::string &c, const QString &png) { radars.at(c).save(png, "PNG"); };
         aic_write_pdf_report(QDir(work).filePath(QStringLiteral("aic.pdf")), in);
     });
+    step("ai_center", "export_pdf_one_center", merged.row_count() / 5, [&] {
+        const AicCenterSummary summary = aic_compute_center_summary(merged, traits);
+        const QImage radar = aic_render_radar_image(summary, AicRadarKind::Pdf, centers.front());
+        AicPdfInput in;
+        in.merged = &merged;
+        in.centers = centers;
+        in.center = centers.front();
+        in.traits = traits;
+        in.write_radar = [&radar](const std::string &, const QString &png) { radar.save(png, "PNG"); };
+        aic_write_pdf_report(QDir(work).filePath(QStringLiteral("aic_one.pdf")), in);
+    });
     step("ai_center", "export_html", merged.row_count(), [&] {
         const AicCenterSummary summary = aic_compute_center_summary(merged, traits);
         std::map<std::string, QString> radars;
@@ -341,7 +352,7 @@ void carcass_grade(const QString &work, std::mt19937 &rng)
     for (int i = 0; i < 20000; ++i) {
         StoredCarcass c;
         c.farm_name = farm;
-        c.slaughterhouse = i % 2 ? QStringLiteral("도축장1") : QStringLiteral("도축장2");
+        c.slaughterhouse = (i / 360) % 2 ? QStringLiteral("도축장1") : QStringLiteral("도축장2");
         c.slaughter_date = QDate(2024, 1, 1).addDays(i % 360).toString(Qt::ISODate);
         c.carcass_type = QStringLiteral("탕박");
         c.pig_id = QString::number(i);
