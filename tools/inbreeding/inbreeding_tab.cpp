@@ -64,13 +64,6 @@ InbreedingTab::InbreedingTab(const QString &base_path, QWidget *parent) : QWidge
     add_button(QStringLiteral("Export Individual F"), &InbreedingTab::on_export_individual_F);
     add_button(QStringLiteral("Mating Plan"), &InbreedingTab::on_mating_plan)
         ->setStyleSheet(QStringLiteral("background-color: #2c5530; color: white; font-weight: bold; padding: 4px 12px;"));
-    buttons->addWidget(new QLabel(QStringLiteral("Max sows/boar:"), this));
-    max_per_boar_ = new QSpinBox(this);
-    max_per_boar_->setRange(0, 1000000);
-    max_per_boar_->setValue(0);
-    max_per_boar_->setSpecialValueText(QStringLiteral("No limit"));
-    max_per_boar_->setToolTip(QStringLiteral("At most this many sows per boar in the mating plan"));
-    buttons->addWidget(max_per_boar_);
     buttons->addStretch();
     layout->addLayout(buttons);
 
@@ -80,6 +73,16 @@ InbreedingTab::InbreedingTab(const QString &base_path, QWidget *parent) : QWidge
     breed_combo_->addItem(ALL_BREEDS);
     breed_combo_->setMinimumWidth(80);
     breed_row->addWidget(breed_combo_);
+    // The button row is full at the window's size: the plan's limit sits below its button.
+    breed_row->addSpacing(24);
+    breed_row->addWidget(new QLabel(QStringLiteral("Mating Plan: at most"), this));
+    max_per_boar_ = new QSpinBox(this);
+    max_per_boar_->setRange(0, 1000000);
+    max_per_boar_->setValue(0);
+    max_per_boar_->setSpecialValueText(QStringLiteral("No limit"));
+    max_per_boar_->setToolTip(QStringLiteral("At most this many sows per boar in the mating plan"));
+    breed_row->addWidget(max_per_boar_);
+    breed_row->addWidget(new QLabel(QStringLiteral("sows per boar"), this));
     breed_row->addStretch();
     layout->addLayout(breed_row);
 
