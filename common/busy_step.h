@@ -12,14 +12,6 @@ namespace quellin {
 // is thrown again here, so callers report it exactly as before.
 void run_busy_step(QWidget *owner, const QString &what, const std::function<void()> &work);
 
-// Runs `work` off the interface thread and returns its value (see run_busy_step).
-template <typename T> T run_busy(QWidget *owner, const QString &what, const std::function<T()> &work)
-{
-    T value{};
-    run_busy_step(owner, what, [&] { value = work(); });
-    return value;
-}
-
 // Tests: called on the worker thread before each step's work.
 using BusyStepProbe = std::function<void()>;
 BusyStepProbe set_busy_step_probe(BusyStepProbe probe);
