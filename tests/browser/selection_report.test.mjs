@@ -1,5 +1,6 @@
 // The selection report page in headless Chromium: node selection_report.test.mjs MAKE_REPORT_PAGE
-// Exit 0 on success, 1 on a failed check, 77 when the npm packages are not installed.
+// Exit 0 on success, 1 on a failed check or when the npm packages are not installed; 77
+// (skipped) for missing packages only when QUELLIN_ALLOW_MISSING_TOOLS=1.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -15,8 +16,9 @@ try {
   ({ chromium } = await import('playwright-core'));
   fs.accessSync(plotlyFile);
 } catch {
-  console.log('SKIP: tests/browser/node_modules missing (run npm install in tests/browser)');
-  process.exit(77);
+  const allowed = process.env.QUELLIN_ALLOW_MISSING_TOOLS === '1';
+  console.log(`${allowed ? 'SKIP' : 'FAIL'}: tests/browser/node_modules missing (run scripts/install-deps.sh)`);
+  process.exit(allowed ? 77 : 1);
 }
 const makePage = process.argv[2];
 const screenshots = process.env.REPORT_SCREENSHOT_DIR;
@@ -247,6 +249,46 @@ if (screenshots) {
   await page.click('#f-reset');
   await page.screenshot({ path: path.join(screenshots, 'list.png') });
 }
+
+await check('dates sort as dates, not by their year', async () => {
+  const fresh = await context.newPage();
+  await fresh.goto('file://' + fullPage);
+  await fresh.click('nav button[data-tab="list"]');
+  const col = TABLE_COLS.indexOf('end_date') + 1;
+  const shown = () => fresh.locator(`#main-table tbody tr td:nth-child(${col})`).allInnerTexts();
+  const dates = withDate.map((r) => r.end_date).sort(); // YYYY-MM-DD: text order is date order
+  await fresh.locator('#main-table th[data-col="end_date"]').click();
+  assert.deepEqual(await shown(), [...dates].reverse().slice(0, 25));
+  await fresh.locator('#main-table th[data-col="end_date"]').click();
+  // The empty cell is no date: it compares as text and comes first.
+  assert.deepEqual(await shown(), [''].concat(dates.slice(0, 24)));
+  await fresh.close();
+});
+
+await check('trend month labels are whole and clear of the axis title', async () => {
+  const fresh = await context.newPage();
+  await fresh.setViewportSize({ width: 1000, height: 900 });
+  await fresh.goto('file://' + fullPage);
+  await fresh.waitForSelector('#chart-trend .xtick text');
+  const boxes = await fresh.evaluate(() => {
+    const svg = document.querySelector('#chart-trend .main-svg').getBoundingClientRect();
+    const ticks = [...document.querySelectorAll('#chart-trend .xtick text')].map((t) => {
+      const b = t.getBoundingClientRect();
+      return { text: t.textContent, top: b.top, bottom: b.bottom, left: b.left, right: b.right };
+    });
+    const title = document.querySelector('#chart-trend .xtitle').getBoundingClientRect();
+    return { svg: { top: svg.top, bottom: svg.bottom, left: svg.left, right: svg.right },
+      ticks, title: { top: title.top, bottom: title.bottom } };
+  });
+  const months = [...new Set(withDate.map((r) => r.end_date.slice(0, 7)))].sort();
+  assert.deepEqual(boxes.ticks.map((t) => t.text), months);
+  for (const t of boxes.ticks) {
+    assert.ok(t.bottom <= boxes.title.top, `label ${t.text} reaches into the axis title`);
+    assert.ok(t.bottom <= boxes.svg.bottom && t.left >= boxes.svg.left && t.right <= boxes.svg.right,
+      `label ${t.text} is cut by the chart's edge`);
+  }
+  await fresh.close();
+});
 
 await check('the empty list page', async () => {
   const empty = await context.newPage();
