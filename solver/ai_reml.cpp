@@ -378,6 +378,44 @@ std::vector<double> AiReml::animal_pev(const CovarianceSet &cov)
     return pev_of_factor();
 }
 
+namespace {
+
+// Newton step on the AI matrix with the held parameters moved to `boundary`:
+// AI_ff d_f = g_f - AI_fh d_h.
+Eigen::VectorXd constrained_step(const Eigen::MatrixXd &ai, const Eigen::VectorXd &gradient,
+                                 const std::vector<double> &theta, const std::vector<char> &held, double boundary)
+{
+    const Eigen::Index np = ai.rows();
+    std::vector<Eigen::Index> free;
+    Eigen::VectorXd delta = Eigen::VectorXd::Zero(np);
+    for (Eigen::Index k = 0; k < np; ++k) {
+        if (held[static_cast<size_t>(k)])
+            delta(k) = boundary - theta[static_cast<size_t>(k)];
+        else
+            free.push_back(k);
+    }
+    const Eigen::Index nf = static_cast<Eigen::Index>(free.size());
+    Eigen::MatrixXd a(nf, nf);
+    Eigen::VectorXd rhs(nf);
+    for (Eigen::Index i = 0; i < nf; ++i) {
+        rhs(i) = gradient(free[static_cast<size_t>(i)]);
+        for (Eigen::Index k = 0; k < np; ++k)
+            if (held[static_cast<size_t>(k)])
+                rhs(i) -= ai(free[static_cast<size_t>(i)], k) * delta(k);
+        for (Eigen::Index j = 0; j < nf; ++j)
+            a(i, j) = ai(free[static_cast<size_t>(i)], free[static_cast<size_t>(j)]);
+    }
+    Eigen::LDLT<Eigen::MatrixXd> ldlt(a);
+    for (double ridge = 1e-8; ldlt.info() != Eigen::Success || !ldlt.isPositive(); ridge *= 10)
+        ldlt.compute(a + ridge * Eigen::MatrixXd(a.diagonal().asDiagonal()));
+    const Eigen::VectorXd d = ldlt.solve(rhs);
+    for (Eigen::Index i = 0; i < nf; ++i)
+        delta(free[static_cast<size_t>(i)]) = d(i);
+    return delta;
+}
+
+} // namespace
+
 RemlResult AiReml::estimate(const CovarianceSet &start)
 {
     if (!in_parameter_space(start))
@@ -390,12 +428,34 @@ RemlResult AiReml::estimate(const CovarianceSet &start)
     result.history.push_back({0, cur.log_l, 0, 0, cur.theta});
     log_(fmt("  REML iterations: round 0 (starting values), log L %.6f", cur.log_l));
     const Eigen::Index np = static_cast<Eigen::Index>(cur.theta.size());
+    // Variances of one-trait random effects may be held at a boundary value near zero.
+    std::vector<size_t> variance_index;
+    for (size_t r = 0, pos = 0; r < start.random.size(); ++r) {
+        const size_t q = static_cast<size_t>(start.random[r].rows());
+        if (q == 1)
+            variance_index.push_back(pos);
+        pos += q * (q + 1) / 2;
+    }
+    std::vector<char> held(static_cast<size_t>(np), 0);
+    const double boundary = 1e-6 * start.residual.diagonal().maxCoeff();
     for (int round = 1; round <= settings_.max_rounds; ++round) {
-        Eigen::MatrixXd ai = cur.ai;
-        Eigen::LDLT<Eigen::MatrixXd> ldlt(ai);
-        for (double ridge = 1e-8; ldlt.info() != Eigen::Success || !ldlt.isPositive(); ridge *= 10)
-            ldlt.compute(cur.ai + ridge * ai.diagonal().asDiagonal().toDenseMatrix());
-        const Eigen::VectorXd delta = ldlt.solve(cur.gradient);
+        // A variance that the step would take below zero is held at the boundary, and the
+        // step is taken for the other parameters; it is freed when log L rises inward again.
+        for (Eigen::Index k = 0; k < np; ++k)
+            if (held[static_cast<size_t>(k)] && cur.gradient(k) > 0)
+                held[static_cast<size_t>(k)] = 0;
+        Eigen::VectorXd delta = Eigen::VectorXd::Zero(np);
+        for (int pass = 0; pass <= np; ++pass) {
+            delta = constrained_step(cur.ai, cur.gradient, cur.theta, held, boundary);
+            bool changed = false;
+            for (size_t k : variance_index)
+                if (!held[k] && cur.theta[k] + delta(static_cast<Eigen::Index>(k)) <= 0) {
+                    held[k] = 1;
+                    changed = true;
+                }
+            if (!changed)
+                break;
+        }
         Point next;
         bool accepted = false;
         double step = 1.0;
@@ -441,7 +501,11 @@ RemlResult AiReml::estimate(const CovarianceSet &start)
         result.history.push_back({round, next.log_l, step, change, next.theta});
         cur = std::move(next);
         result.rounds = round;
-        if (std::abs(gain) < settings_.log_l_change && change < settings_.parameter_change) {
+        bool held_wants_inside = false; // a held variance whose log L rises inward
+        for (size_t k = 0; k < held.size(); ++k)
+            held_wants_inside = held_wants_inside || (held[k] && cur.gradient(static_cast<Eigen::Index>(k)) > 0);
+        if (std::abs(gain) < settings_.log_l_change && change < settings_.parameter_change && !held_wants_inside) {
+
             result.converged = true;
             break;
         }
@@ -459,7 +523,8 @@ RemlResult AiReml::estimate(const CovarianceSet &start)
     for (size_t r = 0; r <= result.estimates.random.size(); ++r) {
         const Eigen::MatrixXd &m = r < result.estimates.random.size() ? result.estimates.random[r] : result.estimates.residual;
         Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(m);
-        if (es.eigenvalues().minCoeff() < 1e-6 * std::max(es.eigenvalues().maxCoeff(), 1e-300))
+        const double scale = std::max(es.eigenvalues().maxCoeff(), result.estimates.residual.diagonal().maxCoeff());
+        if (es.eigenvalues().minCoeff() < 1e-5 * scale)
             result.constrained.push_back(r);
     }
     result.solution.assign(mme_.full_equations(), 0.0);
