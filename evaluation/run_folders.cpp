@@ -60,14 +60,15 @@ QString clean_run_folder(const QString &run_folder)
         .arg(QDir::toNativeSeparators(run_folder), failed.join(QStringLiteral(", ")));
 }
 
-RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir)
+RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir, const QStringList &switches)
 {
+    const QStringList &chosen = switches.isEmpty() ? WOMBAT_SWITCHES : switches;
     const QDir dir(run_folder);
 #ifdef Q_OS_WIN
     Q_UNUSED(fallback_dir);
     return {QStringLiteral("cmd.exe"),
             QStringList{QStringLiteral("/c"), QDir::toNativeSeparators(dir.absoluteFilePath(QStringLiteral("wombat.exe")))}
-                + WOMBAT_SWITCHES,
+                + chosen,
             run_folder};
 #else
     // The run folder's own program first, then one kept in `wombat` for all three run
@@ -77,10 +78,10 @@ RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir
         for (const char *name : {"wombat", "wombat.exe"}) {
             const QString candidate = QDir::cleanPath(place.absoluteFilePath(QString::fromLatin1(name)));
             if (is_executable_file(candidate))
-                return {candidate, WOMBAT_SWITCHES, run_folder};
+                return {candidate, chosen, run_folder};
         }
     }
-    return {QDir(fallback_dir).absoluteFilePath(QStringLiteral("wombat")), WOMBAT_SWITCHES, run_folder};
+    return {QDir(fallback_dir).absoluteFilePath(QStringLiteral("wombat")), chosen, run_folder};
 #endif
 }
 

@@ -92,6 +92,8 @@ public:
     // Folder holding the "wombat" used when a run folder has no executable of its own;
     // the running program's folder unless set.
     void set_fallback_program_dir(const QString &dir) { fallback_dir_ = dir; }
+    // Switches for WOMBAT instead of -c -v --solvit (quellin-cli estimate).
+    void set_wombat_switches(const QStringList &switches) { wombat_switches_ = switches; }
 
 signals:
     // After a run's completion handling (completion line, 100, COMPLETED). When a task
@@ -115,6 +117,7 @@ private:
     ConsoleSink &sink_;
     RunnerHost &host_;
     QString fallback_dir_;
+    QStringList wombat_switches_;
     RunnerState state_;
     QList<RunCommand> pending_commands_;
     QPointer<QProcess> process_;
