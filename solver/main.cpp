@@ -30,10 +30,13 @@ void usage(std::ostream &out)
 
 int main(int argc, char **argv)
 {
-    // CHOLMOD's OpenMP threads spin between its many small parallel regions and starve on a
-    // busy machine; the runtime reads the policy once at start, so restart with it set.
+    // CHOLMOD's OpenMP threads spin between its many small parallel regions, and threaded
+    // BLAS threads yield in a loop; on a busy machine both starve the real work. The
+    // runtimes read their settings once at start, so restart with them set.
     if (!std::getenv("OMP_WAIT_POLICY")) {
         setenv("OMP_WAIT_POLICY", "passive", 1);
+        if (!std::getenv("OPENBLAS_NUM_THREADS"))
+            setenv("OPENBLAS_NUM_THREADS", "1", 1);
         execv("/proc/self/exe", argv);
     }
     quellin::solver::RemlRunOptions reml;
