@@ -218,7 +218,7 @@ int run_reliabilities(const RemlRunOptions &options, const SolverLog &log)
             throw SolverError("reliabilities need an ANIMAL effect");
         std::vector<double> pev;
         if (options.reliabilities == Reliabilities::Approximate) {
-            log("Approximating reliabilities (diagonal absorption of the fixed effects, contributions of records and progeny)");
+            log("Approximating reliabilities from record, progeny and parent-average contributions");
             pev = approximate_animal_pev(in.definition, in.ped, in.inb, in.data);
         } else {
             SparseMme mme(in.definition, in.ped, in.inb, in.data);

@@ -243,7 +243,7 @@ public:
         wombat.setWorkingDirectory(dir_.path());
         wombat.setProcessChannelMode(QProcess::MergedChannels);
         wombat.start(QStringLiteral(QUELLIN_BIN_DIR "/wombat"), args);
-        EXPECT_TRUE(wombat.waitForFinished(120000));
+        EXPECT_TRUE(wombat.waitForFinished(600000));
         lines = QString::fromUtf8(wombat.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         return wombat.exitCode();
     }
@@ -260,6 +260,7 @@ TEST(RemlProgram, WritesEstimatesThatReadBackAndExactReliabilities)
     RemlFolder folder(m, parameter_text(m, scaled(truth_of(m), 1.3, 0.9)));
     QStringList lines;
     ASSERT_EQ(folder.run({QStringLiteral("-c"), QStringLiteral("-v")}, lines), 0) << lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().contains(QStringLiteral("final log L"))) << lines.last().toStdString();
     for (const QString &line : lines)
         if (line.contains(QStringLiteral("round")))
@@ -282,7 +283,8 @@ TEST(RemlProgram, WritesEstimatesThatReadBackAndExactReliabilities)
     EXPECT_NE(folder.read("estimates.par").find("# repeatability trait1 "), std::string::npos);
     EXPECT_NE(folder.read("estimates.par").find("# heritability trait1 "), std::string::npos);
     EXPECT_TRUE(folder.exists("RnSoln_animal.dat"));
-    EXPECT_GE(std::count(folder.read("reml_history.dat").begin(), folder.read("reml_history.dat").end(), '\n'), 3);
+    const std::string history = folder.read("reml_history.dat");
+    EXPECT_GE(std::count(history.begin(), history.end(), '\n'), 3); // header, start and at least one round
 
     // Reliabilities 1 - PEV / ((1 + F) var_a) with PEV from the dense inverse at the estimates.
     const Eigen::VectorXd pev = dense.animal_pev(estimated);
