@@ -424,6 +424,7 @@ RemlResult AiReml::estimate(const CovarianceSet &start)
     if (!factor_at(start, cur))
         throw SolverError("the mixed model equations are not positive definite at the starting (co)variances");
     derivatives_at(cur);
+    bool factor_is_cur = true; // the factor and inverse subset held are those of `cur`
     RemlResult result;
     result.history.push_back({0, cur.log_l, 0, 0, cur.theta});
     log_(fmt("  REML iterations: round 0 (starting values), log L %.6f", cur.log_l));
@@ -457,6 +458,7 @@ RemlResult AiReml::estimate(const CovarianceSet &start)
                 break;
         }
         Point next;
+        factor_is_cur = false;
         bool accepted = false;
         double step = 1.0;
         // Halve the step until it stays inside the parameter space and log L does not fall.
@@ -491,6 +493,7 @@ RemlResult AiReml::estimate(const CovarianceSet &start)
             step = 0;
         }
         derivatives_at(next);
+        factor_is_cur = true;
         std::vector<double> diff(next.theta.size());
         for (size_t k = 0; k < diff.size(); ++k)
             diff[k] = next.theta[k] - cur.theta[k];
@@ -510,11 +513,14 @@ RemlResult AiReml::estimate(const CovarianceSet &start)
             break;
         }
     }
-    // The last factor may belong to a rejected trial: refactorise at the estimates.
-    Point final_point;
-    if (!factor_at(cur.cov, final_point))
-        throw SolverError("the mixed model equations are not positive definite at the estimates");
-    derivatives_at(final_point);
+    // The last factor may belong to a rejected trial: then refactorise at the estimates.
+    Point final_point = std::move(cur);
+    if (!factor_is_cur) {
+        const CovarianceSet estimates = final_point.cov;
+        if (!factor_at(estimates, final_point))
+            throw SolverError("the mixed model equations are not positive definite at the estimates");
+        derivatives_at(final_point);
+    }
     result.estimates = final_point.cov;
     result.log_l = final_point.log_l;
     Eigen::LDLT<Eigen::MatrixXd> info(final_point.ai);
