@@ -196,13 +196,4 @@ std::optional<QString> _load_api_key()
     }
 }
 
-void _save_api_key(const QString &key)
-{
-    try {
-        store_service_key(QString::fromLatin1(ANTHROPIC_API_KEY_NAME), key.trimmed());
-    } catch (const std::exception &) {
-        // Failures are ignored: the diagnosis is optional.
-    }
-}
-
 } // namespace quellin
