@@ -2,6 +2,8 @@
 
 #include "core/atomic_file.h"
 #include "core/csv_reader.h"
+#include "core/install_layout.h"
+#include "evaluation/report_assets.h"
 #include "evaluation/selection_report_data.h"
 
 #include <QDateTime>
@@ -60,6 +62,7 @@ std::optional<QString> generate_selection_html(const QString &base_path, const L
         options.delimiter = '\t';
         const Table list = read_csv_file(list_path, options);
         const auto document = build_selection_document(list, QDateTime::currentDateTime());
+        write_report_chart_library(result_dir, install_layout().data_dir, log);
         save_file_atomic(page_path, selection_report_page(script_safe_json(document)));
         log(QStringLiteral("HTML dashboard saved: %1").arg(page_path));
         if (open) {

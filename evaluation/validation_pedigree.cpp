@@ -1,5 +1,6 @@
 // Task 0, section 1: pedi.csv.
 #include "core/number_format.h"
+#include "core/pedigree_id.h"
 #include "evaluation/validation_sections.h"
 
 #include <QDir>
@@ -156,6 +157,27 @@ void check_breeds(ValidationFindings &findings, const Column &breed)
     else
         findings.ok(QStringLiteral("pedi.csv: breed codes valid (D/Y/L)"));
 }
+// Identifiers the fixed-width pedigree files cannot hold: task 1 refuses them. Only a
+// finding when there is one, so clean files keep their usual counts.
+void check_id_fit(ValidationFindings &findings, const PedigreeView &ped)
+{
+    ViewSet seen;
+    QStringList items;
+    for (std::size_t r = 0; r < ped.rows; ++r) {
+        for (const Column *column : {&ped.animal, &ped.sire, &ped.dam}) {
+            const std::string_view id = column->text(r);
+            if (pedigree_id_problem(id).isEmpty() || !seen.insert(id).second)
+                continue;
+            if (items.size() < 8)
+                items.append(shown_pedigree_id(id));
+        }
+    }
+    if (!seen.empty())
+        findings.critical(QStringLiteral("pedi.csv: %1 IDs longer than 16 characters or holding blanks or control "
+                                         "characters — Button 1 will refuse them")
+                              .arg(seen.size()),
+                          items);
+}
 } // namespace
 
 void _check_pedigree_file(ValidationContext &context)
@@ -193,6 +215,7 @@ void _check_pedigree_file(ValidationContext &context)
     check_sex_conflicts(findings, ped);
     check_missing_parents(findings, ped);
     check_breeds(findings, table.column(COL_BREED));
+    check_id_fit(findings, ped);
 }
 
 } // namespace quellin

@@ -20,6 +20,7 @@ PACKAGES=(
   xvfb xauth
   openssl
   poppler-utils
+  dpkg-dev desktop-file-utils
 )
 
 missing=()

@@ -1,4 +1,5 @@
 // `wombat`: solves the mixed model described by a parameter file in the working folder.
+#include "core/build_info.h"
 #include "solver/reml_run.h"
 #include "solver/solver_run.h"
 
@@ -23,7 +24,9 @@ void usage(std::ostream &out)
            "  --rounds N       REML: at most N rounds (default 50)\n"
            "  --memory MIB     memory the factorisation may use (default: what is available)\n"
            "  --threads N      threads (0: every core); overrides the parameter file\n"
-           "  --tolerance X    convergence limit on ||b-Cx||^2/||b||^2; overrides the parameter file\n";
+           "  --tolerance X    convergence limit on ||b-Cx||^2/||b||^2; overrides the parameter file\n"
+           "  -h, --help       show this text\n"
+           "  --version        show the version\n";
 }
 
 } // namespace
@@ -75,6 +78,9 @@ int main(int argc, char **argv)
             options.threads = std::atoi(value().c_str());
         } else if (arg == "--tolerance") {
             options.tolerance = std::atof(value().c_str());
+        } else if (arg == "--version") {
+            std::cout << "wombat " << quellin::build_version_text() << "\n";
+            return 0;
         } else if (arg == "-h" || arg == "--help") {
             usage(std::cout);
             return 0;
