@@ -105,7 +105,8 @@ Triplets pattern_of(const SparseMme &mme)
 } // namespace
 
 AiReml::AiReml(const SparseMme &mme, const RemlSettings &settings, const Log &log)
-    : mme_(mme), settings_(settings), log_(log), lower_(pattern_of(mme)), chol_(mme.equations(), lower_)
+    : mme_(mme), settings_(settings), log_(log), lower_(pattern_of(mme)), chol_(mme.equations(), lower_),
+      pool_(settings.threads)
 {
     const FactorSize &size = chol_.size();
     if (settings.memory_limit_bytes > 0 && size.bytes > settings.memory_limit_bytes)
@@ -163,7 +164,7 @@ double AiReml::full_solution(const Point &pt, size_t full) const
 // `pt` (which must be the last one factorised).
 void AiReml::derivatives_at(Point &pt)
 {
-    chol_.compute_inverse_subset(settings_.threads);
+    chol_.compute_inverse_subset(pool_);
     const DataSet &data = mme_.data();
     const Pedigree &ped = mme_.pedigree();
     const size_t q = mme_.traits(), nr = static_cast<size_t>(data.random_count);
@@ -374,7 +375,7 @@ std::vector<double> AiReml::animal_pev(const CovarianceSet &cov)
     Point pt;
     if (!factor_at(cov, pt))
         throw SolverError("the mixed model equations are not positive definite at these (co)variances");
-    chol_.compute_inverse_subset(settings_.threads);
+    chol_.compute_inverse_subset(pool_);
     return pev_of_factor();
 }
 

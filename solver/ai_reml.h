@@ -18,7 +18,7 @@ bool in_parameter_space(const CovarianceSet &cov);
 
 struct RemlSettings {
     int max_rounds = 50;
-    int threads = 0;
+    int threads = 1;                 // of the inverse subset
     double memory_limit_bytes = 0;   // 0: no limit
     double log_l_change = 5e-4;
     double parameter_change = 1e-6;  // relative, Euclidean norm
@@ -83,6 +83,7 @@ private:
     Triplets lower_;
     std::vector<double> rhs_;
     SparseCholesky chol_;
+    parallel::ThreadPool pool_;
     double log_det_a_ = 0; // log |A|
     double yry_base_ = 0;
 };

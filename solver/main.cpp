@@ -23,8 +23,9 @@ void usage(std::ostream &out)
            "  -c               REML: start from the folder's estimates.par when there is one\n"
            "  --rounds N       REML: at most N rounds (default 50)\n"
            "  --memory MIB     memory the factorisation may use (default: what is available)\n"
-           "  --threads N      threads (0: every core); overrides the parameter file\n"
-           "  --tolerance X    convergence limit on ||b-Cx||^2/||b||^2; overrides the parameter file\n"
+           "  --threads N      threads (0: by the size of the problem); overrides the parameter file\n"
+           "  --tolerance X    stop when ||b-Cx||^2/||b||^2 < X instead of the default rule (solutions\n"
+           "                   within 1e-6 genetic SD); overrides the parameter file\n"
            "  -h, --help       show this text\n"
            "  --version        show the version\n";
 }

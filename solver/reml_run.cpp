@@ -42,6 +42,7 @@ struct Inputs {
     Inbreeding inb;
     DataSet data;
     std::filesystem::path folder;
+    int threads = 1;
 };
 
 Inputs read_inputs(const RunOptions &options, const SolverLog &log)
@@ -57,10 +58,12 @@ Inputs read_inputs(const RunOptions &options, const SolverLog &log)
         log("Reading pedigree file " + path);
         in.ped = read_pedigree(path);
     }
-    in.inb = compute_inbreeding(in.ped, in.definition.threads);
     const std::string data_path = resolve(in.folder, in.definition.data_file);
     log("Reading data file " + data_path);
     in.data = read_data(data_path, in.definition, in.ped);
+    in.threads = solver_threads(in.definition.threads, in.data.observations() + in.data.equations());
+    parallel::ThreadPool pool(in.threads);
+    in.inb = compute_inbreeding(in.ped, pool);
     log(fmt("  No. of records: %zu, observations: %zu", in.data.records(), in.data.observations()));
     return in;
 }
@@ -168,7 +171,7 @@ int run_reml(const RemlRunOptions &options, const SolverLog &log)
         SparseMme mme(in.definition, in.ped, in.inb, in.data);
         RemlSettings settings;
         settings.max_rounds = options.max_rounds;
-        settings.threads = in.definition.threads;
+        settings.threads = in.threads;
         settings.memory_limit_bytes = memory_limit_bytes(options);
         AiReml reml(mme, settings, log);
         log_factor(reml, mme, log);
@@ -223,7 +226,7 @@ int run_reliabilities(const RemlRunOptions &options, const SolverLog &log)
         } else {
             SparseMme mme(in.definition, in.ped, in.inb, in.data);
             RemlSettings settings;
-            settings.threads = in.definition.threads;
+            settings.threads = in.threads;
             settings.memory_limit_bytes = memory_limit_bytes(options);
             AiReml reml(mme, settings, log);
             log_factor(reml, mme, log);

@@ -1,6 +1,5 @@
 #include "solver/sparse_cholesky.h"
 
-#include "solver/parallel.h"
 #include "solver/solver_error.h"
 
 #include <algorithm>
@@ -143,7 +142,7 @@ void SparseCholesky::solve(std::vector<double> &b, size_t columns) const
 //   Z(j,j) = 1/L(j,j)^2 - (1/L(j,j)) sum_{k>j} L(k,j) Z(k,j).
 // Every Z(i,k) needed lies on the pattern of L. Column j needs only its ancestors in the
 // elimination tree, so the columns of one depth in the tree are computed in parallel.
-void SparseCholesky::compute_inverse_subset(int threads)
+void SparseCholesky::compute_inverse_subset(parallel::ThreadPool &pool)
 {
     Impl &m = *impl_;
     const int *p = static_cast<const int *>(m.factor->p);
@@ -169,13 +168,13 @@ void SparseCholesky::compute_inverse_subset(int threads)
     for (size_t j = n; j-- > 0;)
         order[static_cast<size_t>(fill[static_cast<size_t>(depth[j])]++)] = static_cast<int>(j);
 
-    const int nthreads = effective_threads(threads);
-    std::vector<std::vector<int>> where(static_cast<size_t>(nthreads), std::vector<int>(n, 0));
-    std::vector<std::vector<double>> acc(static_cast<size_t>(nthreads));
-
-    auto column = [&](size_t j, int tid) {
-        std::vector<int> &w = where[static_cast<size_t>(tid)];
-        std::vector<double> &a = acc[static_cast<size_t>(tid)];
+    // Scratch per thread: `w` maps a row to its place in the current column and is left
+    // all zero after each column, so it is reused across calls of equal or smaller n.
+    auto column = [&](size_t j) {
+        thread_local std::vector<int> w;
+        thread_local std::vector<double> a;
+        if (w.size() < n)
+            w.assign(n, 0);
         const int s = p[j], e = p[j + 1];
         const double ljj = lx[s];
         a.assign(static_cast<size_t>(e - s), 0.0);
@@ -205,10 +204,10 @@ void SparseCholesky::compute_inverse_subset(int threads)
     for (int d = 0; d <= max_depth; ++d) {
         const size_t begin = static_cast<size_t>(level_start[static_cast<size_t>(d)]);
         const size_t count = static_cast<size_t>(level_start[static_cast<size_t>(d) + 1]) - begin;
-        parallel_for(count, nthreads, [&](size_t b, size_t e, int tid) {
+        pool.for_chunks(count, 256, [&](size_t b, size_t e) {
             for (size_t k = b; k < e; ++k)
-                column(static_cast<size_t>(order[begin + k]), tid);
-        }, 256);
+                column(static_cast<size_t>(order[begin + k]));
+        });
     }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "parallel/thread_pool.h"
 #include "solver/sparse_mme.h"
 
 #include <cstdint>
@@ -37,7 +38,7 @@ public:
     void solve(std::vector<double> &b, size_t columns) const;
 
     // Computes the inverse subset of the last factorisation.
-    void compute_inverse_subset(int threads);
+    void compute_inverse_subset(parallel::ThreadPool &pool);
     // Element (i, j) of C^-1; both must share a column of L (throws otherwise).
     double inverse(size_t i, size_t j) const;
     double inverse_diagonal(size_t i) const;
