@@ -167,7 +167,7 @@ void check_id_fit(ValidationFindings &findings, const PedigreeView &ped)
     for (std::size_t r = 0; r < ped.rows; ++r) {
         for (const Column *column : {&ped.animal, &ped.sire, &ped.dam}) {
             const std::string_view id = column->text(r);
-            if (pedigree_id_problem(id).isEmpty() || !seen.insert(id).second)
+            if (pedigree_id_problem(id).isEmpty() || !seen.emplace(id).second)
                 continue;
             if (items.size() < 8)
                 items.append(shown_pedigree_id(id));
