@@ -19,6 +19,7 @@
 #include <sstream>
 
 using namespace quellin::solver;
+namespace parallel = quellin::parallel;
 
 namespace {
 
@@ -152,7 +153,8 @@ struct SolverSide {
             data_in(reference::data_text(m));
         definition = parse_parameter_file(par, "wombat.par");
         ped = parse_pedigree(ped_in, "ped.final");
-        inb = compute_inbreeding(ped, 1);
+        parallel::ThreadPool pool(1);
+        inb = compute_inbreeding(ped, pool);
         data = parse_data(data_in, "data.dat", definition, ped);
     }
 };
@@ -185,7 +187,9 @@ TEST(Reml, EstimatesAndLikelihoodMatchTheDenseReference)
         SolverSide side(m);
         SparseMme mme(side.definition, side.ped, side.inb, side.data);
         EXPECT_GT(mme.dropped_fixed(), 0u); // two cross-classified factors: one column depends on the others
-        AiReml reml(mme, RemlSettings{}, [](const std::string &) {});
+        RemlSettings settings;
+        settings.threads = 2;
+        AiReml reml(mme, settings, [](const std::string &) {});
 
         // log L differences between two parameter points.
         const reference::Components a = truth_of(m), b = scaled(a, 1.4, 0.8);
