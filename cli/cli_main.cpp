@@ -119,7 +119,7 @@ int run_cli(const QStringList &args)
     }
     // Commands without a help text of their own are described by the whole text.
     const bool own_help = rest.first() == QLatin1String("simulate") || rest.first() == QLatin1String("inbreeding");
-    if (!own_help && rest.size() > 1 && (rest.at(1) == QLatin1String("--help") || rest.at(1) == QLatin1String("-h"))) {
+    if (!own_help && (rest.mid(1).contains(QStringLiteral("--help")) || rest.mid(1).contains(QStringLiteral("-h")))) {
         print_out(cli_usage_text());
         return EXIT_OK;
     }

@@ -52,11 +52,15 @@ TEST_F(CliTest, HelpAndVersion)
                              "login check", "settings list", "secret set", "access-code set", "working-folder",
                              "--base DIR", "--version"})
         EXPECT_TRUE(help.out.contains(QLatin1String(word))) << word;
-    for (const char *command : {"task", "simulate", "inbreeding", "login", "settings", "secret", "access-code"}) {
-        const CliRun run = cli({QLatin1String(command), QStringLiteral("--help")});
-        EXPECT_EQ(run.exit_code, 0) << command;
-        EXPECT_TRUE(run.out.contains(QStringLiteral("usage"), Qt::CaseInsensitive)) << command;
-        EXPECT_TRUE(run.err.isEmpty()) << command;
+    for (const QStringList &args : {QStringList{"task", "--help"}, QStringList{"task", "3", "--help"},
+                                    QStringList{"simulate", "--help"}, QStringList{"inbreeding", "--help"},
+                                    QStringList{"login", "set", "-h"}, QStringList{"settings", "--help"},
+                                    QStringList{"secret", "--help"}, QStringList{"access-code", "--help"}}) {
+        const QString command = args.join(QLatin1Char(' ')); // for the messages
+        const CliRun run = cli(args);
+        EXPECT_EQ(run.exit_code, 0) << command.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("usage"), Qt::CaseInsensitive)) << command.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << command.toStdString();
     }
     const CliRun version = cli({"--version"});
     EXPECT_EQ(version.exit_code, 0);

@@ -260,6 +260,9 @@ PedigreeFile read_pedigree_table(const Table &table, const PedigreeColumns &colu
     const std::size_t cd = column_of(table, columns.dam);
     const std::size_t cb = columns.breed ? column_of(table, *columns.breed) : NO_COLUMN;
     PedigreeFile out;
+    out.parents.reserve(table.row_count() + table.row_count() / 8); // a few founders without a row
+    if (cb != NO_COLUMN)
+        out.breeds.reserve(int(table.row_count()));
     auto parent = [&](const QString &text) -> std::optional<std::string> {
         if (text.isEmpty() || null_tokens.count(text.toUpper().toStdString()))
             return std::nullopt;

@@ -19,8 +19,9 @@ struct AncestryOrder {
     int local(int animal) const { return animal < 0 ? 0 : local_of[static_cast<std::size_t>(animal)]; }
 };
 
-// Numbers the targets and all their ancestors and computes F and d for them.
-AncestryOrder order_ancestry(const ParentMap &parents, const std::vector<int> &targets);
+// Numbers the targets and all their ancestors and computes F and d for them; parents
+// come first in depth-first order, or generation by generation.
+AncestryOrder order_ancestry(const ParentMap &parents, const std::vector<int> &targets, bool by_generation = false);
 
 // Work space for relationship columns; one per thread.
 class ColumnSweep {

@@ -96,7 +96,7 @@ double Pedigree::phi(MaybeId a, MaybeId b)
 
 std::vector<double> Pedigree::individual_F(const std::vector<int> &animals)
 {
-    const AncestryOrder order = order_ancestry(parents_, animals);
+    const AncestryOrder order = order_ancestry(parents_, animals, true);
     std::vector<double> out;
     out.reserve(animals.size());
     for (const int a : animals) {
