@@ -1,6 +1,7 @@
 #include "cli/cli_main.h"
 
 #include "cli/cli_output.h"
+#include "cli/cmd_estimate.h"
 #include "cli/cmd_inbreeding.h"
 #include "cli/cmd_simulate.h"
 #include "cli/config_commands.h"
@@ -30,6 +31,11 @@ QString cli_usage_text()
         "      --upload failed or was refused); 2 bad usage or a task that opens a window\n"
         "      (6-12); 3 task not available in this version; 4 task 0 only: the verdict\n"
         "      is \"Analysis BLOCKED\" (critical findings).\n"
+        "  estimate N [--apply] [--rounds R]\n"
+        "      N = 2, 3 or 4: prepare the data as task N does, estimate the run folder's\n"
+        "      (co)variance components by REML and show them beside the parameter file's.\n"
+        "      --apply writes the estimates into its wombat.par (old file: wombat.par.bak).\n"
+        "      Exit status: 0 converged, 1 failed or did not converge, 2 bad usage.\n"
         "  simulate ...\n"
         "      Write a simulated herd (see: quellin-cli simulate --help).\n"
         "  inbreeding --pedigree FILE ... --out FILE | --plan FILE\n"
@@ -65,6 +71,8 @@ int dispatch(const QString &command, const QStringList &rest, const QString &bas
 {
     if (command == QLatin1String("task"))
         return run_task_command(rest, base);
+    if (command == QLatin1String("estimate"))
+        return run_estimate_command(rest, base);
     if (command == QLatin1String("simulate"))
         return run_simulate_command(rest);
     if (command == QLatin1String("inbreeding"))

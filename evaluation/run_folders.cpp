@@ -85,19 +85,20 @@ QString find_wombat_program(const QString &run_folder, const QString &fallback_d
 #endif
 }
 
-RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir)
+RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir, const QStringList &switches)
 {
+    const QStringList &chosen = switches.isEmpty() ? WOMBAT_SWITCHES : switches;
     const QString program = find_wombat_program(run_folder, fallback_dir);
 #ifdef Q_OS_WIN
     return {QStringLiteral("cmd.exe"),
             QStringList{QStringLiteral("/c"),
                         QDir::toNativeSeparators(QDir(run_folder).absoluteFilePath(QStringLiteral("wombat.exe")))}
-                + WOMBAT_SWITCHES,
+                + chosen,
             run_folder};
 #else
     // Nothing found: the installed name, so that the start fails with a clear reason.
     return {program.isEmpty() ? install_layout(fallback_dir).program(QStringLiteral("wombat")) : program,
-            WOMBAT_SWITCHES, run_folder};
+            chosen, run_folder};
 #endif
 }
 

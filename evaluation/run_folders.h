@@ -27,7 +27,9 @@ struct RunCommand {
 // folder's wombat.exe; elsewhere the run folder's own executable "wombat" (or an
 // executable "wombat.exe") directly, else the "wombat" found in `fallback_dir`.
 // The switches are -c -v --solvit and the run folder is the working folder.
-RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir);
+// `switches` replaces -c -v --solvit where given (the headless REML estimate).
+RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir,
+                          const QStringList &switches = QStringList());
 
 // The WOMBAT program the runner starts in `run_folder`, or "" when none of its places
 // holds one.

@@ -151,7 +151,7 @@ void StageRunner::_run_prep_then_wombat(WorkerThread *worker, const QString &run
                                         const QStringList &stage_labels)
 {
     const QString fallback = fallback_dir_.isEmpty() ? installed_program_dir() : fallback_dir_;
-    pending_commands_ = {wombat_command(run_folder, fallback)};
+    pending_commands_ = {wombat_command(run_folder, fallback, wombat_switches_)};
     state_.total_commands = 3;
     state_.completed_commands = 0;
     state_._cmd_labels = stage_labels;

@@ -96,6 +96,8 @@ public:
     // Folder of the installed "wombat", used when the herd has no executable of its own;
     // the running program's folder (core/install_layout.h) unless set.
     void set_fallback_program_dir(const QString &dir) { fallback_dir_ = dir; }
+    // Switches for WOMBAT instead of -c -v --solvit (quellin-cli estimate).
+    void set_wombat_switches(const QStringList &switches) { wombat_switches_ = switches; }
 
 signals:
     // After a run's completion handling (completion line, 100, COMPLETED). When a task
@@ -119,6 +121,7 @@ private:
     ConsoleSink &sink_;
     RunnerHost &host_;
     QString fallback_dir_;
+    QStringList wombat_switches_;
     RunnerState state_;
     QList<RunCommand> pending_commands_;
     QPointer<QProcess> process_;

@@ -91,13 +91,15 @@ TEST(SolverProgram, WritesAnimalSolutionsAndProgressLines)
     }
     EXPECT_EQ(count, 8);
 
-    // Without --solvit the components would have to be estimated, which is not offered.
+    // Without --solvit the components are estimated first, then the equations solved with them.
     QFile::remove(folder.path(QStringLiteral("RnSoln_animal.dat")));
+    EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("estimates.par"))));
     wombat.start(QStringLiteral(QUELLIN_BIN_DIR "/wombat"), {QStringLiteral("-v")});
     ASSERT_TRUE(wombat.waitForFinished(60000));
-    EXPECT_NE(wombat.exitCode(), 0);
-    EXPECT_TRUE(QString::fromUtf8(wombat.readAll()).startsWith(QStringLiteral("ERROR: only --solvit runs")));
-    EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("RnSoln_animal.dat"))));
+    EXPECT_EQ(wombat.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(wombat.readAll()).contains(QStringLiteral("REML iterations converged")));
+    EXPECT_TRUE(QFile::exists(folder.path(QStringLiteral("estimates.par"))));
+    EXPECT_TRUE(QFile::exists(folder.path(QStringLiteral("RnSoln_animal.dat"))));
 }
 
 TEST(SolverProgram, InputFaultsNameTheFileAndLine)

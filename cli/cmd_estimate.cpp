@@ -1,0 +1,259 @@
+#include "cli/cmd_estimate.h"
+
+#include "cli/cli_output.h"
+#include "cli/stdout_sink.h"
+#include "evaluation/evaluation_tasks.h"
+#include "evaluation/run_folders.h"
+#include "evaluation/stage_runner.h"
+#include "solver/estimates_file.h"
+#include "solver/parameter_file.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <sstream>
+
+namespace quellin {
+
+namespace {
+
+using namespace quellin::solver;
+
+int usage_error(const QString &message)
+{
+    print_err(QStringLiteral("quellin-cli: ") + message);
+    print_err(QStringLiteral("usage: quellin-cli [--base DIR] estimate N [--apply] [--rounds R]   (N = 2, 3, 4)"));
+    return EXIT_USAGE;
+}
+
+bool starts_like_number(const QString &token)
+{
+    const QChar c = token.isEmpty() ? QChar() : token.front();
+    return c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('+') || c == QLatin1Char('.');
+}
+
+QString first_token(const QString &line)
+{
+    QString code = line;
+    const int hash = code.indexOf(QLatin1Char('#'));
+    if (hash >= 0)
+        code.truncate(hash);
+    return code.simplified().section(QLatin1Char(' '), 0, 0);
+}
+
+std::string read_all(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + QDir::toNativeSeparators(path).toStdString());
+    return f.readAll().toStdString();
+}
+
+bool save_atomic(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+}
+
+// Standard errors from the comment lines of estimates.par: "# SE name v ..." rows and
+// "# label value SE se" lines.
+struct EstimateComments {
+    QMap<QString, QList<double>> component_se;
+    QMap<QString, double> derived_se;
+};
+
+EstimateComments read_comments(const QString &text)
+{
+    EstimateComments c;
+    static const QRegularExpression derived(QStringLiteral("^# (.+) (-?[0-9.]+) SE ([0-9.]+)$"));
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("# SE "))) {
+            const QStringList words = line.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            for (int k = 1; k < words.size(); ++k)
+                c.component_se[words[0]].append(words[k].toDouble());
+            continue;
+        }
+        const auto m = derived.match(line);
+        if (m.hasMatch())
+            c.derived_se[m.captured(1)] = m.captured(3).toDouble();
+    }
+    return c;
+}
+
+void print_table(const ModelDefinition &definition, const CovarianceSet &from_file, const CovarianceSet &estimated,
+                 const EstimateComments &comments)
+{
+    auto row = [](const QString &what, double file, double est, double se) {
+        QString line = QStringLiteral("  %1 %2 %3").arg(what, -40).arg(file, 14, 'f', 6).arg(est, 14, 'f', 6);
+        if (se >= 0)
+            line += QStringLiteral(" %1").arg(se, 12, 'f', 6);
+        print_out(line);
+    };
+    print_out(QStringLiteral("  %1 %2 %3 %4")
+                  .arg(QStringLiteral("Component"), -40)
+                  .arg(QStringLiteral("wombat.par"), 14)
+                  .arg(QStringLiteral("estimate"), 14)
+                  .arg(QStringLiteral("SE"), 12));
+    const size_t nr = definition.random.size();
+    for (size_t r = 0; r <= nr; ++r) {
+        const QString name = QString::fromStdString(r < nr ? definition.random[r].name : std::string("residual"));
+        const Eigen::MatrixXd &a = r < nr ? from_file.random[r] : from_file.residual;
+        const Eigen::MatrixXd &b = r < nr ? estimated.random[r] : estimated.residual;
+        const QList<double> se = comments.component_se.value(name);
+        int k = 0;
+        for (Eigen::Index i = 0; i < a.rows(); ++i)
+            for (Eigen::Index j = 0; j <= i; ++j, ++k) {
+                const QString ti = QString::fromStdString(definition.traits[static_cast<size_t>(i)].name);
+                const QString tj = QString::fromStdString(definition.traits[static_cast<size_t>(j)].name);
+                const QString what = i == j ? QStringLiteral("%1 variance %2").arg(name, ti)
+                                            : QStringLiteral("%1 covariance %2 %3").arg(name, tj, ti);
+                row(what, a(i, j), b(i, j), k < se.size() ? se[k] : -1);
+            }
+    }
+    const auto file_values = derived_values(definition, from_file, Eigen::MatrixXd());
+    const auto est_values = derived_values(definition, estimated, Eigen::MatrixXd());
+    for (size_t k = 0; k < file_values.size() && k < est_values.size(); ++k) {
+        const QString label = QString::fromStdString(est_values[k].label);
+        row(label, file_values[k].value, est_values[k].value, comments.derived_se.value(label, -1));
+    }
+}
+
+int apply_estimates(const QString &run_folder, const QString &estimates_text)
+{
+    const QString par_path = QDir(run_folder).filePath(QStringLiteral("wombat.par"));
+    QFile par(par_path);
+    if (!par.open(QIODevice::ReadOnly)) {
+        print_out(QStringLiteral("ERROR: cannot read %1").arg(QDir::toNativeSeparators(par_path)));
+        return EXIT_FAILED;
+    }
+    const QByteArray old = par.readAll();
+    par.close();
+    QString statements;
+    for (const QString &line : estimates_text.split(QLatin1Char('\n')))
+        if (!line.startsWith(QLatin1Char('#')) && !line.isEmpty())
+            statements += line + QLatin1Char('\n');
+    const QString updated = replace_covariance_statements(QString::fromUtf8(old), statements);
+    if (!save_atomic(par_path + QStringLiteral(".bak"), old) || !save_atomic(par_path, updated.toUtf8())) {
+        print_out(QStringLiteral("ERROR: cannot write %1").arg(QDir::toNativeSeparators(par_path)));
+        return EXIT_FAILED;
+    }
+    print_out(QStringLiteral("Estimates applied to %1 (previous file kept as wombat.par.bak)")
+                  .arg(QDir::toNativeSeparators(par_path)));
+    return EXIT_OK;
+}
+
+} // namespace
+
+QString replace_covariance_statements(const QString &par_text, const QString &statements)
+{
+    // The new statements by name, each with its continuation lines.
+    QMap<QString, QString> by_name;
+    QString current;
+    for (const QString &line : statements.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (first_token(line).compare(QLatin1String("COVARIANCE"), Qt::CaseInsensitive) == 0)
+            current = line.simplified().section(QLatin1Char(' '), 1, 1);
+        by_name[current] += line + QLatin1Char('\n');
+    }
+    const bool crlf = par_text.contains(QLatin1String("\r\n"));
+    QStringList lines = par_text.split(QLatin1Char('\n'));
+    QString out;
+    bool in_statement = false;
+    for (int k = 0; k < lines.size(); ++k) {
+        QString line = lines[k];
+        const bool last = k == lines.size() - 1;
+        const QString token = first_token(line);
+        if (token.compare(QLatin1String("COVARIANCE"), Qt::CaseInsensitive) == 0) {
+            const QString name = line.section(QLatin1Char('#'), 0, 0).simplified().section(QLatin1Char(' '), 1, 1);
+            if (by_name.contains(name)) {
+                QString text = by_name.value(name);
+                if (crlf)
+                    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+                out += text;
+                in_statement = true;
+                continue;
+            }
+        } else if (in_statement && starts_like_number(token)) {
+            continue;
+        }
+        in_statement = false;
+        out += line + (last ? QString() : QStringLiteral("\n"));
+    }
+    return out;
+}
+
+int run_estimate_command(const QStringList &args, const QString &base_path)
+{
+    int task = 0;
+    bool apply = false;
+    QString rounds;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--apply")) {
+            apply = true;
+        } else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size()) {
+            rounds = args[++i];
+        } else if (task == 0 && (args[i] == QLatin1String("2") || args[i] == QLatin1String("3") || args[i] == QLatin1String("4"))) {
+            task = args[i].toInt();
+        } else {
+            return usage_error(QStringLiteral("unexpected argument to estimate: %1").arg(args[i]));
+        }
+    }
+    if (task == 0)
+        return usage_error(QStringLiteral("estimate needs a task number, 2, 3 or 4"));
+    if (!QFileInfo(base_path).isDir())
+        return usage_error(QStringLiteral("working folder not found: %1").arg(base_path));
+    const QString base = QFileInfo(base_path).absoluteFilePath();
+    const QString run_folder =
+        QDir(base).filePath(QString::fromLatin1(WOMBAT_DIR) + QLatin1Char('/') + evaluation_task_info(task)->run_folder);
+
+    // The task itself, with WOMBAT estimating instead of solving only.
+    StdoutSink sink;
+    class NoHost : public RunnerHost {
+    public:
+        void prompt_open_url(const QString &) override {}
+        void ask_upload() override {}
+    } host;
+    StageRunner runner(base, sink, host);
+    QStringList switches{QStringLiteral("-v")};
+    if (!rounds.isEmpty())
+        switches << QStringLiteral("--rounds") << rounds;
+    runner.set_wombat_switches(switches);
+    QEventLoop loop;
+    bool done = false;
+    QObject::connect(&runner, &StageRunner::finished_task, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    runner.start_task(task, stage_worker_factory(task));
+    if (!done)
+        loop.exec();
+    if (sink.saw_error())
+        return EXIT_FAILED;
+
+    const QString estimates_path = QDir(run_folder).filePath(QStringLiteral("estimates.par"));
+    try {
+        const std::string par_path = QDir(run_folder).filePath(QStringLiteral("wombat.par")).toStdString();
+        std::istringstream par_in(read_all(QString::fromStdString(par_path)));
+        const ModelDefinition definition = parse_parameter_file(par_in, par_path);
+        const std::string estimates = read_all(estimates_path);
+        std::istringstream est_in(estimates);
+        const CovarianceSet estimated =
+            apply_statements(definition, read_covariance_statements(est_in, estimates_path.toStdString()), estimates_path.toStdString());
+        const QString text = QString::fromStdString(estimates);
+        print_out(QString());
+        print_table(definition, covariances_of(definition), estimated, read_comments(text));
+        if (!text.startsWith(QLatin1String("# REML estimates")) || text.section(QLatin1Char('\n'), 0, 0).contains(QLatin1String("NOT converged"))) {
+            print_out(QStringLiteral("ERROR: the REML iterations did not converge; wombat.par left as it is"));
+            return EXIT_FAILED;
+        }
+        return apply ? apply_estimates(run_folder, text) : EXIT_OK;
+    } catch (const std::exception &e) {
+        print_out(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()));
+        return EXIT_FAILED;
+    }
+}
+
+} // namespace quellin

@@ -1,0 +1,248 @@
+#include "solver/reml_run.h"
+
+#include "solver/ai_reml.h"
+#include "solver/approximate_reliability.h"
+#include "solver/estimates_file.h"
+#include "solver/parameter_file.h"
+#include "solver/solver_error.h"
+#include "solver/sparse_mme.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <new>
+
+namespace quellin::solver {
+
+namespace {
+
+std::string fmt(const char *format, auto... args)
+{
+    char buf[512];
+    std::snprintf(buf, sizeof buf, format, args...);
+    return buf;
+}
+
+std::string resolve(const std::filesystem::path &folder, const std::string &file)
+{
+    std::filesystem::path p(file);
+    return p.is_absolute() ? file : (folder / p).string();
+}
+
+std::string in_folder(const std::filesystem::path &folder, const std::string &name)
+{
+    return folder.empty() ? name : (folder / name).string();
+}
+
+// Everything a run reads: the model, the pedigree with inbreeding and the data.
+struct Inputs {
+    ModelDefinition definition;
+    Pedigree ped;
+    Inbreeding inb;
+    DataSet data;
+    std::filesystem::path folder;
+    int threads = 1;
+};
+
+Inputs read_inputs(const RunOptions &options, const SolverLog &log)
+{
+    Inputs in;
+    log("Reading parameter file " + options.parameter_file);
+    in.definition = read_parameter_file(options.parameter_file);
+    if (options.threads >= 0)
+        in.definition.threads = options.threads;
+    in.folder = std::filesystem::path(options.parameter_file).parent_path();
+    if (!in.definition.pedigree_file.empty()) {
+        const std::string path = resolve(in.folder, in.definition.pedigree_file);
+        log("Reading pedigree file " + path);
+        in.ped = read_pedigree(path);
+    }
+    const std::string data_path = resolve(in.folder, in.definition.data_file);
+    log("Reading data file " + data_path);
+    in.data = read_data(data_path, in.definition, in.ped);
+    in.threads = solver_threads(in.definition.threads, in.data.observations() + in.data.equations());
+    parallel::ThreadPool pool(in.threads);
+    in.inb = compute_inbreeding(in.ped, pool);
+    log(fmt("  No. of records: %zu, observations: %zu", in.data.records(), in.data.observations()));
+    return in;
+}
+
+// Variance components need data on every trait and more than one level of every effect.
+void check_identifiable(const Inputs &in)
+{
+    if (in.data.observations() == 0)
+        throw SolverError("the data file holds no observations: nothing to estimate");
+    std::vector<size_t> per_trait(static_cast<size_t>(in.definition.trait_count()), 0);
+    for (uint8_t t : in.data.trait)
+        ++per_trait[t];
+    for (size_t t = 0; t < per_trait.size(); ++t)
+        if (per_trait[t] == 0)
+            throw SolverError("the model is not identifiable: trait " + std::to_string(in.definition.traits[t].number) +
+                              " (" + in.definition.traits[t].name + ") has no records");
+    for (size_t r = 0; r < in.definition.random.size(); ++r)
+        if (in.data.random_levels[r] < 2)
+            throw SolverError("the model is not identifiable: random effect '" + in.definition.random[r].name + "' has " +
+                              std::to_string(in.data.random_levels[r]) + " level(s); its variance cannot be told from the residual");
+}
+
+double memory_limit_bytes(const RemlRunOptions &options)
+{
+    const double mib = options.memory_limit_mib > 0 ? options.memory_limit_mib : available_memory_mib();
+    return mib * 1048576.0;
+}
+
+void log_factor(const AiReml &reml, const SparseMme &mme, const SolverLog &log)
+{
+    log(fmt("  No. of equations: %zu (%zu dependent fixed-effect equations left out)", mme.equations(),
+            mme.dropped_fixed()));
+    const FactorSize &s = reml.factor_size();
+    log(fmt("  No. of nonzeros in the Cholesky factor: %.0f (%.3g flops per factorisation, about %.0f MiB)", s.nonzeros,
+            s.flops, s.bytes / 1048576.0));
+}
+
+Solutions solutions_of(const Inputs &in, const SparseMme &mme, const std::vector<double> &x)
+{
+    Solutions out;
+    const size_t q = static_cast<size_t>(in.definition.trait_count());
+    out.fixed.resize(in.definition.fixed.size());
+    for (size_t f = 0; f < in.definition.fixed.size(); ++f)
+        for (size_t t = 0; t < q; ++t) {
+            auto begin = x.begin() + static_cast<std::ptrdiff_t>(mme.fixed_offset(f, t));
+            out.fixed[f].emplace_back(begin, begin + in.data.fixed_levels[f][t]);
+        }
+    for (size_t r = 0; r < in.definition.random.size(); ++r) {
+        auto begin = x.begin() + static_cast<std::ptrdiff_t>(mme.random_offset(r));
+        out.random.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(static_cast<size_t>(in.data.random_levels[r]) * q));
+    }
+    return out;
+}
+
+const RandomFactor *animal_effect(const ModelDefinition &definition, size_t *index = nullptr)
+{
+    for (size_t r = 0; r < definition.random.size(); ++r)
+        if (definition.random[r].kind == RandomKind::Nrm) {
+            if (index)
+                *index = r;
+            return &definition.random[r];
+        }
+    return nullptr;
+}
+
+CovarianceSet starting_values(const RemlRunOptions &options, const Inputs &in, const SolverLog &log)
+{
+    const std::string path = in_folder(in.folder, "estimates.par");
+    if (options.continue_run && std::filesystem::exists(path)) {
+        std::ifstream file(path, std::ios::binary);
+        CovarianceSet cov = apply_statements(in.definition, read_covariance_statements(file, path), path);
+        log("Continuing from the estimates of an earlier run: " + path);
+        return cov;
+    }
+    return covariances_of(in.definition);
+}
+
+} // namespace
+
+double available_memory_mib()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    double kib = 0;
+    std::string unit;
+    while (meminfo >> key >> kib >> unit)
+        if (key == "MemAvailable:")
+            return kib / 1024.0;
+    return 0;
+}
+
+int run_reml(const RemlRunOptions &options, const SolverLog &log)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    try {
+        log("Quellin mixed-model solver: REML estimates of the (co)variance components (average information)");
+        Inputs in = read_inputs(options.run, log);
+        check_identifiable(in);
+        CovarianceSet start_cov = starting_values(options, in, log);
+        if (!in_parameter_space(start_cov))
+            throw SolverError("a starting (co)variance matrix is not positive definite");
+
+        SparseMme mme(in.definition, in.ped, in.inb, in.data);
+        RemlSettings settings;
+        settings.max_rounds = options.max_rounds;
+        settings.threads = in.threads;
+        settings.memory_limit_bytes = memory_limit_bytes(options);
+        AiReml reml(mme, settings, log);
+        log_factor(reml, mme, log);
+        RemlResult result = reml.estimate(start_cov);
+        if (result.converged)
+            log(fmt("REML iterations converged after %d round(s): final log L = %.6f", result.rounds, result.log_l));
+        else
+            log(fmt("WARNING: REML iterations did not converge in %d round(s): final log L = %.6f", result.rounds,
+                    result.log_l));
+
+        ModelDefinition estimated = in.definition;
+        for (size_t r = 0; r < estimated.random.size(); ++r)
+            estimated.random[r].covariance = result.estimates.random[r];
+        estimated.residual = result.estimates.residual;
+        save_text_atomic(in_folder(in.folder, "estimates.par"), estimates_text(in.definition, result));
+        save_text_atomic(in_folder(in.folder, "reml_history.dat"), history_text(result));
+        auto files = write_solutions(in.folder.string(), estimated, in.ped, in.inb.f, in.data,
+                                     solutions_of(in, mme, result.solution));
+        size_t animal = 0;
+        if (animal_effect(estimated, &animal)) {
+            save_text_atomic(in_folder(in.folder, "RnSoln_animal_rel.dat"),
+                             reliability_text(estimated, in.ped, in.inb.f, result.estimates.random[animal], result.animal_pev));
+            files.push_back("RnSoln_animal_rel.dat");
+        }
+        std::string names = "estimates.par, reml_history.dat";
+        for (auto &f : files)
+            names += ", " + f;
+        log("Writing estimates and solutions: " + names);
+        if (options.run.verbose && peak_memory_mib() >= 0)
+            log(fmt("  Peak memory %.0f MiB", peak_memory_mib()));
+        log(fmt("Run finished in %.1f s: final log L = %.6f", seconds(), result.log_l));
+        return result.converged ? 0 : 3;
+    } catch (const std::bad_alloc &) {
+        log("ERROR: out of memory");
+    } catch (const std::exception &e) {
+        log(std::string("ERROR: ") + e.what());
+    }
+    return 1;
+}
+
+int run_reliabilities(const RemlRunOptions &options, const SolverLog &log)
+{
+    try {
+        Inputs in = read_inputs(options.run, log);
+        size_t animal = 0;
+        if (!animal_effect(in.definition, &animal))
+            throw SolverError("reliabilities need an ANIMAL effect");
+        std::vector<double> pev;
+        if (options.reliabilities == Reliabilities::Approximate) {
+            log("Approximating reliabilities from record, progeny and parent-average contributions");
+            pev = approximate_animal_pev(in.definition, in.ped, in.inb, in.data);
+        } else {
+            SparseMme mme(in.definition, in.ped, in.inb, in.data);
+            RemlSettings settings;
+            settings.threads = in.threads;
+            settings.memory_limit_bytes = memory_limit_bytes(options);
+            AiReml reml(mme, settings, log);
+            log_factor(reml, mme, log);
+            log("Computing reliabilities from the inverse of the mixed model equations");
+            pev = reml.animal_pev(covariances_of(in.definition));
+        }
+        save_text_atomic(in_folder(in.folder, "RnSoln_animal_rel.dat"),
+                         reliability_text(in.definition, in.ped, in.inb.f, in.definition.random[animal].covariance, pev));
+        log("Writing reliabilities: RnSoln_animal_rel.dat");
+        return 0;
+    } catch (const std::bad_alloc &) {
+        log("ERROR: out of memory");
+    } catch (const std::exception &e) {
+        log(std::string("ERROR: ") + e.what());
+    }
+    return 1;
+}
+
+} // namespace quellin::solver
