@@ -11,10 +11,18 @@ install(FILES ${CMAKE_SOURCE_DIR}/assets/logo/quellin.svg DESTINATION share/icon
 install(FILES
   ${CMAKE_SOURCE_DIR}/README.md
   ${CMAKE_SOURCE_DIR}/docs/user-guide.md
+  ${CMAKE_SOURCE_DIR}/docs/exports.md
+  ${CMAKE_SOURCE_DIR}/docs/evaluation.md
+  ${CMAKE_SOURCE_DIR}/docs/tools.md
+  ${CMAKE_SOURCE_DIR}/docs/parameters.md
+  ${CMAKE_SOURCE_DIR}/docs/troubleshooting.md
+  ${CMAKE_SOURCE_DIR}/docs/glossary.md
   ${CMAKE_SOURCE_DIR}/docs/parameter-file.md
   ${CMAKE_SOURCE_DIR}/docs/simulation.md
   ${CMAKE_SOURCE_DIR}/packaging/linux/copyright
   DESTINATION share/doc/quellin)
+# The guide's pictures, beside the pages that show them
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/pictures DESTINATION share/doc/quellin FILES_MATCHING PATTERN "*.png")
 
 set(CPACK_PACKAGE_NAME quellin)
 set(CPACK_PACKAGE_VENDOR "Tamsk")

@@ -24,7 +24,7 @@ usr="$root/usr"
 # Contents: programs, chart library, menu entry, icons, documents.
 for f in bin/quellin bin/quellin-cli bin/wombat share/quellin/plotly-2.27.0.min.js \
          share/applications/quellin.desktop share/icons/hicolor/scalable/apps/quellin.svg \
-         share/doc/quellin/user-guide.md share/doc/quellin/parameter-file.md share/doc/quellin/copyright; do
+         share/doc/quellin/user-guide.md share/doc/quellin/evaluation.md share/doc/quellin/pictures/console.png share/doc/quellin/parameter-file.md share/doc/quellin/copyright; do
   [ -f "$usr/$f" ] || fail "$f not in the package"
 done
 for s in 16 32 48 64 128 256; do
