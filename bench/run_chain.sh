@@ -39,7 +39,8 @@ for n in 0 1 2 3 4 5; do
   started=$(date +%s)
   /usr/bin/time -o "$stats" -f "%e %U %S %M" "$CLI" --base "$WORK" task $n > "$WORK/task.$n.log" 2>&1 || status=$?
   cat "$WORK/task.$n.log" >> "$LOG"
-  read -r wall user sys kib < "$stats"
+  # time(1) puts "Command exited with non-zero status N" before the figures
+  read -r wall user sys kib < <(tail -n 1 "$stats")
   cpu=$(echo "$user + $sys" | bc)
   peak=$(echo "scale=2; $kib / 1048576" | bc)
   total=$(echo "$total + $wall" | bc)
@@ -52,6 +53,8 @@ for n in 0 1 2 3 4 5; do
     first=$((at - started))
     printf '%s: first stage %d s, second stage %.0f s\n' "$n" "$first" "$(echo "$wall - $first" | bc)" >> "$WORK/stages.txt"
   fi
+  # The simulated herd carries deliberate faults: task 0's verdict "blocked" (4) is expected.
+  if [ "$n" -eq 0 ] && [ "$status" -eq 4 ]; then status=0; fi
   if [ "$status" -ne 0 ]; then
     echo "task $n failed (exit $status); see $LOG" >&2
     exit 1
