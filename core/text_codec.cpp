@@ -189,9 +189,9 @@ void lone_cr_to_lf(char *data, std::size_t size)
     }
 }
 
-std::string_view with_lf_line_ends(std::string_view bytes, std::string &storage)
+std::string_view with_lf_line_ends(std::string_view bytes, std::string &storage, int threads)
 {
-    if (find_lone_cr(bytes) == std::string_view::npos)
+    if (!has_lone_cr(bytes, threads))
         return bytes;
     storage.assign(bytes);
     lone_cr_to_lf(storage);

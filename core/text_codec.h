@@ -38,8 +38,8 @@ bool has_lone_cr(std::string_view bytes, int threads);
 void lone_cr_to_lf(char *data, std::size_t size);
 inline void lone_cr_to_lf(std::string &bytes) { lone_cr_to_lf(bytes.data(), bytes.size()); }
 // `bytes` itself when it holds no lone CR; otherwise a copy with them turned into LF, kept
-// in `storage`.
-std::string_view with_lf_line_ends(std::string_view bytes, std::string &storage);
+// in `storage`. `threads` as for has_lone_cr.
+std::string_view with_lf_line_ends(std::string_view bytes, std::string &storage, int threads = 1);
 
 // Drops a leading UTF-8 byte-order mark.
 std::string_view strip_bom(std::string_view bytes);
