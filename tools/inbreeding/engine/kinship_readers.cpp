@@ -87,6 +87,7 @@ std::string decoded_text(const QString &path)
         throw FileError(QStringLiteral("%1: not UTF-8 text (byte %2)").arg(path).arg(*bad).toStdString());
     if (const std::string_view body = strip_bom(bytes); body.size() != bytes.size())
         bytes.erase(0, bytes.size() - body.size());
+    lone_cr_to_lf(bytes); // CR alone ends lines too
     return bytes;
 }
 
