@@ -119,6 +119,41 @@ TEST(TableReaders, PedigreeAndIdListColumns)
     EXPECT_EQ(boars.breeds.value(QStringLiteral("B1")), QStringLiteral("Y"));
 }
 
+TEST(TableReaders, UnknownParentTokensInAnyLetterCaseInNormalModeOnly)
+{
+    // Every token of the normal set, in the case a sheet may write it.
+    const char *spellings[] = {"null", "NULL", "Null", "None", "NONE", "none", "nan", "NaN", "NAN",
+                               "na", "Na", "n/a", "N/A", "-", ".", "0"};
+    std::vector<Column> columns{Column(std::string("Id"), ColumnKind::Text), Column(std::string("Sire"), ColumnKind::Text),
+                                Column(std::string("Dam"), ColumnKind::Text)};
+    int k = 0;
+    for (const char *text : spellings) {
+        const std::string animal = "A" + std::to_string(++k);
+        columns[0].append_text(animal);
+        columns[1].append_text(text);
+        columns[2].append_text(std::string(" ") + text + " ");
+    }
+    columns[0].append_text("B1"); // shares the sire text "null" with A1
+    columns[1].append_text("null");
+    columns[2].append_text("nan");
+    const Table table(std::move(columns));
+    const PedigreeColumns names{QStringLiteral("Id"), QStringLiteral("Sire"), QStringLiteral("Dam"), std::nullopt};
+
+    PedigreeFile normal = read_pedigree_table(table, names, make_null_tokens(false));
+    EXPECT_TRUE(normal.sire_candidates.empty());
+    EXPECT_TRUE(normal.dam_candidates.empty());
+    // Offspring of "null" sires are unrelated founders' offspring, not half sibs.
+    Pedigree ped(std::move(normal.parents));
+    EXPECT_EQ(ped.phi("A1", "B1"), 0.0);
+
+    // Julia mode: only "0" means unknown, whatever the case of the rest.
+    const PedigreeFile julia = read_pedigree_table(table, names, make_null_tokens(true));
+    std::vector<std::string> named(std::begin(spellings), std::end(spellings) - 1);
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(julia.sire_candidates, named);
+    EXPECT_EQ(julia.dam_candidates, named);
+}
+
 TEST(KinshipReaderFiles, CrLfAndCrLineEndsReadLikeLf)
 {
     auto with_eol = [](const std::string &lf_text, const std::string &eol) {

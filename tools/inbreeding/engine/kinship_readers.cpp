@@ -261,8 +261,14 @@ PedigreeFile read_pedigree_table(const Table &table, const PedigreeColumns &colu
     const std::size_t cd = column_of(table, columns.dam);
     const std::size_t cb = columns.breed ? column_of(table, *columns.breed) : NO_COLUMN;
     PedigreeFile out;
+    // Sheets write unknown parents in any letter case ("null", "None", "NAN"): compare
+    // upper-cased text with the upper-cased set. Julia mode's set is "0" alone, so it keeps
+    // its meaning.
+    std::set<QString> unknown;
+    for (const std::string &token : null_tokens)
+        unknown.insert(QString::fromStdString(token).toUpper());
     auto parent = [&](const QString &text) -> std::optional<std::string> {
-        if (text.isEmpty() || null_tokens.count(text.toUpper().toStdString()))
+        if (text.isEmpty() || unknown.count(text.toUpper()))
             return std::nullopt;
         return text.toStdString();
     };
