@@ -89,6 +89,10 @@ TEST_F(CliTest, SettingsSetGetList)
     const CliRun bad_value = cli({"settings", "set", "velmora-api-host", "https://hub.example.com/x"});
     EXPECT_EQ(bad_value.exit_code, 1);
     EXPECT_EQ(cli({"settings", "get", "velmora-api-host"}).out, QStringLiteral("hub.example.com\n"));
+    const CliRun with_port = cli({"settings", "set", "velmora-api-host", "hub.example.com:8443"});
+    EXPECT_EQ(with_port.exit_code, 1);
+    EXPECT_TRUE(with_port.err.contains(QStringLiteral("default HTTPS port"))) << with_port.err.toStdString();
+    EXPECT_EQ(cli({"settings", "get", "velmora-api-host"}).out, QStringLiteral("hub.example.com\n"));
     EXPECT_EQ(cli({"settings", "get", "password"}).exit_code, 2);
 }
 
