@@ -110,6 +110,25 @@ TEST_F(CliTest, SecretsAreNeverPrintedAndMustHaveTheirShape)
     EXPECT_EQ(cli({"access-code", "set"}, "0427\n").exit_code, 0);
 }
 
+TEST_F(CliTest, KeyKeptInTheOwnerOnlyFileIsSaidOnceNamingIt)
+{
+    // No session bus and no display: no keyring can answer.
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS"), display = qgetenv("DISPLAY");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DISPLAY");
+    const CliRun run = cli({"secret", "set", "velmora-api-key"}, QByteArray(64, 'k') + "\n");
+    if (!bus.isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+    EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+    const QString file = QDir::toNativeSeparators(config_dir() + QStringLiteral("/service_keys.ini"));
+    EXPECT_EQ(run.err, QStringLiteral("note: no keyring is running, so velmora-api-key is kept in a file only you can read: ")
+                           + file + QLatin1Char('\n'));
+    EXPECT_EQ(run.out, QStringLiteral("velmora-api-key stored.\n"));
+    EXPECT_TRUE(QFile::exists(file));
+}
+
 TEST_F(CliTest, TaskExitCodes)
 {
     const QString base = QStringLiteral("--base=") + work_dir();
