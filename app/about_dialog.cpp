@@ -1,6 +1,7 @@
 #include "app/about_dialog.h"
 
 #include "app/window_geometry.h"
+#include "common/app_logo.h"
 #include "common/theme.h"
 
 #include <QComboBox>
@@ -12,9 +13,11 @@
 
 namespace quellin {
 
-AboutDialog::AboutDialog(const QString &contact, QWidget *parent) : QDialog(parent), contact_(contact)
+AboutDialog::AboutDialog(const QString &contact, QWidget *parent, const QString &base_path)
+    : QDialog(parent), contact_(contact)
 {
     setModal(true);
+    setWindowIcon(app_icon(base_path));
     apply_cyber_theme(this);
     const QSize screen = primary_screen_size();
     resize(about_dialog_size(screen.width(), screen.height()));
@@ -26,6 +29,9 @@ AboutDialog::AboutDialog(const QString &contact, QWidget *parent) : QDialog(pare
     language_box_->addItems({QStringLiteral("Eng"), QStringLiteral("Kor")});
     top->addWidget(language_box_);
     top->addStretch(1);
+    logo_ = new QLabel(this);
+    logo_->setPixmap(app_logo(base_path).scaled(36, 36, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    top->addWidget(logo_);
     layout->addLayout(top);
 
     content_ = new QLabel(this);

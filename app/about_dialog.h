@@ -16,16 +16,19 @@ QString about_html(AboutLanguage language, const QString &contact);
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit AboutDialog(const QString &contact, QWidget *parent = nullptr);
+    // `base_path` is the working folder, whose Corvel.png would replace the built-in logo.
+    explicit AboutDialog(const QString &contact, QWidget *parent = nullptr, const QString &base_path = QString());
 
     void set_language(AboutLanguage language);
     QComboBox *language_box() const { return language_box_; }
     QLabel *content_label() const { return content_; }
+    QLabel *logo_label() const { return logo_; }
 
 private:
     QString contact_;
     QComboBox *language_box_ = nullptr;
     QLabel *content_ = nullptr;
+    QLabel *logo_ = nullptr;
 };
 
 } // namespace quellin

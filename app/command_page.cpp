@@ -5,15 +5,16 @@
 #include "app/console_style.h"
 #include "core/settings.h"
 #include "app/window_geometry.h"
+#include "common/display_text.h"
 #include "core/worker_thread.h"
 #include "evaluation/task_catalog.h"
+#include "common/app_logo.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
-#include <QProcess>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -57,7 +58,7 @@ CommandPage::CommandPage(const QString &base_path, QWidget *parent)
     : QMainWindow(parent), base_path_(base_path), tool_windows_(built_in_tool_windows())
 {
     setWindowTitle(QStringLiteral("ZERo2 // Quellin \u2014 Genetic Evaluation System"));
-    setWindowIcon(QIcon(QDir(base_path_).filePath(QStringLiteral("Corvel.png"))));
+    setWindowIcon(app_icon(base_path_));
     setStyleSheet(console_window_sheet());
     const QSize screen = primary_screen_size();
     setGeometry(console_geometry(screen.width(), screen.height()));
@@ -84,7 +85,7 @@ void CommandPage::_build_menu_bar()
     set_letter_spacing(menuBar(), 1);
     QMenu *run_menu = menuBar()->addMenu(QStringLiteral("Run Program"));
     for (int n = 0; n < TASK_COUNT; ++n)
-        run_menu->addAction(task_menu_text(n), this, [this, n] { run_script(n); });
+        run_menu->addAction(mnemonic_safe(task_menu_text(n)), this, [this, n] { run_script(n); });
     QMenu *info_menu = menuBar()->addMenu(QStringLiteral("Info"));
     info_menu->addAction(QStringLiteral("About Program"), this, [this] { show_about_dialog(); });
 }
@@ -95,7 +96,7 @@ QMenu *CommandPage::_task_menu(const char *group, QWidget *parent)
     menu->setStyleSheet(toolbar_menu_sheet());
     for (int n = 0; n < TASK_COUNT; ++n) {
         if (qstrcmp(task_info(n).group, group) == 0)
-            menu->addAction(task_menu_text(n), this, [this, n] { run_script(n); });
+            menu->addAction(mnemonic_safe(task_menu_text(n)), this, [this, n] { run_script(n); });
     }
     return menu;
 }
@@ -134,6 +135,7 @@ void CommandPage::_build_central()
     cmd_display = new QTextEdit(central);
     cmd_display->setReadOnly(true);
     cmd_display->setStyleSheet(cmd_display_sheet());
+    cmd_display->verticalScrollBar()->setStyleSheet(console_scroll_bar_sheet());
 
     progress_bar = new QProgressBar(central);
     progress_bar->setRange(0, 100);
@@ -206,7 +208,7 @@ void CommandPage::_set_status_done()
 
 void CommandPage::show_about_dialog()
 {
-    AboutDialog dialog(Settings().support_contact(), this);
+    AboutDialog dialog(Settings().support_contact(), this, base_path_);
     dialog.exec();
 }
 
@@ -235,13 +237,9 @@ void CommandPage::set_status_done() { _set_status_done(); }
 
 void CommandPage::closeEvent(QCloseEvent *event)
 {
-    // A running outside program is stopped with the window, given 3 s to end.
+    // The stage runner stops its running outside program, given 3 s to end.
     if (stage_runner_)
         stage_runner_->shutdown();
-    if (process && process->state() != QProcess::NotRunning) {
-        process->kill();
-        process->waitForFinished(3000);
-    }
     QMainWindow::closeEvent(event);
 }
 

@@ -11,7 +11,6 @@
 
 class QLabel;
 class QMenu;
-class QProcess;
 class QProgressBar;
 class QTextEdit;
 
@@ -64,7 +63,6 @@ public:
     QTextEdit *cmd_display = nullptr;
     QLabel *status_label = nullptr;
     QProgressBar *progress_bar = nullptr;
-    QProcess *process = nullptr;
     int _ped_line_count = 0;
 
 protected:

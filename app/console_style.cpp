@@ -71,6 +71,12 @@ QTextEdit {
     background-color: #0a0e14; color: #b8cc52; font-family: Consolas, 'Courier New', monospace;
     font-size: 10pt; border: 1px solid #1a1f2e; padding: 8px;
 }
+)");
+}
+
+QString console_scroll_bar_sheet()
+{
+    return QStringLiteral(R"(
 QScrollBar:vertical { width: 8px; background: #0a0e14; border: none; margin: 0px; }
 QScrollBar::handle:vertical { background: #1a3a4a; border-radius: 4px; min-height: 20px; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; border: none; background: none; }

@@ -9,6 +9,9 @@ QString toolbar_button_sheet(const char *hover);    // one drop-down button of t
 QString toolbar_menu_sheet();                       // the drop-down menus
 QString status_label_sheet(const char *text_colour);
 QString cmd_display_sheet();
+// Set on the console's scroll bar itself: rules for it in the text area's sheet are not
+// taken up by the scroll bar.
+QString console_scroll_bar_sheet();
 QString console_progress_sheet();
 
 inline constexpr const char *STATUS_RUNNING_COLOUR = "#00d4ff";

@@ -4,6 +4,7 @@
 #include "core/secrets.h"
 #include "core/settings.h"
 #include "common/theme.h"
+#include "common/app_logo.h"
 
 #include <QDir>
 #include <QFrame>
@@ -123,7 +124,7 @@ void LoginWindow::_build_card()
     auto *logo = new QLabel(card);
     logo->setGeometry(125, 55, 150, 130);
     logo->setAlignment(centred);
-    const QPixmap pixmap(QDir(base_path_).filePath(QStringLiteral("Corvel.png")));
+    const QPixmap pixmap = app_logo(base_path_);
     if (!pixmap.isNull())
         logo->setPixmap(pixmap.scaled(150, 130, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 

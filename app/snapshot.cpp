@@ -46,10 +46,13 @@ void fill_console_sample(CommandPage &console)
         "[7/7] Pedigree processing finished",
         "** aside line in grey **",
         "  \uD574\uB2F9 \uAC1C\uCCB4 \uC5C6\uC74C <none>",
+        "  \U0001F7E2 pedi.csv: no duplicate IDs (12480 records)",
+        "  \U0001F7E1 growth.csv: 3 animals not in pedi.csv",
+        "  \U0001F534 wombat/wombat_p/: no .par parameter file \u2014 Button 2 cannot run",
     };
     int i = 0;
     for (const char *line : lines)
-        console.log_line(QString::fromUtf8(line), i++ % 3 == 0 ? QStringLiteral("09:41:0%1").arg(i) : QString());
+        console.log_line(QString::fromUtf8(line), i++ % 3 == 0 ? QStringLiteral("09:41:%1").arg(i, 2, 10, QLatin1Char('0')) : QString());
     console.plain_line(QStringLiteral("Plain line in the console's default colour."));
     console.progress_bar->setValue(42);
 }

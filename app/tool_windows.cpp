@@ -1,6 +1,7 @@
 #include "app/tool_windows.h"
 
 #include "common/theme.h"
+#include "common/app_logo.h"
 
 #include <QDir>
 #include <QIcon>
@@ -63,7 +64,7 @@ QWidget *ToolWindowTable::build(int task, const QString &base_path) const
     } else {
         auto *main_window = new QMainWindow;
         main_window->setWindowTitle(entry->title);
-        main_window->setWindowIcon(QIcon(QDir(base_path).filePath(QStringLiteral("Corvel.png"))));
+        main_window->setWindowIcon(app_icon(base_path));
         main_window->setCentralWidget(entry->make_widget(base_path));
         main_window->resize(entry->size);
         window = main_window;

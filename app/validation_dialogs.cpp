@@ -54,7 +54,8 @@ QString validation_dialog_sheet()
         "QPushButton:pressed { background-color: #1a3a4a; }"
         "QPushButton#ok_button { color: #00ff41; }"
         "QPushButton#ok_button:hover { background-color: #0a1a0a; border: 1px solid #00ff41; }"
-        "QPushButton#ok_button:pressed { background-color: #1a3a4a; }");
+        "QPushButton#ok_button:pressed { background-color: #1a3a4a; }"
+        "QPushButton:disabled { background-color: #0d1117; color: #444d56; border: 1px solid #21262d; }");
 }
 
 AccessCodeDialog::AccessCodeDialog(QWidget *parent) : QDialog(parent)

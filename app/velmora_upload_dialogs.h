@@ -15,9 +15,4 @@ void show_hub_notice(QWidget *parent, const HubNotice &notice);
 // list and the litter records. `append` takes the console's plain lines.
 void _ask_velmora_update(QWidget *parent, const QString &base_path, const LogFn &append);
 
-// The AI-center window's offer, each time its merged table is built: nothing when the
-// table is empty, else the question and on yes the summary upload (progress on
-// standard output).
-void _ask_aic_hub_update(QWidget *parent, int merged_rows, const AicSummaryBuilder &build);
-
 } // namespace quellin

@@ -9,9 +9,11 @@ namespace quellin {
 void install_font_fallbacks()
 {
     const QString korean = QStringLiteral("Noto Sans CJK KR");
+    // Last, for the validation's coloured markers (U+1F534 and its kin).
+    const QString emoji = QStringLiteral("Noto Color Emoji");
     const QStringList mono{QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono"),
-                           QStringLiteral("Noto Sans Mono CJK KR"), korean};
-    const QStringList sans{QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"), korean};
+                           QStringLiteral("Noto Sans Mono CJK KR"), korean, emoji};
+    const QStringList sans{QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"), korean, emoji};
     // Substitutions are only consulted when the named family is missing, so a system
     // that has the Windows fonts keeps them.
     QFont::removeSubstitutions(QStringLiteral("Consolas"));

@@ -1,5 +1,6 @@
 #include "common/mating_import.h"
 
+#include "common/display_text.h"
 #include "common/theme.h"
 #include "core/atomic_file.h"
 #include "core/column_convert.h"
@@ -40,6 +41,12 @@ Table normalize_headers(Table table)
 
 Table make_headings_unique(Table table)
 {
+    for (std::size_t i = 0; i < table.column_count(); ++i) {
+        Column &column = table.column(i);
+        const QString heading = QString::fromStdString(column.name());
+        if (heading.trimmed().isEmpty())
+            column.set_name(column_display_name(heading, static_cast<int>(i)).toStdString());
+    }
     std::map<std::string, int> seen;
     for (std::size_t i = 0; i < table.column_count(); ++i)
         ++seen[table.column(i).name()];

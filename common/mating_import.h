@@ -24,8 +24,9 @@ extern const std::array<AltName, 9> ALT_NAME_MAP;
 // everything else stays.
 Table normalize_headers(Table table);
 
-// Gives later repeats of a heading a " (2)", " (3)" ... suffix so every column can be
-// told apart by name; the first keeps its name.
+// Names a blank heading "(column N)" (N counted from 1), then gives later repeats of a
+// heading a " (2)", " (3)" ... suffix, so every column can be chosen and told apart by
+// name; the first keeps its name.
 Table make_headings_unique(Table table);
 
 // One cell as a date: a written date (ISO forms with or without time of day, and the

@@ -2,6 +2,10 @@
 
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVariant>
 #include <QWidget>
 
@@ -106,6 +110,12 @@ QMessageBox QPushButton {
 QMessageBox QPushButton:hover { background-color: #1a3a4a; color: #00ff41; border: 1px solid #00d4ff; }
 )";
 
+QString with_disabled_state(const QString &button_sheet)
+{
+    return button_sheet
+        + QStringLiteral(" QPushButton:disabled { background-color: #0d1117; color: #444d56; border: 1px solid #21262d; }");
+}
+
 void apply_cyber_theme(QWidget *widget)
 {
     if (!widget)
@@ -122,6 +132,23 @@ void apply_cyber_theme(QWidget *widget)
     if (!widget->styleSheet().isEmpty())
         widget->setStyleSheet(QString());
     widget->setStyleSheet(QString::fromUtf8(CYBER_THEME));
+    mute_placeholders(widget);
+}
+
+void mute_placeholders(QWidget *widget)
+{
+    // A sheet's `color` also colours placeholders, so that a hint reads like typed text;
+    // the palette set after the sheet has been applied draws them muted.
+    QList<QWidget *> edits = widget->findChildren<QWidget *>();
+    edits.prepend(widget);
+    for (QWidget *edit : std::as_const(edits)) {
+        if (!qobject_cast<QLineEdit *>(edit) && !qobject_cast<QPlainTextEdit *>(edit) && !qobject_cast<QTextEdit *>(edit))
+            continue;
+        edit->ensurePolished();
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::PlaceholderText, QColor(QLatin1String(palette::MUTED)));
+        edit->setPalette(palette);
+    }
 }
 
 } // namespace quellin

@@ -36,8 +36,15 @@ extern const char CYBER_THEME[];
 // The application-wide sheet; it dresses message boxes only.
 extern const char CYBER_MSGBOX_THEME[];
 
+// A push button sheet of its own hides the theme's disabled look; this appends it.
+QString with_disabled_state(const QString &button_sheet);
+
 // Replaces the widget's own style sheet with CYBER_THEME. Labels of form layouts that
 // exist at this point are marked so the sheet shows them in the muted colour.
 void apply_cyber_theme(QWidget *widget);
+
+// Draws the placeholder texts of the text fields in and under `widget` in the muted
+// colour; apply_cyber_theme does it for the widgets that exist when it is called.
+void mute_placeholders(QWidget *widget);
 
 } // namespace quellin

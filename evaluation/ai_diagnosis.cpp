@@ -196,16 +196,4 @@ std::optional<QString> _load_api_key()
     }
 }
 
-QString _save_api_key(const QString &key)
-{
-    try {
-        const QString name = QString::fromLatin1(ANTHROPIC_API_KEY_NAME);
-        if (store_service_key(name, key.trimmed()) == ServiceKeyStore::OwnerOnlyFile)
-            return QStringLiteral("Note: ") + service_key_file_note(name);
-    } catch (const std::exception &) {
-        // Failures are ignored: the diagnosis is optional.
-    }
-    return QString();
-}
-
 } // namespace quellin

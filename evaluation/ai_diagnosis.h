@@ -66,8 +66,5 @@ DiagnosisReply request_diagnosis(const QString &prompt, const QString &api_key, 
 // The key of the Messages API: $ANTHROPIC_API_KEY when not blank, else the protected
 // store; nullopt when neither has one or the store cannot be read.
 std::optional<QString> _load_api_key();
-// Stores the trimmed key in the protected store; failures are ignored. Returns the console
-// line to show when the key went to the owner-only file for want of a keyring, else empty.
-QString _save_api_key(const QString &key);
 
 } // namespace quellin

@@ -1,5 +1,6 @@
 #include "evaluation/run_folders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,28 +61,58 @@ QString clean_run_folder(const QString &run_folder)
         .arg(QDir::toNativeSeparators(run_folder), failed.join(QStringLiteral(", ")));
 }
 
-RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir)
+QString find_wombat_program(const QString &run_folder, const QString &fallback_dir)
 {
     const QDir dir(run_folder);
 #ifdef Q_OS_WIN
     Q_UNUSED(fallback_dir);
-    return {QStringLiteral("cmd.exe"),
-            QStringList{QStringLiteral("/c"), QDir::toNativeSeparators(dir.absoluteFilePath(QStringLiteral("wombat.exe")))}
-                + WOMBAT_SWITCHES,
-            run_folder};
+    const QString program = dir.absoluteFilePath(QStringLiteral("wombat.exe"));
+    return QFileInfo(program).isFile() ? program : QString();
 #else
     // The run folder's own program first, then one kept in `wombat` for all three run
-    // folders (where the validation also looks), then the one installed beside us.
+    // folders, then the one installed beside us.
     const QDir parent(dir.absoluteFilePath(QStringLiteral("..")));
     for (const QDir &place : {dir, parent}) {
         for (const char *name : {"wombat", "wombat.exe"}) {
             const QString candidate = QDir::cleanPath(place.absoluteFilePath(QString::fromLatin1(name)));
             if (is_executable_file(candidate))
-                return {candidate, WOMBAT_SWITCHES, run_folder};
+                return candidate;
         }
     }
-    return {QDir(fallback_dir).absoluteFilePath(QStringLiteral("wombat")), WOMBAT_SWITCHES, run_folder};
+    const QString installed = QDir(fallback_dir).absoluteFilePath(QStringLiteral("wombat"));
+    return is_executable_file(installed) ? installed : QString();
 #endif
 }
+
+RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir)
+{
+    const QString program = find_wombat_program(run_folder, fallback_dir);
+#ifdef Q_OS_WIN
+    return {QStringLiteral("cmd.exe"),
+            QStringList{QStringLiteral("/c"),
+                        QDir::toNativeSeparators(QDir(run_folder).absoluteFilePath(QStringLiteral("wombat.exe")))}
+                + WOMBAT_SWITCHES,
+            run_folder};
+#else
+    // Nothing found: the installed name, so that the start fails with a clear reason.
+    return {program.isEmpty() ? QDir(fallback_dir).absoluteFilePath(QStringLiteral("wombat")) : program,
+            WOMBAT_SWITCHES, run_folder};
+#endif
+}
+
+namespace {
+QString &installed_dir_slot()
+{
+    static QString dir;
+    return dir;
+}
+} // namespace
+
+QString installed_program_dir()
+{
+    return installed_dir_slot().isEmpty() ? QCoreApplication::applicationDirPath() : installed_dir_slot();
+}
+
+void set_installed_program_dir(const QString &dir) { installed_dir_slot() = dir; }
 
 } // namespace quellin

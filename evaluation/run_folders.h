@@ -29,4 +29,13 @@ struct RunCommand {
 // The switches are -c -v --solvit and the run folder is the working folder.
 RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir);
 
+// The WOMBAT program the runner starts in `run_folder`, or "" when none of its places
+// holds one.
+QString find_wombat_program(const QString &run_folder, const QString &fallback_dir);
+
+// The folder whose "wombat" is the last resort of the runner and of the validation: the
+// program's own folder unless set otherwise (tests).
+QString installed_program_dir();
+void set_installed_program_dir(const QString &dir);
+
 } // namespace quellin

@@ -148,7 +148,7 @@ void StageRunner::_adopt_worker(WorkerThread *worker)
 void StageRunner::_run_prep_then_wombat(WorkerThread *worker, const QString &run_folder,
                                         const QStringList &stage_labels)
 {
-    const QString fallback = fallback_dir_.isEmpty() ? QCoreApplication::applicationDirPath() : fallback_dir_;
+    const QString fallback = fallback_dir_.isEmpty() ? installed_program_dir() : fallback_dir_;
     pending_commands_ = {wombat_command(run_folder, fallback)};
     state_.total_commands = 3;
     state_.completed_commands = 0;

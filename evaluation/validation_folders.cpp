@@ -1,5 +1,6 @@
 // Task 0, sections 4 and 5: the WOMBAT run folders and the output of task 1.
 #include "core/number_format.h"
+#include "evaluation/run_folders.h"
 #include "evaluation/validation_sections.h"
 
 #include <QDir>
@@ -65,6 +66,14 @@ void _check_wombat_folders(ValidationContext &context)
                 findings.ok(QStringLiteral("WOMBAT binary found: wombat/") + QDir::toNativeSeparators(relative));
                 return;
             }
+        }
+    }
+    // The runner's last resort counts too: the copy installed with the program.
+    for (const RunFolder &run : RUN_FOLDERS) {
+        const QString program = find_wombat_program(wombat.filePath(QLatin1String(run.name)), installed_program_dir());
+        if (!program.isEmpty()) {
+            findings.ok(QStringLiteral("WOMBAT binary found: ") + QDir::toNativeSeparators(program));
+            return;
         }
     }
     findings.critical(QStringLiteral("wombat.exe not found in wombat/ or its subfolders — cannot run WOMBAT"));

@@ -13,7 +13,7 @@ PACKAGES=(
   libsqlite3-dev libxlsxwriter-dev libminizip-dev zlib1g-dev libsodium-dev
   nlohmann-json3-dev libeigen3-dev libfast-float-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk fonts-dejavu-core fonts-liberation
+  fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-liberation
   python3 python3-pandas
   libfreexl-dev python3-openpyxl python3-xlwt
   chromium

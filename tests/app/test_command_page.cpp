@@ -4,8 +4,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
+#include <QImage>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -196,4 +200,43 @@ TEST_F(CommandPageTest, OpeningAToolAgainReplacesItsWindow)
     EXPECT_EQ(display_lines(page).last(), task_not_available_line(7));
     EXPECT_EQ(page.tool_window(7), nullptr);
     delete second.data();
+}
+
+TEST_F(CommandPageTest, MenuEntriesShowTheirNamesWithTheAmpersand)
+{
+    // Every task entry of the menu bar and of the toolbar drop-downs reads "n. " and the
+    // name as written; an "&" is shown, not taken as a shortcut marker.
+    QList<QAction *> entries;
+    for (QMenu *menu : page.findChildren<QMenu *>())
+        for (QAction *action : menu->actions())
+            if (!action->menu() && !action->isSeparator() && action->text() != QLatin1String("About Program"))
+                entries << action;
+    ASSERT_EQ(entries.size(), 2 * TASK_COUNT);
+    QStringList shown;
+    for (QAction *action : entries) {
+        EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty()) << action->text().toStdString();
+        shown << action->iconText(); // the text as Qt draws it in a menu
+    }
+    EXPECT_EQ(shown.count(QStringLiteral("5. Selection Index & Breeding Report")), 2);
+    EXPECT_EQ(shown.count(QStringLiteral("0. Data Integrity Validation")), 2);
+}
+
+TEST_F(CommandPageTest, ConsoleScrollBarIsTheThinDarkOne)
+{
+    page.resize(1200, 600);
+    page.show();
+    for (int i = 0; i < 200; ++i)
+        page.log_line(QStringLiteral("line %1").arg(i));
+    QCoreApplication::processEvents();
+    QScrollBar *bar = page.cmd_display->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->width(), 8);
+    // Groove in the text area colour, handle in the line colour.
+    bar->setValue(0);
+    const QImage image = bar->grab().toImage();
+    QStringList colours;
+    for (int y = 0; y < image.height(); ++y)
+        colours << image.pixelColor(image.width() / 2, y).name();
+    EXPECT_TRUE(colours.contains(QStringLiteral("#1a3a4a")));
+    EXPECT_EQ(colours.last(), QStringLiteral("#0a0e14"));
 }

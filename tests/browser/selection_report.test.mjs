@@ -1,5 +1,6 @@
 // The selection report page in headless Chromium: node selection_report.test.mjs MAKE_REPORT_PAGE
-// Exit 0 on success, 1 on a failed check, 77 when the npm packages are not installed.
+// Exit 0 on success, 1 on a failed check or when the npm packages are not installed; 77
+// (skipped) for missing packages only when QUELLIN_ALLOW_MISSING_TOOLS=1.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -15,8 +16,9 @@ try {
   ({ chromium } = await import('playwright-core'));
   fs.accessSync(plotlyFile);
 } catch {
-  console.log('SKIP: tests/browser/node_modules missing (run npm install in tests/browser)');
-  process.exit(77);
+  const allowed = process.env.QUELLIN_ALLOW_MISSING_TOOLS === '1';
+  console.log(`${allowed ? 'SKIP' : 'FAIL'}: tests/browser/node_modules missing (run scripts/install-deps.sh)`);
+  process.exit(allowed ? 77 : 1);
 }
 const makePage = process.argv[2];
 const screenshots = process.env.REPORT_SCREENSHOT_DIR;

@@ -1,4 +1,5 @@
 #include "common/column_select_dialog.h"
+#include "common/mating_import.h"
 #include "common/message_boxes.h"
 
 #include <QComboBox>
@@ -123,4 +124,27 @@ TEST(ColumnSelectDialog, CancelLeavesTheResultEmpty)
     }
     EXPECT_EQ(dialog.QDialog::result(), QDialog::Rejected);
     EXPECT_TRUE(dialog.result().isEmpty());
+}
+
+TEST(ColumnSelectDialog, BlankHeadingsCanBeChosenForRequiredAndOptionalRoles)
+{
+    MessageLog log;
+    const Table table = make_headings_unique(table_with({"", "Sow", ""}));
+    ColumnSelectDialog dialog(table, QStringLiteral("due"));
+    dialog.show();
+    QComboBox *sow = dialog.combo(QStringLiteral("sow_ped"));
+    ASSERT_EQ(sow->count(), 4);
+    EXPECT_EQ(sow->itemText(1), QStringLiteral("(column 1)"));
+    EXPECT_EQ(sow->itemText(3), QStringLiteral("(column 3)"));
+    sow->setCurrentIndex(1);
+    dialog.combo(QStringLiteral("semen_ped"))->setCurrentIndex(3);
+    dialog.combo(QStringLiteral("due_date"))->setCurrentIndex(2);
+    dialog.combo(QStringLiteral("breed"))->setCurrentIndex(3);
+    dialog._on_ok();
+    EXPECT_TRUE(log.messages.empty());
+    ASSERT_EQ(dialog.QDialog::result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.result().value(QStringLiteral("sow_ped")), QStringLiteral("(column 1)"));
+    EXPECT_EQ(dialog.result().value(QStringLiteral("breed")), QStringLiteral("(column 3)"));
+    // The chosen name finds its own column, not the other blank one.
+    EXPECT_EQ(table.find_column("(column 3)"), std::optional<std::size_t>(2));
 }

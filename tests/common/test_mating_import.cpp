@@ -142,3 +142,23 @@ TEST(MatingImport, UnreadableFileNamesTheProblem)
     file.close();
     EXPECT_THROW(read_first_sheet_as_text(path), std::exception);
 }
+
+TEST(Headers, BlankHeadingsGetAVisibleUniqueName)
+{
+    // Blank (or white-space) headings are named after their position, counted from 1; a
+    // real heading that happens to read the same is kept and the later one is numbered.
+    const struct {
+        std::vector<const char *> in;
+        std::vector<std::string> out;
+    } cases[] = {
+        {{"", "Boar ID", ""}, {"(column 1)", "Boar ID", "(column 3)"}},
+        {{"Sow", " ", "\t"}, {"Sow", "(column 2)", "(column 3)"}},
+        {{"(column 2)", ""}, {"(column 2)", "(column 2) (2)"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<Column> columns;
+        for (const char *name : c.in)
+            columns.emplace_back(name, ColumnKind::Text);
+        EXPECT_EQ(make_headings_unique(Table(std::move(columns))).column_names(), c.out);
+    }
+}

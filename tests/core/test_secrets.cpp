@@ -101,11 +101,14 @@ TEST_F(ConfiguredSecrets, ServiceKeysRoundTripThroughAProtectedStore)
     qputenv("ANTHROPIC_API_KEY", "   ");
     EXPECT_EQ(read_service_key(QString::fromLatin1(ANTHROPIC_API_KEY_NAME)), QStringLiteral("sk-stored"));
 
-    // Never in the plain settings file.
+    // Never in the plain settings file, which exists once any setting is made.
+    Settings().set_velmora_api_host(QStringLiteral("hub.example.org"));
     QFile ini(Settings::file_path());
-    if (ini.open(QIODevice::ReadOnly)) {
-        EXPECT_FALSE(ini.readAll().contains(key.toUtf8()));
-    }
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly)) << Settings::file_path().toStdString();
+    const QByteArray ini_bytes = ini.readAll();
+    EXPECT_TRUE(ini_bytes.contains("hub.example.org"));
+    EXPECT_FALSE(ini_bytes.contains(key.toUtf8()));
+    EXPECT_FALSE(ini_bytes.contains("sk-stored"));
     // Without a session bus no keyring can answer: the owner-only file holds the keys.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
         ASSERT_TRUE(QFileInfo::exists(service_key_file_path()));

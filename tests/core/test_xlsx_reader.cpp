@@ -2,6 +2,7 @@
 #include "core/xlsx_reader.h"
 #include "core/xlsx_writer.h"
 #include "test_xlsx_support.h"
+#include "tests/support/missing_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,7 @@ protected:
 
     void SetUp() override
     {
-        if (!available_)
-            GTEST_SKIP() << "/usr/bin/python3 with openpyxl and xlwt is not installed";
+        QUELLIN_REQUIRE_TOOL(available_, "/usr/bin/python3 with openpyxl and xlwt is not installed");
     }
 
     static QString path(const char *name) { return dir_->filePath(QString::fromUtf8(name)); }

@@ -2,6 +2,7 @@
 #include "core/xlsx_reader.h"
 #include "core/xlsx_writer.h"
 #include "test_xlsx_support.h"
+#include "tests/support/missing_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -133,8 +134,7 @@ TEST(XlsxRoundTrip, OpenpyxlReadsOurWorkbook)
         "  'date': ws['A2'].value.isoformat(), 'num': ws['D3'].value, 'flag': ws['F5'].value},\n"
         "  ensure_ascii=False))\n");
     const auto r = xlsx_test::run_python({QStringLiteral("-c"), script, path});
-    if (!r.available)
-        GTEST_SKIP() << "/usr/bin/python3 with openpyxl is not installed";
+    QUELLIN_REQUIRE_TOOL(r.available, "/usr/bin/python3 with openpyxl is not installed");
     ASSERT_EQ(r.exit_code, 0) << r.err.constData();
     const QJsonObject o = QJsonDocument::fromJson(r.out).object();
     EXPECT_EQ(o[QStringLiteral("active")].toString(), QStringLiteral("요약"));

@@ -1,5 +1,6 @@
 #include "evaluation/hub_upload.h"
 #include "test_hub_upload_server.h"
+#include "tests/support/missing_tool.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -77,8 +78,8 @@ protected:
 
     void SetUp() override
     {
-        if (cert_->certificate.isNull() || cert_->key.isNull())
-            GTEST_SKIP() << "openssl could not make a test certificate";
+        QUELLIN_REQUIRE_TOOL(!cert_->certificate.isNull() && !cert_->key.isNull(),
+                             "openssl could not make a test certificate");
         server = std::make_unique<TestHubServer>(*cert_);
         ASSERT_TRUE(server->listen(QHostAddress::LocalHost));
         settings.api_host = QStringLiteral("127.0.0.1");

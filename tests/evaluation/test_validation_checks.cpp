@@ -308,6 +308,15 @@ std::vector<Case> folder_cases()
          {QStringLiteral("  🟢 wombat/wombat_p/: .par found (z.par)"),
           QStringLiteral("  🔴 wombat.exe not found in wombat/ or its subfolders — cannot run WOMBAT")},
          {}},
+        {"the copy installed with the program is the one the runner uses",
+         [](const ValidationFolder &f) {
+             f.write(QStringLiteral("wombat/wombat_p/z.par"), "p");
+             f.write(QStringLiteral("installed/wombat"), "#!/bin/sh\n");
+             QFile(f.file(QStringLiteral("installed/wombat")))
+                 .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+         },
+         {QStringLiteral("  🟢 WOMBAT binary found: {dir}/installed/wombat")},
+         {QStringLiteral("wombat.exe not found")}},
         {"an empty ped.rcd is critical",
          [](const ValidationFolder &f) {
              f.write(QStringLiteral("ped_maker/results/recode/ped.rcd"), QByteArray());
@@ -326,9 +335,11 @@ void run_cases(const std::vector<Case> &cases)
         ValidationFolder folder;
         c.setup(folder);
         const auto run = folder.run();
-        for (const QString &line : c.present)
+        for (QString line : c.present) {
+            line.replace(QStringLiteral("{dir}"), folder.path());
             EXPECT_TRUE(run.lines.contains(line)) << "missing line:\n" << line.toStdString() << "\nreport:\n"
                                                   << run.text().toStdString();
+        }
         for (const QString &text : c.absent)
             EXPECT_FALSE(run.text().contains(text)) << "unexpected: " << text.toStdString();
     }

@@ -2,6 +2,7 @@
 // Fixtures of the task 0 tests: a working folder built from compact row descriptions, and
 // a plain HTTP server on loopback standing in for the Messages API.
 #include "evaluation/data_validation.h"
+#include "evaluation/run_folders.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -80,7 +81,11 @@ public:
     Run run(const std::optional<QString> &key = std::nullopt, const AiDiagnosisOptions &options = {}) const
     {
         Run out;
+        // The program's own folder is this folder's "installed", so that a solver built
+        // beside the tests does not count.
+        set_installed_program_dir(file(QStringLiteral("installed")));
         out.result = run_data_validation(path(), key, [&out](const QString &line) { out.lines.append(line); }, options);
+        set_installed_program_dir(QString());
         return out;
     }
 

@@ -1,5 +1,6 @@
 #include "herd_files.h"
 #include "simulation/simulate_herd.h"
+#include "tests/support/missing_tool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -292,8 +293,7 @@ TEST(SimulationOptions, OutOfRangeOptionsAreRefused)
         EXPECT_THROW(simulate_herd(dir.path(), o), std::invalid_argument) << o.sows << " " << o.generations;
 
     const QString cli = QStringLiteral(QUELLIN_BIN_DIR "/quellin-cli");
-    if (!QFileInfo::exists(cli))
-        GTEST_SKIP() << "quellin-cli not built";
+    QUELLIN_REQUIRE_TOOL(QFileInfo::exists(cli), "quellin-cli not built");
     const struct { QStringList args; int status; } cases[] = {
         {{}, 2},
         {{QStringLiteral("--sows"), QStringLiteral("60")}, 2},

@@ -10,6 +10,7 @@
 #include "tools/ai_center/aic_radar.h"
 #include "tools/ai_center/aic_summary_json.h"
 
+#include <QLabel>
 #include <QBuffer>
 #include <QDate>
 #include <QDir>
@@ -183,6 +184,13 @@ void AICCenterTab::_ask_aic_hub_update()
     if (!data_.merged || data_.merged->row_count() == 0)
         return;
     const HubSettings settings = load_hub_settings();
+    // Without a host there is nothing to upload to: a question would only end in an error.
+    if (settings.api_host.trimmed().isEmpty()) {
+        hub_note_->setText(QStringLiteral("Velmora upload off: no Velmora API host is configured."));
+        hub_note_->show();
+        return;
+    }
+    hub_note_->hide();
     if (ask_yes_no(this, aic_update_question(settings.web_host), QString::fromLatin1(VELMORA_UPDATE_TITLE)))
         _upload_aic_to_velmora();
 }

@@ -2,6 +2,7 @@
 
 #include "common/copyable_table_view.h"
 #include "common/file_dialogs.h"
+#include "common/mating_import.h"
 #include "common/message_boxes.h"
 #include "common/theme.h"
 #include "core/xlsx_writer.h"
@@ -113,13 +114,19 @@ QWidget *AICCenterTab::_build_left_panel()
     refresh_button_ = new QPushButton(QStringLiteral("Refresh View"), settings);
     pdf_button_ = new QPushButton(QStringLiteral("Export PDF"), settings);
     html_button_ = new QPushButton(QStringLiteral("Web Report"), settings);
-    html_button_->setStyleSheet(QStringLiteral("QPushButton { background: #1a8c5e; color: white; border: none; border-radius: 8px; "
-                                               "padding: 8px 12px; font-weight: 600; }"));
+    html_button_->setStyleSheet(with_disabled_state(
+        QStringLiteral("QPushButton { background: #1a8c5e; color: white; border: none; border-radius: 8px; "
+                       "padding: 8px 12px; font-weight: 600; }")));
     for (QPushButton *b : {refresh_button_, pdf_button_, html_button_}) {
         b->setEnabled(false);
         buttons->addWidget(b);
     }
     s_layout->addLayout(buttons);
+    hub_note_ = new QLabel(settings);
+    hub_note_->setStyleSheet(QStringLiteral("color: #8b949e;"));
+    hub_note_->setWordWrap(true);
+    hub_note_->hide();
+    s_layout->addWidget(hub_note_);
     layout->addWidget(settings);
     layout->addStretch(1);
     connect(refresh_button_, &QPushButton::clicked, this, &AICCenterTab::refresh_view);
@@ -209,7 +216,7 @@ void AICCenterTab::upload_file2()
 void AICCenterTab::load_file(int file, const QString &path)
 {
     try {
-        const Table raw = aic_read_any_table(path);
+        const Table raw = make_headings_unique(aic_read_any_table(path));
         const auto cols = run_aic_column_select(raw, file == 1 ? QStringLiteral("file1") : QStringLiteral("file2"), this);
         if (!cols)
             return;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -62,6 +63,7 @@ public:
     AICTableModel *result_model() const { return result_model_; }
     AICTableModel *ranking_model() const { return ranking_model_; }
     QtCharts::QChartView *chart_view() const { return chart_view_; }
+    QLabel *hub_note() const { return hub_note_; }
     QLineEdit *path_field(int file) const { return file == 1 ? path1_ : path2_; }
 
     // Loads a file without the open dialog (the column dialog still runs).
@@ -98,6 +100,7 @@ private:
     QPushButton *refresh_button_ = nullptr;
     QPushButton *pdf_button_ = nullptr;
     QPushButton *html_button_ = nullptr;
+    QLabel *hub_note_ = nullptr; // says why no upload is offered
     QtCharts::QChartView *chart_view_ = nullptr;
     AICTableModel *result_model_ = nullptr;
     AICTableModel *ranking_model_ = nullptr;

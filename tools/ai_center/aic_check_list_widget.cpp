@@ -1,5 +1,6 @@
 #include "tools/ai_center/aic_check_list_widget.h"
 
+#include "common/display_text.h"
 #include "common/message_boxes.h"
 
 #include <QCheckBox>
@@ -43,9 +44,9 @@ AICCheckListWidget::AICCheckListWidget(const QString &title, const QStringList &
 QStringList AICCheckListWidget::selected() const
 {
     QStringList out;
-    for (QCheckBox *box : boxes_)
-        if (box->isChecked())
-            out << box->text();
+    for (int i = 0; i < boxes_.size(); ++i)
+        if (boxes_[i]->isChecked())
+            out << items_[i];
     return out;
 }
 
@@ -56,8 +57,9 @@ void AICCheckListWidget::set_items(const QStringList &items, const QStringList &
         delete item;
     }
     boxes_.clear();
+    items_ = items;
     for (const QString &text : items) {
-        auto *box = new QCheckBox(text);
+        auto *box = new QCheckBox(mnemonic_safe(text));
         box->setChecked(checked.contains(text));
         connect(box, &QCheckBox::toggled, this, [this, box](bool on) { _on_toggled(box, on); });
         list_layout_->addWidget(box);

@@ -29,6 +29,7 @@ private:
     QVBoxLayout *list_layout_ = nullptr;
     QLabel *hint_ = nullptr;
     QList<QCheckBox *> boxes_;
+    QStringList items_; // the boxes' texts as given, without shortcut escapes
 };
 
 } // namespace quellin

@@ -103,10 +103,11 @@ static QString report_cell_text(const Column &col, std::size_t row)
         text.clear();
     if (!aic_is_identifier_column(col.name()) && !text.empty()) {
         const auto v = parse_number(text);
-        if (v && std::isfinite(*v) && c.type == CellType::Number)
-            text = format_shortest(round_half_even(*v, 3), true);
-        else if (v && std::isfinite(*v))
-            text = format_shortest(round_half_even(*v, 3), true);
+        // As in the PDF: a value that rounds to zero shows as "0.0", never "-0.0".
+        if (v && std::isfinite(*v)) {
+            const double rounded = round_half_even(*v, 3);
+            text = format_shortest(rounded == 0.0 ? 0.0 : rounded, true);
+        }
     }
     return QString::fromStdString(text);
 }

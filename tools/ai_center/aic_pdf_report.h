@@ -12,6 +12,9 @@ namespace quellin {
 // Short column names of the PDF tables.
 QString aic_pdf_column_name(const std::string &name);
 // A table as rich text for the PDF: equal column widths, header repeated on every page.
+// A header cell's markup: the name escaped, broken after underscores when it is wider
+// than one of `ncols` equal columns of the page at `pt` points.
+QString aic_pdf_header_markup(const QString &name, const QString &font, double pt, int ncols);
 QString aic_pdf_table_from_table(const Table &table, const QString &font, bool small);
 // "radar_{first 8 hex digits of MD5(center)}.png" in the temporary folder.
 QString aic_radar_png_path(const std::string &center);

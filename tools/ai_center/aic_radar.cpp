@@ -1,5 +1,6 @@
 #include "tools/ai_center/aic_radar.h"
 
+#include "common/display_text.h"
 #include "common/fonts.h"
 
 #include <QBuffer>
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QPainter>
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QCategoryAxis>
@@ -15,6 +17,7 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QPolarChart>
 #include <QtCharts/QValueAxis>
+#include <algorithm>
 #include <cmath>
 
 using namespace QtCharts;
@@ -173,14 +176,14 @@ QChart *aic_build_radar_chart(const AicCenterSummary &s, AicRadarKind kind, cons
         chart->legend()->hide();
         return chart;
     }
-    chart->setTitle(look.title);
+    chart->setTitle(chart_text(look.title));
     const int n = static_cast<int>(s.traits.size());
     auto *angular = new QCategoryAxis();
     angular->setRange(0, n);
     angular->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     // The top of the circle is both 0 and n: the first trait sits at n.
     for (int k = 1; k <= n; ++k)
-        angular->append(QString::fromStdString(s.traits[static_cast<std::size_t>(k % n)]), k);
+        angular->append(chart_text(QString::fromStdString(s.traits[static_cast<std::size_t>(k % n)])), k);
     QFont label_font = chart_text_font(look.label_pt, kind == AicRadarKind::HtmlAll);
     if (look.label_bold)
         label_font.setWeight(QFont::DemiBold);
@@ -192,9 +195,30 @@ QChart *aic_build_radar_chart(const AicCenterSummary &s, AicRadarKind kind, cons
     radial->setRange(0, 10);
     radial->setTickCount(6);
     radial->setLabelFormat(QStringLiteral("%d"));
-    radial->setLabelsFont(chart_text_font(look.ring_pt, false));
-    radial->setLabelsBrush(look.ring_color);
     radial->setGridLinePen(QPen(grid));
+    // The axis would centre each ring's number between rings and put "0" below the centre;
+    // each number sits instead on its own ring, halfway between the first two spokes where
+    // no trait name or spoke is in the way.
+    radial->setLabelsVisible(false);
+    std::vector<QGraphicsSimpleTextItem *> ring_labels;
+    for (int value = 0; value <= 10; value += 2) {
+        auto *label = new QGraphicsSimpleTextItem(QString::number(value), chart);
+        label->setFont(chart_text_font(look.ring_pt, false));
+        label->setBrush(look.ring_color);
+        label->setZValue(5);
+        ring_labels.push_back(label);
+    }
+    const double angle = M_PI / n; // from the upright spoke, clockwise
+    QObject::connect(chart, &QChart::plotAreaChanged, chart, [ring_labels, angle](const QRectF &area) {
+        const double radius = std::min(area.width(), area.height()) / 2.0;
+        const QPointF centre = area.center();
+        for (std::size_t i = 0; i < ring_labels.size(); ++i) {
+            const double r = radius * static_cast<double>(2 * i) / 10.0;
+            const QPointF on_ring(centre.x() + r * std::sin(angle), centre.y() - r * std::cos(angle));
+            // Bottom left corner on the ring, 2 px to its right.
+            ring_labels[i]->setPos(on_ring.x() + 2.0, on_ring.y() - ring_labels[i]->boundingRect().height());
+        }
+    });
     chart->addAxis(angular, QPolarChart::PolarOrientationAngular);
     chart->addAxis(radial, QPolarChart::PolarOrientationRadial);
 
@@ -205,7 +229,9 @@ QChart *aic_build_radar_chart(const AicCenterSummary &s, AicRadarKind kind, cons
             line->append(k, v ? *v : 0.0);
         }
         auto *area = new QAreaSeries(line);
-        area->setName(p.name);
+        // The area does not own its boundary line.
+        line->setParent(area);
+        area->setName(chart_text(p.name));
         QPen pen(p.color);
         pen.setWidthF(p.width * 1.33);
         if (p.dashed)

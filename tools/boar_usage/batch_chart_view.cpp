@@ -1,5 +1,6 @@
 #include "tools/boar_usage/batch_chart_view.h"
 
+#include "common/display_text.h"
 #include "common/fonts.h"
 #include "core/number_format.h"
 
@@ -69,7 +70,7 @@ void BatchChartView::show_chart(const BatchChart &chart)
     figure->layout()->setContentsMargins(0, 0, 0, 0);
     figure->setBackgroundRoundness(0);
     figure->legend()->hide();
-    figure->setTitle(chart.title);
+    figure->setTitle(chart_text(chart.title));
     figure->setTitleFont(chart_font(11));
     if (!chart.bars.empty()) {
         // Two stacked sets give each bar its own colour: every bar lives in exactly one.
@@ -84,7 +85,7 @@ void BatchChartView::show_chart(const BatchChart &chart)
         for (const BatchChartBar &bar : chart.bars) {
             *below << (bar.at_threshold ? 0.0 : bar.value);
             *above << (bar.at_threshold ? bar.value : 0.0);
-            labels << bar.label;
+            labels << chart_text(bar.label);
             top = std::max(top, bar.value);
         }
         auto *series = new QStackedBarSeries;

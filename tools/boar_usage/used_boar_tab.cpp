@@ -22,6 +22,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <algorithm>
+#include <QMetaObject>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 namespace quellin {
@@ -58,8 +62,8 @@ UsedBoarTab::UsedBoarTab(const QString &base_path, QWidget *parent) : QWidget(pa
     summary_model_ = new TableViewModel(BoarData::empty_summary(), QStringLiteral("Usage Count"), threshold_->value(), this);
     connect(threshold_, qOverload<int>(&QSpinBox::valueChanged), summary_model_, &TableViewModel::set_threshold);
 
-    auto *body = new QSplitter(Qt::Horizontal, this);
-    auto *tables = new QSplitter(Qt::Horizontal, body);
+    auto *body = body_ = new QSplitter(Qt::Horizontal, this);
+    auto *tables = tables_ = new QSplitter(Qt::Horizontal, body);
     records_view_ = new CopyableTableView(tables);
     summary_view_ = new CopyableTableView(tables);
     for (auto [view, model] : {std::pair{records_view_, records_model_}, std::pair{summary_view_, summary_model_}}) {
@@ -73,7 +77,7 @@ UsedBoarTab::UsedBoarTab(const QString &base_path, QWidget *parent) : QWidget(pa
     tables->setStretchFactor(1, 2);
     tables->setSizes({3000, 2000});
 
-    auto *side = new QWidget(body);
+    auto *side = side_ = new QWidget(body);
     auto *side_layout = new QVBoxLayout(side);
     side_layout->setContentsMargins(0, 0, 0, 0);
     auto *cull_box = new QGroupBox(QStringLiteral("Cull List (base preserved)"), side);
@@ -110,6 +114,28 @@ void UsedBoarTab::set_records(const Table &records, const QString &folder)
     data_.set_base(records);
     records_model_->set_table(data_.base);
     summary_model_->set_table(data_.summary);
+    _fit_tables();
+}
+
+void UsedBoarTab::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // After the splitters have taken the new size.
+    QMetaObject::invokeMethod(this, &UsedBoarTab::_fit_tables, Qt::QueuedConnection);
+}
+
+void UsedBoarTab::_fit_tables()
+{
+    const int total = body_->width() - body_->handleWidth();
+    if (total <= 0)
+        return;
+    const int side = std::min(std::max(side_->minimumSizeHint().width(), 290), total / 3);
+    body_->setSizes({total - side, side});
+    const int tables = total - side - tables_->handleWidth();
+    const int summary = summary_view_->verticalHeader()->sizeHint().width() + summary_view_->horizontalHeader()->length()
+        + 2 * summary_view_->frameWidth() + summary_view_->verticalScrollBar()->sizeHint().width();
+    if (summary < tables * 2 / 3)
+        tables_->setSizes({tables - summary, summary});
 }
 
 void UsedBoarTab::download_template() { save_mating_template(this, true); }
@@ -131,6 +157,7 @@ void UsedBoarTab::_run_and_show()
     data_.run_clean_and_summarize();
     records_model_->set_table(data_.working_rows);
     summary_model_->set_table(data_.summary);
+    _fit_tables();
     summary_model_->set_threshold(threshold_->value());
     show_information(this, QStringLiteral("Summary computed."));
 }
@@ -173,6 +200,7 @@ void UsedBoarTab::reset_all()
     data_ = BoarData();
     records_model_->set_table(data_.base);
     summary_model_->set_table(data_.summary);
+    _fit_tables();
     cull_edit_->clear();
     show_information(this, QStringLiteral("Reset done."));
 }
@@ -226,6 +254,7 @@ void UsedBoarTab::fill_snapshot_sample()
     data_.run_clean_and_summarize();
     records_model_->set_table(data_.working_rows);
     summary_model_->set_table(data_.summary);
+    _fit_tables();
 }
 
 } // namespace quellin

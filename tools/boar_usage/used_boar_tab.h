@@ -7,6 +7,9 @@
 class QPlainTextEdit;
 class QSpinBox;
 
+class QSplitter;
+class QResizeEvent;
+
 namespace quellin {
 
 class CopyableTableView;
@@ -26,6 +29,7 @@ public:
     QSpinBox *threshold_spin() const { return threshold_; }
     QPlainTextEdit *cull_edit() const { return cull_edit_; }
     const QString &last_folder() const { return last_folder_; }
+    CopyableTableView *summary_view() const { return summary_view_; }
 
     // Loads records as the upload does after the column assignment (also the picture's
     // sample data).
@@ -42,8 +46,14 @@ public slots:
     // Sample records for `quellin --snapshot`.
     void fill_snapshot_sample();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void _run_and_show();
+    // Gives the summary table the width its columns need and the cull panel its own,
+    // the records table the rest, so the decision columns are in view.
+    void _fit_tables();
     void _export_pdf(const QString &path);
     void _export_excel(const QString &path);
 
@@ -53,6 +63,9 @@ private:
     TableViewModel *summary_model_ = nullptr;
     CopyableTableView *records_view_ = nullptr;
     CopyableTableView *summary_view_ = nullptr;
+    QSplitter *body_ = nullptr;
+    QSplitter *tables_ = nullptr;
+    QWidget *side_ = nullptr;
     QSpinBox *threshold_ = nullptr;
     QPlainTextEdit *cull_edit_ = nullptr;
     WatermarkLabel *watermark_ = nullptr;

@@ -1,6 +1,7 @@
 #include "tools/carcass_grade/base_grade_analysis_widget.h"
 
 #include "common/message_boxes.h"
+#include "common/theme.h"
 #include "core/number_format.h"
 #include "tools/carcass_grade/grade_plot_canvas.h"
 #include "tools/carcass_grade/grading.h"
@@ -24,10 +25,11 @@ namespace {
 
 QString action_button_sheet(const char *text_color, const char *border_color)
 {
-    return QStringLiteral("QPushButton { color: %1; font-weight: bold; border: 2px solid %2; border-radius: 6px;"
-                          " background-color: #0d1117; padding: 4px 12px; }"
-                          " QPushButton:hover { background-color: #1a3a4a; }")
-        .arg(QString::fromLatin1(text_color), QString::fromLatin1(border_color));
+    return with_disabled_state(
+        QStringLiteral("QPushButton { color: %1; font-weight: bold; border: 2px solid %2; border-radius: 6px;"
+                       " background-color: #0d1117; padding: 4px 12px; }"
+                       " QPushButton:hover { background-color: #1a3a4a; }")
+            .arg(QString::fromLatin1(text_color), QString::fromLatin1(border_color)));
 }
 
 } // namespace
@@ -62,7 +64,7 @@ BaseGradeAnalysisWidget::BaseGradeAnalysisWidget(QWidget *parent, const std::opt
     splitter->addWidget(plot_box);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
-    splitter->setSizes({140, 260});
+    splitter->setSizes({300, 200}); // 3:2, scaled to the space the splitter gets
     layout->addWidget(splitter, 1);
 
     layout->addWidget(new QLabel(QStringLiteral("Summary (결과 요약):")));

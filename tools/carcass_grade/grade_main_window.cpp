@@ -5,6 +5,7 @@
 #include "tools/carcass_grade/base_grade_analysis_widget.h"
 #include "tools/carcass_grade/grade_explanation.h"
 #include "tools/carcass_grade/grade_report_tab.h"
+#include "common/app_logo.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,13 +28,13 @@ const QString WINDOW_TITLE = QStringLiteral("돼지도체 규격등급/지육률
 GradeMainWindow::GradeMainWindow(const QString &db_path, QWidget *parent) : QMainWindow(parent)
 {
     setWindowTitle(WINDOW_TITLE);
-    const QString icon_path = QFileInfo(db_path).dir().filePath(QStringLiteral("Corvel.png"));
-    setWindowIcon(QIcon(icon_path));
+    const QString base_path = QFileInfo(db_path).dir().path();
+    setWindowIcon(app_icon(base_path));
 
     auto *body = new GradeWindowBody(this);
     auto *layout = new QVBoxLayout(body);
     auto *header = new QHBoxLayout;
-    if (QPixmap logo(icon_path); !logo.isNull()) {
+    if (const QPixmap logo = app_logo(base_path); !logo.isNull()) {
         auto *image = new QLabel;
         image->setPixmap(logo.scaledToHeight(40, Qt::SmoothTransformation));
         header->addWidget(image);

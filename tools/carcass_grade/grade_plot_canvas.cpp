@@ -1,5 +1,6 @@
 #include "tools/carcass_grade/grade_plot_canvas.h"
 
+#include "common/display_text.h"
 #include "common/file_dialogs.h"
 #include "common/fonts.h"
 #include "common/message_boxes.h"
@@ -13,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
@@ -54,7 +56,7 @@ QImage marker_image(const QColor &color, bool diamond)
 QScatterSeries *grade_series(const QString &grade)
 {
     auto *s = new QScatterSeries;
-    s->setName(grade);
+    s->setName(chart_text(grade));
     s->setMarkerSize(MARKER_SIZE);
     QColor color(Qt::black);
     if (grade == GRADE_1PLUS)
@@ -119,10 +121,12 @@ std::pair<double, double> padded(double lo, double hi)
 GradePlotCanvas::GradePlotCanvas(QWidget *parent) : QChartView(new QChart, parent)
 {
     setRenderHint(QPainter::Antialiasing);
-    setMinimumSize(300, 190);
+    setMinimumSize(300, 90); // low enough for the 3:2 split with the table at the window's size
     chart()->setFont(chart_font());
     chart()->legend()->setFont(chart_font(8));
     chart()->legend()->setAlignment(Qt::AlignRight);
+    // Each key drawn as its series is: dashed or solid box line, circle, square, cross.
+    chart()->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
     chart()->setMargins(QMargins(2, 2, 2, 2));
     chart()->layout()->setContentsMargins(0, 0, 0, 0);
     chart()->setBackgroundRoundness(0);

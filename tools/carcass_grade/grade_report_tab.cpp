@@ -71,7 +71,7 @@ GradeReportTab::GradeReportTab(QWidget *parent, const QString &db_path) : QWidge
     splitter->addWidget(canvas_);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
-    splitter->setSizes({150, 250});
+    splitter->setSizes({300, 200}); // 3:2, scaled to the space the splitter gets
     layout->addWidget(splitter, 1);
     layout->addWidget(new QLabel(QStringLiteral("요약 설명:")));
     summary_ = new QTextEdit;

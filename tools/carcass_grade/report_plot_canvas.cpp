@@ -59,7 +59,7 @@ QXYSeries *with_markers(QXYSeries *line, const QColor &color, QScatterSeries::Ma
 ReportPlotCanvas::ReportPlotCanvas(QWidget *parent) : QChartView(new QChart, parent)
 {
     setRenderHint(QPainter::Antialiasing);
-    setMinimumSize(300, 200);
+    setMinimumSize(300, 120); // low enough for the 3:2 split with the table at the window's size
     chart()->setFont(chart_font());
     chart()->legend()->setFont(chart_font(8));
     chart()->legend()->setAlignment(Qt::AlignRight);

@@ -3,6 +3,8 @@
 #include "common/column_select_dialog.h"
 #include "common/copyable_table_view.h"
 #include "common/file_dialogs.h"
+#include "common/mating_import.h"
+#include "common/wrapped_heading_proxy.h"
 #include "common/message_boxes.h"
 #include "common/tool_header.h"
 #include "tools/inbreeding/engine/grid_export.h"
@@ -114,7 +116,9 @@ InbreedingTab::InbreedingTab(const QString &base_path, QWidget *parent) : QWidge
 
     model_ = new InbTableModel(this);
     view_ = new CopyableTableView(this);
-    view_->setModel(model_);
+    auto *shown = new WrappedHeadingProxy(view_);
+    shown->setSourceModel(model_);
+    view_->setModel(shown);
     view_->setAlternatingRowColors(true);
     tune_result_table(view_, TableTuning::Inbreeding);
     layout->addWidget(view_, 1);
@@ -149,7 +153,7 @@ void InbreedingTab::on_load_pedigree()
     try {
         PedigreeFile file;
         if (is_table_file(path)) {
-            const Table table = read_table_file(path);
+            const Table table = make_headings_unique(read_table_file(path));
             const auto mapping = run_column_select(table, QStringLiteral("pedigree"), this);
             if (!mapping)
                 return;
@@ -196,7 +200,7 @@ void InbreedingTab::_load_ids(bool boars)
     try {
         IdListFile list;
         if (is_table_file(path)) {
-            const Table table = read_table_file(path);
+            const Table table = make_headings_unique(read_table_file(path));
             const auto mapping = run_column_select(table, boars ? QStringLiteral("boar") : QStringLiteral("sow"), this);
             if (!mapping)
                 return;

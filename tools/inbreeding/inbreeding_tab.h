@@ -51,6 +51,9 @@ public slots:
     // A small computed pedigree for `quellin --snapshot`.
     void fill_snapshot_sample();
 
+public:
+    CopyableTableView *grid_view() const { return view_; }
+
 private:
     void _load_ids(bool boars);
     void _refill_breeds();

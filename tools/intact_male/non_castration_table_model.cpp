@@ -1,6 +1,9 @@
 #include "tools/intact_male/non_castration_table_model.h"
 
 #include "common/table_view_model.h"
+#include "core/number_format.h"
+
+#include <cmath>
 
 namespace quellin {
 
@@ -34,7 +37,14 @@ QVariant NonCastrationTableModel::data(const QModelIndex &index, int role) const
     const auto row = static_cast<std::size_t>(index.row());
     if (const auto date = column.date(row))
         return qdate_text(*date);
-    return plain_cell_text(column, row, fractional_[static_cast<std::size_t>(index.column())]);
+    const bool fractional = fractional_[static_cast<std::size_t>(index.column())];
+    if (const CellView cell = column.cell(row); cell.type == CellType::Number && std::isfinite(cell.number)) {
+        // Indexes arrive with up to 17 digits; three decimals keep the columns narrow
+        // enough to be seen. The exported workbook keeps every digit.
+        const double shown = round_half_even(cell.number, 3);
+        return QString::fromStdString(format_shortest(shown == 0.0 ? 0.0 : shown, fractional));
+    }
+    return plain_cell_text(column, row, fractional);
 }
 
 QVariant NonCastrationTableModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -1,9 +1,11 @@
 #include "tools/pyramid/pyramid_calculator_tab.h"
 
 #include "core/number_format.h"
+#include "common/app_logo.h"
 
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -50,9 +52,21 @@ QLabel *highlighted(const char *text, QWidget *parent)
     return label;
 }
 
-void add_blank_row(QFormLayout *form, QWidget *parent)
+// The inputs and the results of a tier are two forms, one above the other, so that the
+// long result labels do not widen the input rows: the three tiers then fit the window's
+// 1100 px.
+std::pair<QFormLayout *, QFormLayout *> tier_forms(QGroupBox *box)
 {
-    form->addRow(new QLabel(QString(), parent));
+    auto *column = new QVBoxLayout(box);
+    auto *inputs = new QFormLayout;
+    auto *results = new QFormLayout;
+    // Figures take the room there is and break onto a second line only without it.
+    results->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    column->addLayout(inputs);
+    column->addSpacing(QFontMetrics(box->font()).height() + 8); // one empty row
+    column->addLayout(results);
+    column->addStretch(1);
+    return {inputs, results};
 }
 
 } // namespace
@@ -76,8 +90,8 @@ PyramidCalculatorTab::PyramidCalculatorTab(const QString &base_path, QWidget *pa
     auto *layout = new QVBoxLayout(this);
 
     logo_ = new QLabel(this);
-    const QPixmap logo(QDir(base_path).filePath(QStringLiteral("Corvel.png")));
-    if (!base_path.isEmpty() && !logo.isNull())
+    const QPixmap logo = app_logo(base_path);
+    if (!logo.isNull())
         logo_->setPixmap(logo.scaledToHeight(40, Qt::SmoothTransformation));
     else
         logo_->hide();
@@ -114,44 +128,41 @@ QWidget *PyramidCalculatorTab::_build_calculator()
 QGroupBox *PyramidCalculatorTab::_build_ggp_box(QWidget *parent)
 {
     auto *box = new QGroupBox(QStringLiteral("GGP"), parent);
-    auto *form = new QFormLayout(box);
+    const auto [form, results] = tier_forms(box);
     form->addRow(QStringLiteral("Sow Count:"), _make_input(PyramidInput::GgpSows, box));
     form->addRow(QStringLiteral("Replacement Rate (%):"), _make_input(PyramidInput::GgpReplacement, box));
     form->addRow(QStringLiteral("MSY:"), _make_input(PyramidInput::GgpMsy, box));
     form->addRow(QStringLiteral("Selection Rate (%):"), _make_input(PyramidInput::GgpSelection, box));
-    add_blank_row(form, box);
-    form->addRow(highlighted("Annual Replacement Need:", box), _make_output(PyramidOutput::GgpNeed, box));
-    form->addRow(QStringLiteral("Annual Female Piglets:"), _make_output(PyramidOutput::GgpFemalePiglets, box));
-    form->addRow(QStringLiteral("Supplyable Heads:"), _make_output(PyramidOutput::GgpSupply, box));
+    results->addRow(highlighted("Annual Replacement Need:", box), _make_output(PyramidOutput::GgpNeed, box));
+    results->addRow(QStringLiteral("Annual Female Piglets:"), _make_output(PyramidOutput::GgpFemalePiglets, box));
+    results->addRow(QStringLiteral("Supplyable Heads:"), _make_output(PyramidOutput::GgpSupply, box));
     return box;
 }
 
 QGroupBox *PyramidCalculatorTab::_build_gp_box(QWidget *parent)
 {
     auto *box = new QGroupBox(QStringLiteral("GP"), parent);
-    auto *form = new QFormLayout(box);
+    const auto [form, results] = tier_forms(box);
     form->addRow(QStringLiteral("Replacement Rate (%):"), _make_input(PyramidInput::GpReplacement, box));
     form->addRow(QStringLiteral("MSY:"), _make_input(PyramidInput::GpMsy, box));
     form->addRow(QStringLiteral("Selection Rate (%):"), _make_input(PyramidInput::GpSelection, box));
-    add_blank_row(form, box);
-    form->addRow(highlighted("Sow Count:", box), _make_output(PyramidOutput::GpSows, box, false));
-    form->addRow(QStringLiteral("Annual Replacement Need:"), _make_output(PyramidOutput::GpNeed, box));
-    form->addRow(QStringLiteral("Annual Female Piglets:"), _make_output(PyramidOutput::GpFemalePiglets, box));
-    form->addRow(QStringLiteral("Supplyable Heads:"), _make_output(PyramidOutput::GpSupply, box));
+    results->addRow(highlighted("Sow Count:", box), _make_output(PyramidOutput::GpSows, box, false));
+    results->addRow(QStringLiteral("Annual Replacement Need:"), _make_output(PyramidOutput::GpNeed, box));
+    results->addRow(QStringLiteral("Annual Female Piglets:"), _make_output(PyramidOutput::GpFemalePiglets, box));
+    results->addRow(QStringLiteral("Supplyable Heads:"), _make_output(PyramidOutput::GpSupply, box));
     return box;
 }
 
 QGroupBox *PyramidCalculatorTab::_build_ps_box(QWidget *parent)
 {
     auto *box = new QGroupBox(QStringLiteral("PS"), parent);
-    auto *form = new QFormLayout(box);
+    const auto [form, results] = tier_forms(box);
     form->addRow(QStringLiteral("Replacement Rate (%):"), _make_input(PyramidInput::PsReplacement, box));
     form->addRow(QStringLiteral("MSY:"), _make_input(PyramidInput::PsMsy, box));
-    add_blank_row(form, box);
-    form->addRow(highlighted("Sow Count:", box), _make_output(PyramidOutput::PsSows, box, false));
-    form->addRow(QStringLiteral("Annual Replacement Need:"), _make_output(PyramidOutput::PsNeed, box));
-    form->addRow(QStringLiteral("Annual Female Piglets:"), _make_output(PyramidOutput::PsFemalePiglets, box));
-    form->addRow(QStringLiteral("Annual Total Market Pigs:"), _make_output(PyramidOutput::PsMarketPigs, box));
+    results->addRow(highlighted("Sow Count:", box), _make_output(PyramidOutput::PsSows, box, false));
+    results->addRow(QStringLiteral("Annual Replacement Need:"), _make_output(PyramidOutput::PsNeed, box));
+    results->addRow(QStringLiteral("Annual Female Piglets:"), _make_output(PyramidOutput::PsFemalePiglets, box));
+    results->addRow(QStringLiteral("Annual Total Market Pigs:"), _make_output(PyramidOutput::PsMarketPigs, box));
     return box;
 }
 
@@ -173,6 +184,9 @@ QAbstractSpinBox *PyramidCalculatorTab::_make_input(PyramidInput which, QWidget 
         spin = box;
     }
     spin->setLocale(korean);
+    // Room for eight digits and separators; wider when the window has it. The range's own
+    // ten digits would push the three tiers past the window's width.
+    spin->setMinimumWidth(100);
     spin->setGroupSeparatorShown(true);
     inputs_[static_cast<int>(which)] = spin;
     return spin;
@@ -181,6 +195,8 @@ QAbstractSpinBox *PyramidCalculatorTab::_make_input(PyramidInput which, QWidget 
 QLabel *PyramidCalculatorTab::_make_output(PyramidOutput which, QWidget *parent, bool green)
 {
     auto *label = new QLabel(parent);
+    label->setWordWrap(true); // a long figure takes two lines rather than widening the window
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (green)
         label->setStyleSheet(QString::fromUtf8(RESULT_STYLE));
     outputs_[static_cast<int>(which)] = label;

@@ -3,8 +3,13 @@
 #include "tools/ai_center/aic_html_report.h"
 #include "tools/ai_center/aic_pdf_report.h"
 #include "tools/ai_center/aic_radar.h"
+#include "tests/support/chart_texts.h"
+#include "tests/support/missing_tool.h"
 
 #include <QFile>
+#include <QLineF>
+#include <map>
+#include <memory>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -136,11 +141,82 @@ TEST(AicRadar, RendersAtStatedSizes)
     EXPECT_TRUE(blue);
 }
 
+TEST(AicRadar, NamesFromTheDataShowExactlyAsWritten)
+{
+    // A center and a trait whose names hold markup and an ampersand.
+    const std::string center = "Tom & Jerry <b>Stud</b>";
+    AicCenterSummary s;
+    s.traits = {"bf<i>_bv", "Index", "loin_bv"};
+    s.centers = {center};
+    s.center_means[center] = {1.0, 2.0, 3.0};
+    s.center_scores[center] = {4.0, 5.0, 6.0};
+    s.overall_scores = {5.0, 5.0, 5.0};
+    for (const AicRadarKind kind : {AicRadarKind::Dashboard, AicRadarKind::Pdf, AicRadarKind::HtmlCenter}) {
+        std::unique_ptr<QtCharts::QChart> chart(aic_build_radar_chart(s, kind, center));
+        const QStringList texts = test::drawn_chart_texts(chart.get());
+        const QString title = (kind == AicRadarKind::HtmlCenter ? QStringLiteral("AI Center Report \u2014 ")
+                                                                 : QStringLiteral("AI Center Report - "))
+            + QString::fromStdString(center);
+        EXPECT_TRUE(texts.contains(title)) << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(texts.contains(QString::fromStdString(center))) << "legend: " << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("bf<i>_bv"))) << "axis: " << texts.join(QLatin1Char('|')).toStdString();
+    }
+    // The comparison of all centers names each center in its legend.
+    std::unique_ptr<QtCharts::QChart> all(aic_build_radar_chart(s, AicRadarKind::HtmlAll, AIC_ALL, {center}));
+    EXPECT_TRUE(test::drawn_chart_texts(all.get()).contains(QString::fromStdString(center)));
+}
+
+TEST(AicRadar, RingNumbersSitOnTheirRings)
+{
+    // "0" at the centre (not below it), "10" on the outer ring, each number just above its ring.
+    const Table m = fixture_merged();
+    const auto s = aic_compute_center_summary(m, {"bf_bv", "loin_bv", "Index"});
+    std::unique_ptr<QtCharts::QChart> chart(aic_build_radar_chart(s, AicRadarKind::Dashboard, "North"));
+    test::drawn_chart_texts(chart.get());
+    const QRectF area = chart->plotArea();
+    const double radius = std::min(area.width(), area.height()) / 2.0;
+    std::map<QString, QRectF> rings;
+    for (QGraphicsItem *item : chart->childItems())
+        if (auto *text = dynamic_cast<QGraphicsSimpleTextItem *>(item); text && text->isVisible())
+            rings[text->text()] = text->sceneBoundingRect();
+    // Each number's bottom left corner (less its 2 px gap) lies on its ring, the rings
+    // being evenly spaced circles about the plot's centre from 0 to the plot's radius.
+    for (int v = 0; v <= 10; v += 2) {
+        ASSERT_TRUE(rings.count(QString::number(v))) << v;
+        const QRectF box = rings[QString::number(v)];
+        const QPointF corner(box.left() - 2.0, box.bottom());
+        EXPECT_NEAR(QLineF(area.center(), corner).length(), radius * v / 10.0, 1.5) << v;
+        EXPECT_GE(box.left(), area.center().x()) << v;
+    }
+}
+
+TEST(AicPdf, ValuesThatRoundToZeroHaveNoSign)
+{
+    // Three decimals: -0.0004 and -0.0 round to zero, -0.0006 to -0.001.
+    const Table t({Column::from_numbers("D90_bv", {-0.0004, -0.0, -0.0006, 0.0004})});
+    const QString html = aic_pdf_table_from_table(t, QStringLiteral("Helvetica"), false);
+    EXPECT_EQ(html.count(QStringLiteral(">0.0</td>")), 3) << html.toStdString();
+    EXPECT_EQ(html.count(QStringLiteral(">-0.001</td>")), 1);
+    EXPECT_FALSE(html.contains(QStringLiteral("-0.0<")));
+}
+
+TEST(AicPdf, HeaderBreaksAfterUnderscoresOnlyWhenTooWide)
+{
+    const QString font = aic_register_pdf_font();
+    // Few columns leave room for the whole name; many do not, and then the name breaks
+    // between its parts, never inside one.
+    EXPECT_EQ(aic_pdf_header_markup(QStringLiteral("D90_bv_score"), font, 7.5, 4), QStringLiteral("D90_bv_score"));
+    const QString narrow = aic_pdf_header_markup(QStringLiteral("D90_bv_score"), font, 7.5, 40);
+    EXPECT_TRUE(narrow.contains(QStringLiteral("<br>"))) << narrow.toStdString();
+    for (const QString &line : narrow.split(QStringLiteral("<br>")))
+        EXPECT_TRUE(QStringList({"D90_", "bv_", "score", "D90_bv_", "bv_score"}).contains(line)) << line.toStdString();
+    EXPECT_EQ(aic_pdf_header_markup(QStringLiteral("A<&>B"), font, 7.5, 40), QStringLiteral("A&lt;&amp;&gt;B"));
+}
+
 TEST(AicPdf, TextTitlesRenamedColumnsAndRepeatedHeaders)
 {
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (pdftotext.isEmpty())
-        GTEST_SKIP() << "pdftotext not installed";
+    QUELLIN_REQUIRE_TOOL(!pdftotext.isEmpty(), "pdftotext not installed");
     // One center with many boars spills its ranking over several pages.
     std::vector<std::string> centers, ears;
     std::vector<double> index;
@@ -186,8 +262,7 @@ TEST(AicPdf, TextTitlesRenamedColumnsAndRepeatedHeaders)
 TEST(AicHtmlBrowser, NavigationPrintScopeAndMarkup)
 {
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    if (node.isEmpty())
-        GTEST_SKIP() << "node not installed";
+    QUELLIN_REQUIRE_TOOL(!node.isEmpty(), "node not installed");
     const Table m = fixture_merged();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("report.html"));
@@ -202,7 +277,6 @@ TEST(AicHtmlBrowser, NavigationPrintScopeAndMarkup)
     p.start(node, {QStringLiteral(QUELLIN_SOURCE_DIR "/tests/tools/ai_center/aic_report_browser.mjs"), path});
     ASSERT_TRUE(p.waitForFinished(120000));
     const QString out = QString::fromUtf8(p.readAll());
-    if (p.exitCode() == 77)
-        GTEST_SKIP() << out.toStdString();
+    QUELLIN_REQUIRE_TOOL(p.exitCode() != 77, out.toStdString());
     EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
 }

@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -166,6 +168,33 @@ TEST(AicCheckList, LimitUnticksAndHints)
     AICCheckListWidget free_list(QStringLiteral("T"), items, {}, std::nullopt);
     free_list.set_items({"x", "y"}, {"x", "y"});
     EXPECT_EQ(free_list.hint_text(), QStringLiteral("Selected: 2"));
+}
+
+TEST(AicCheckList, AmpersandInANameIsShownAndReturned)
+{
+    AICCheckListWidget list(QStringLiteral("T"), {"R&D_bv", "x"}, {"R&D_bv"}, std::nullopt);
+    EXPECT_EQ(list.boxes()[0]->text(), QStringLiteral("R&&D_bv")); // drawn as "R&D_bv"
+    EXPECT_TRUE(QKeySequence::mnemonic(list.boxes()[0]->text()).isEmpty());
+    EXPECT_EQ(list.selected(), QStringList{"R&D_bv"});
+}
+
+TEST(AicTab, DisabledReportButtonsLookDisabled)
+{
+    // Until both files are loaded the report buttons do nothing, and they must look it:
+    // the green web-report button takes the theme's dark disabled face.
+    Seams seams;
+    AICCenterTab tab;
+    tab.resize(1400, 820);
+    tab.show();
+    QPushButton *web = tab.html_button();
+    ASSERT_FALSE(web->isEnabled());
+    auto face = [web] {
+        const QImage image = web->grab().toImage();
+        return image.pixelColor(image.width() / 2, 3).name();
+    };
+    EXPECT_EQ(face(), QStringLiteral("#0d1117"));
+    web->setEnabled(true);
+    EXPECT_EQ(face(), QStringLiteral("#1a8c5e"));
 }
 
 TEST(AicColumnSelect, GuessesAndRequiredRoles)

@@ -1,11 +1,15 @@
+#include "common/copyable_table_view.h"
 #include "common/table_view_model.h"
+#include "common/theme.h"
 #include "core/xlsx_reader.h"
 #include "core/xlsx_writer.h"
 #include "tool_test_support.h"
 #include "tools/boar_usage/usage_export.h"
 #include "tools/boar_usage/used_boar_tab.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -241,4 +245,24 @@ TEST(UsedBoarTab, TemplateIsStyledAsAWorkbookToFillIn)
     }
     EXPECT_EQ(sheet.frozen_rows, 1);
     EXPECT_EQ(sheet.frozen_columns, 0);
+}
+
+TEST(UsedBoarTab, SummaryColumnsAreInViewAtTheWindowsSize)
+{
+    // The console opens the monitor 1200 x 700 px: the summary's last columns ("Usage
+    // Count", "Breed") decide what happens to a boar and must be visible without scrolling.
+    UsedBoarTab tab;
+    apply_cyber_theme(&tab);
+    tab.fill_snapshot_sample();
+    tab.resize(1200, 700);
+    tab.show();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    CopyableTableView *view = tab.summary_view();
+    QHeaderView *header = view->horizontalHeader();
+    const int last = header->count() - 1;
+    ASSERT_GE(last, 0);
+    EXPECT_EQ(tab.summary_model()->headerData(last, Qt::Horizontal).toString(), QStringLiteral("Breed"));
+    EXPECT_LE(header->sectionViewportPosition(last) + header->sectionSize(last), view->viewport()->width());
+    EXPECT_EQ(header->sectionViewportPosition(0), 0);
 }

@@ -6,9 +6,12 @@
 #include "tools/carcass_grade/grade_plot_canvas.h"
 #include "tools/carcass_grade/grade_report_tab.h"
 
+#include "common/theme.h"
 #include "core/xlsx_reader.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QSplitter>
 #include <QLineEdit>
 #include <QFile>
 #include <QTabWidget>
@@ -294,4 +297,24 @@ TEST(GradeDialogs, FarmChoiceNeedsANameForANewFarm)
     dialog._on_ok();
     EXPECT_EQ(dialog.selected_farm, u("B"));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST(GradeWindow, TablesTakeThreeFifthsOfTheirSplitterAtTheWindowsSize)
+{
+    // The window opens at its own size dressed with the shared theme; in the workspace and
+    // the report the table gets 3 parts of its splitter and the chart 2.
+    QTemporaryDir dir;
+    Seams seams;
+    GradeMainWindow window(dir.filePath(QStringLiteral("grade.db")));
+    apply_cyber_theme(&window);
+    window.show();
+    for (QWidget *tab : {static_cast<QWidget *>(window.simple_tab()), static_cast<QWidget *>(window.report_tab())}) {
+        window.tabs()->setCurrentWidget(tab);
+        QCoreApplication::processEvents();
+        QSplitter *splitter = tab->findChild<QSplitter *>();
+        ASSERT_TRUE(splitter);
+        const QList<int> sizes = splitter->sizes();
+        ASSERT_EQ(sizes.size(), 2);
+        EXPECT_NEAR(double(sizes[0]) / (sizes[0] + sizes[1]), 0.6, 0.03) << sizes[0] << " : " << sizes[1];
+    }
 }

@@ -1,4 +1,5 @@
 #include "core/atomic_file.h"
+#include "tests/support/missing_tool.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +13,7 @@ using namespace quellin;
 TEST(InbreedingCli, WritesPairsAndPlan)
 {
     const QString cli = QStringLiteral(QUELLIN_BIN_DIR "/quellin-cli");
-    if (!QFile::exists(cli))
-        GTEST_SKIP() << "quellin-cli not built";
+    QUELLIN_REQUIRE_TOOL(QFile::exists(cli), "quellin-cli not built");
     QTemporaryDir dir;
     auto file = [&](const char *name, const char *text) {
         const QString path = dir.filePath(QString::fromLatin1(name));

@@ -4,6 +4,11 @@
 #include "core/xlsx_reader.h"
 #include "tools/inbreeding/inb_table_model.h"
 #include "tools/inbreeding/inbreeding_tab.h"
+#include "common/copyable_table_view.h"
+#include "common/theme.h"
+
+#include <QCoreApplication>
+#include <QHeaderView>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -236,4 +241,26 @@ TEST(InbreedingTab, MessagesBeforeThereIsAnythingToWorkOn)
     fx.open(fx.dir.filePath(QStringLiteral("p.txt")));
     tab.on_load_pedigree();
     EXPECT_EQ(tab.session().sire_candidates(), std::vector<std::string>{"NA"});
+}
+
+TEST(InbreedingTab, DecisionColumnsAreInViewAtTheWindowsSize)
+{
+    // Opened 1200 x 700 px by the console: "F_offspring", the figure a mating is decided
+    // on, must be visible without scrolling; headings break after "_".
+    InbreedingTab tab;
+    apply_cyber_theme(&tab);
+    tab.fill_snapshot_sample();
+    tab.resize(1200, 700);
+    tab.show();
+    QCoreApplication::processEvents();
+    QTableView *view = tab.grid_view();
+    QHeaderView *header = view->horizontalHeader();
+    const int last = header->count() - 1;
+    ASSERT_GT(last, 0);
+    EXPECT_EQ(view->model()->headerData(last, Qt::Horizontal).toString(), QStringLiteral("Advisory"));
+    EXPECT_EQ(view->model()->headerData(last - 1, Qt::Horizontal).toString(), QStringLiteral("F_\noffspring"));
+    EXPECT_EQ(header->sectionViewportPosition(0), 0);
+    EXPECT_EQ(view->model()->headerData(last - 4, Qt::Horizontal).toString(), QStringLiteral("Dam_\nBreed"));
+    EXPECT_EQ(view->model()->headerData(last - 2, Qt::Horizontal).toString(), QStringLiteral("Relationship_r"));
+    EXPECT_LE(header->sectionViewportPosition(last - 1) + header->sectionSize(last - 1), view->viewport()->width());
 }

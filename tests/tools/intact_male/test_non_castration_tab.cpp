@@ -289,3 +289,16 @@ TEST(NonCastrationTab, TemplatesAreSavedWithTheirNames)
     EXPECT_EQ(seams.messages[0].kind, MessageKind::Critical);
     EXPECT_EQ(seams.messages[0].title, QStringLiteral("Save Failed"));
 }
+
+TEST(NonCastrationTableModel, LongDecimalsShownToThreePlaces)
+{
+    // Three decimals, ties to even on the stored double; whole numbers and texts as they are.
+    NonCastrationTableModel model;
+    model.set_table(Table({Column::from_numbers("ExpectedIndex", {117.93428571428571, 98.0, -0.00012, 0.0625}),
+                           Column::from_texts("Selected", {"\u2713", "", "", ""})}));
+    EXPECT_EQ(cell(&model, 0, 0), QStringLiteral("117.934"));
+    EXPECT_EQ(cell(&model, 1, 0), QStringLiteral("98.0"));
+    EXPECT_EQ(cell(&model, 2, 0), QStringLiteral("0.0"));
+    EXPECT_EQ(cell(&model, 3, 0), QStringLiteral("0.062"));
+    EXPECT_EQ(cell(&model, 0, 1), QString::fromUtf8("\u2713"));
+}

@@ -1,5 +1,6 @@
 #include "tools/pyramid/pyramid_calculator_tab.h"
 #include "tools/pyramid/pyramid_math.h"
+#include "common/theme.h"
 
 #include <QAbstractSpinBox>
 #include <QLabel>
@@ -118,5 +119,26 @@ TEST(PyramidCalculatorTab, InputsShowGroupedWholeNumbersWithinTheirRanges)
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
     EXPECT_EQ(tab.credit()->text(), QStringLiteral("Developed by Tamsk"));
     EXPECT_TRUE(tab.credit()->testAttribute(Qt::WA_TransparentForMouseEvents));
-    EXPECT_TRUE(tab.logo()->isHidden());
+    // Without a logo of the working folder the built-in one is shown.
+    EXPECT_FALSE(tab.logo()->isHidden());
+    EXPECT_FALSE(tab.logo()->pixmap(Qt::ReturnByValue).isNull());
+}
+
+TEST(PyramidCalculatorTab, FitsItsWindowWidthWithLargeFigures)
+{
+    // The console opens the calculator 1100 px wide, dressed with the shared theme; the
+    // three tiers must fit it, also for a large nucleus whose results run to hundreds of
+    // millions of heads.
+    PyramidCalculatorTab tab;
+    apply_cyber_theme(&tab);
+    const std::pair<PyramidInput, double> inputs[] = {
+        {PyramidInput::GgpSows, 100000}, {PyramidInput::GgpReplacement, 40}, {PyramidInput::GgpMsy, 30},
+        {PyramidInput::GgpSelection, 30}, {PyramidInput::GpReplacement, 40}, {PyramidInput::GpMsy, 26},
+        {PyramidInput::GpSelection, 20},  {PyramidInput::PsReplacement, 45},  {PyramidInput::PsMsy, 26}};
+    for (const auto &[which, value] : inputs)
+        tab.set_input(which, value);
+    tab.resize(1100, 500);
+    tab.show();
+    EXPECT_LE(tab.minimumSizeHint().width(), 1100);
+    EXPECT_EQ(tab.width(), 1100);
 }
