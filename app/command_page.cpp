@@ -189,6 +189,12 @@ void CommandPage::append_completion()
     _append_html(styled_line("#00ff41", true, html_escape(completion_text(now_hhmmss()))), true);
 }
 
+void CommandPage::append_failed_completion()
+{
+    _append_html(QString(), true);
+    _append_html(styled_line(STATUS_FAILED_COLOUR, true, html_escape(failed_completion_text(now_hhmmss()))), true);
+}
+
 void CommandPage::_set_status(const QString &text)
 {
     if (text.isEmpty()) {
@@ -204,6 +210,12 @@ void CommandPage::_set_status_done()
 {
     status_label->setText(QStringLiteral("  \u2713 COMPLETED"));
     status_label->setStyleSheet(status_label_sheet(STATUS_DONE_COLOUR));
+}
+
+void CommandPage::_set_status_failed()
+{
+    status_label->setText(QStringLiteral("  \u2717 FAILED"));
+    status_label->setStyleSheet(status_label_sheet(STATUS_FAILED_COLOUR));
 }
 
 void CommandPage::show_about_dialog()
@@ -231,9 +243,13 @@ void CommandPage::stage_header(int step, int total, const QString &description)
 
 void CommandPage::completion() { append_completion(); }
 
+void CommandPage::failed_completion() { append_failed_completion(); }
+
 void CommandPage::set_progress(int value) { progress_bar->setValue(value); }
 
 void CommandPage::set_status_done() { _set_status_done(); }
+
+void CommandPage::set_status_failed() { _set_status_failed(); }
 
 void CommandPage::closeEvent(QCloseEvent *event)
 {

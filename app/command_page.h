@@ -38,8 +38,11 @@ public:
     void append_banner(const QString &title, const QString &subtitle);
     void append_stage_header(int step, int total, const QString &description);
     void append_completion();
+    // A run that failed ends with this line in red instead of the completion line.
+    void append_failed_completion();
     void _set_status(const QString &text);
     void _set_status_done();
+    void _set_status_failed();
     void show_about_dialog();
 
     // ConsoleSink
@@ -48,8 +51,10 @@ public:
     void banner(const QString &title, const QString &subtitle) override;
     void stage_header(int step, int total, const QString &description) override;
     void completion() override;
+    void failed_completion() override;
     void set_progress(int value) override;
     void set_status_done() override;
+    void set_status_failed() override;
 
     // RunnerHost
     void prompt_open_url(const QString &address) override;

@@ -14,8 +14,13 @@ struct StartOptions {
     bool snapshot = false; // --snapshot NAME FILE.png
     QString snapshot_name;
     QString snapshot_file;
+    bool help = false;     // -h, --help
+    bool version = false;  // --version
     QString error;         // non-empty: the command line could not be read
 };
+
+// What `quellin --help` prints.
+QString quellin_usage_text();
 
 StartOptions parse_start_options(const QStringList &arguments); // arguments without argv[0]
 

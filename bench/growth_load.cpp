@@ -3,6 +3,7 @@
 #include "core/column_convert.h"
 #include "core/csv_reader.h"
 #include "core/table.h"
+#include "parallel/thread_count.h"
 
 #include <QFileInfo>
 #include <QString>
@@ -100,8 +101,7 @@ int main(int argc, char **argv)
         cols = table.column_count();
         missing_numbers = table.column(24).missing_count();
     }
-    const int threads = options.threads > 0 ? options.threads
-                                            : static_cast<int>(std::min(8u, std::thread::hardware_concurrency()));
+    const int threads = parallel::thread_count(options.threads);
     std::printf("rows=%zu cols=%zu mb=%.1f seconds=%.3f rows_per_s=%.0f mb_per_s=%.1f peak_mb=%.1f "
                 "threads=%d a_bf_missing=%zu\n",
                 rows, cols, mb, best, static_cast<double>(rows) / best, mb / best,

@@ -54,7 +54,7 @@ for entry in "2 wombat_p data_p.final bv_bf bv_d90 bv_loin" \
   fi
   records=$(field 'No. of records:' "$log")
   equations=$(field 'No. of equations:' "$log")
-  iterations=$(field 'PCG iterations:' "$log")
+  iterations=$(sed -n 's/.*finished in [0-9.]* s: \([0-9]*\) PCG.*/\1/p' "$log" | tail -1)
   solver=$(field 'Run finished in' "$log")
   peak=$(field 'Peak memory' "$log")
   # shellcheck disable=SC2086
@@ -62,4 +62,7 @@ for entry in "2 wombat_p data_p.final bv_bf bv_d90 bv_loin" \
     awk '{ printf "%s%s %s / %s", (NR > 1 ? ", " : ""), substr($1, 4), $2, $4 }')
   printf '%-6s %-15s %9s %10s %6s %9s %9s %8s  %s\n' "$task" "$run" "$records" "$equations" "$iterations" \
     "$solver" "$peak" "$wall" "$accuracy"
+  if [[ -n "${DIRECT:-}" ]]; then
+    "${PYTHON:-python3}" "$root/bench/solver_direct.py" "$herd/wombat/$run" 2>/dev/null | sed 's/^/         /'
+  fi
 done

@@ -6,6 +6,8 @@
 #include "cli/config_commands.h"
 #include "cli/task_command.h"
 #include "core/base_path.h"
+#include "core/build_info.h"
+#include "core/settings.h"
 
 #include <QCoreApplication>
 #include <exception>
@@ -23,8 +25,11 @@ QString cli_usage_text()
         "      desktop console shows. --access-code (task 0) unlocks the AI diagnosis;\n"
         "      give \"-\" to type it without echo. --upload (task 5) sends the results to\n"
         "      Velmora, asking first unless --yes is given.\n"
-        "      Exit status: 0 no line reports an ERROR, 1 a line does, 2 bad usage or a\n"
-        "      task that opens a window (6-12), 3 task not available in this version.\n"
+        "      Exit status: 0 the task succeeded; 1 it failed (a line reports an ERROR,\n"
+        "      the solver ended with a non-zero status, or an upload asked for with\n"
+        "      --upload failed or was refused); 2 bad usage or a task that opens a window\n"
+        "      (6-12); 3 task not available in this version; 4 task 0 only: the verdict\n"
+        "      is \"Analysis BLOCKED\" (critical findings).\n"
         "  simulate ...\n"
         "      Write a simulated herd (see: quellin-cli simulate --help).\n"
         "  inbreeding --pedigree FILE ... --out FILE | --plan FILE\n"
@@ -35,7 +40,9 @@ QString cli_usage_text()
         "  login check --user NAME\n"
         "      Read a password as above; exit 0 when user and password match, else 1.\n"
         "  settings list | get KEY | set KEY VALUE\n"
-        "      KEY: support-contact, anthropic-base-url, velmora-api-host, velmora-web-host.\n"
+        "      KEY: support-contact, anthropic-base-url, velmora-api-host, velmora-web-host,\n"
+        "      working-folder (used when no \"wombat\" folder lies above the program, as for\n"
+        "      an installed program; an existing folder).\n"
         "  secret set anthropic-api-key|velmora-api-key\n"
         "      Store a service key, read like the password; it is never printed.\n"
         "      $ANTHROPIC_API_KEY, when set, takes precedence over the stored key.\n"
@@ -44,8 +51,10 @@ QString cli_usage_text()
         "\n"
         "Options:\n"
         "  --base DIR   working folder; default: the program's folder or the nearest of its\n"
-        "               four ancestors holding a \"wombat\" folder\n"
+        "               four ancestors holding a \"wombat\" folder, else the working-folder\n"
+        "               setting\n"
         "  -h, --help   show this text\n"
+        "  --version    show the version\n"
         "\n"
         "Settings are kept in $QUELLIN_CONFIG_DIR when set, else in the per-user\n"
         "configuration folder.");
@@ -83,6 +92,10 @@ int run_cli(const QStringList &args)
             print_out(cli_usage_text());
             return EXIT_OK;
         }
+        if (option == QLatin1String("--version")) {
+            print_out(QStringLiteral("quellin-cli ") + QString::fromStdString(build_version_text()));
+            return EXIT_OK;
+        }
         if (option == QLatin1String("--base") && !rest.isEmpty()) {
             base = rest.takeFirst();
         } else if (option.startsWith(QLatin1String("--base="))) {
@@ -96,8 +109,14 @@ int run_cli(const QStringList &args)
         print_err(cli_usage_text());
         return EXIT_USAGE;
     }
+    // Commands without a help text of their own are described by the whole text.
+    const bool own_help = rest.first() == QLatin1String("simulate") || rest.first() == QLatin1String("inbreeding");
+    if (!own_help && (rest.mid(1).contains(QStringLiteral("--help")) || rest.mid(1).contains(QStringLiteral("-h")))) {
+        print_out(cli_usage_text());
+        return EXIT_OK;
+    }
     if (base.isEmpty())
-        base = find_base_path(QCoreApplication::applicationDirPath());
+        base = default_base_path(QCoreApplication::applicationDirPath(), Settings().working_folder());
     try {
         return dispatch(rest.first(), rest.mid(1), base);
     } catch (const std::exception &e) {

@@ -14,6 +14,7 @@ namespace {
 const QString USAGE = QStringLiteral(
     "usage: quellin-cli [--base DIR] inbreeding --pedigree FILE [--boars FILE] [--sows FILE]\n"
     "                   [--julia] [--breed CODE] [--out FILE.csv|.xlsx] [--plan FILE.csv|.xlsx]\n"
+    "                   [--max-per-boar N]\n"
     "  Kinship of every boar x sow pair, as the inbreeding calculator computes it.\n"
     "  --pedigree FILE  comma-separated pedigree: Animal, Sire, Dam (a heading row optional)\n"
     "  --boars, --sows  ID lists, one ID per line; default: every sire and dam of the pedigree\n"
@@ -21,6 +22,7 @@ const QString USAGE = QStringLiteral(
     "  --breed CODE     only pairs whose sire and dam are of this breed (default: All)\n"
     "  --out FILE       every pair, as \"Export ALL\" writes them\n"
     "  --plan FILE      one boar per sow, as \"Mating Plan\" writes it\n"
+    "  --max-per-boar N at most N sows per boar in the plan (default: no limit)\n"
     "  Sire lines come from DIR/ped_maker/results/pedigree/ped.lineage and selection indexes\n"
     "  from DIR/result/selection_list.dat when they exist.\n"
     "  Exit status: 0 done, 1 a file could not be read or written or the depth limit was\n"
@@ -29,6 +31,8 @@ const QString USAGE = QStringLiteral(
 struct Options {
     QString pedigree, boars, sows, out, plan;
     QString breed = ALL_BREEDS;
+    QString max_per_boar_text;
+    int max_per_boar = 0;
     bool julia = false;
     bool help = false;
 };
@@ -60,6 +64,7 @@ std::optional<Options> parse(const QStringList &args, QString &error)
                           : name == QLatin1String("--out")    ? &o.out
                           : name == QLatin1String("--plan")   ? &o.plan
                           : name == QLatin1String("--breed")  ? &o.breed
+                          : name == QLatin1String("--max-per-boar") ? &o.max_per_boar_text
                                                               : nullptr;
         if (!target) {
             error = QStringLiteral("inbreeding: unknown option %1").arg(name);
@@ -70,6 +75,14 @@ std::optional<Options> parse(const QStringList &args, QString &error)
             return std::nullopt;
         }
         *target = value;
+    }
+    if (!o.max_per_boar_text.isEmpty()) {
+        bool ok = false;
+        o.max_per_boar = o.max_per_boar_text.toInt(&ok);
+        if (!ok || o.max_per_boar < 1) {
+            error = QStringLiteral("inbreeding: --max-per-boar needs a whole number of at least 1");
+            return std::nullopt;
+        }
     }
     if (!o.help && o.pedigree.isEmpty())
         error = QStringLiteral("inbreeding: --pedigree FILE is required");
@@ -125,7 +138,7 @@ int run(const Options &o, const QString &base)
             print_out(QStringLiteral("Saved (%1 rows).").arg(records.size()));
         }
         if (!o.plan.isEmpty()) {
-            const MatingPlan plan = make_mating_plan(*pairs, o.breed, read_selection_index(base));
+            const MatingPlan plan = make_mating_plan(*pairs, o.breed, read_selection_index(base), o.max_per_boar);
             if (plan.rows.empty()) {
                 print_out(QStringLiteral("No mating plan could be generated."));
             } else {

@@ -2,10 +2,10 @@
 
 #include "cli/cli_output.h"
 #include "core/atomic_file.h"
+#include "core/install_layout.h"
 #include "core/number_format.h"
 #include "simulation/simulate_herd.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
@@ -16,12 +16,13 @@
 namespace quellin {
 
 namespace {
-// A herd folder works like an installed one: the solver installed beside this program is
-// copied into `wombat`, where the validation looks for it and the runner finds it.
+// A herd folder carries its own solver, so it can be moved to a machine where none is
+// installed: the one installed with the programs is copied into `wombat`, where the
+// validation looks for it and the runner finds it.
 void _add_solver_program(const QString &out_dir)
 {
-    const QString source = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("wombat"));
-    const QString target = QDir(out_dir).filePath(QStringLiteral("wombat/wombat"));
+    const QString source = install_layout().program(QStringLiteral("wombat"));
+    const QString target = QDir(out_dir).filePath(QStringLiteral("wombat/") + QFileInfo(source).fileName());
     if (!QFileInfo(source).isExecutable() || QFileInfo::exists(target))
         return;
     QFile file(source);

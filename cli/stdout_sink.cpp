@@ -47,4 +47,10 @@ void StdoutSink::completion()
     _emit(completion_text(now_hhmmss()));
 }
 
+void StdoutSink::failed_completion()
+{
+    _emit(QString());
+    _emit(failed_completion_text(now_hhmmss()));
+}
+
 } // namespace quellin

@@ -18,8 +18,10 @@ public:
     void banner(const QString &title, const QString &subtitle) override;
     void stage_header(int step, int total, const QString &description) override;
     void completion() override;
+    void failed_completion() override;
     void set_progress(int) override {}
     void set_status_done() override {}
+    void set_status_failed() override {}
 
     // True once any printed line contains "ERROR" (case-sensitive, as logged).
     bool saw_error() const { return saw_error_; }

@@ -69,7 +69,9 @@ int run_validation_task(const QString &base_path, const TaskOptions &options, St
         [&result](const ValidationResult &r) { result = r; }, Qt::DirectConnection);
     worker.run_inline();
     sink.log_line(validation_summary_line(result));
-    return sink.saw_error() ? EXIT_FAILED : EXIT_OK;
+    if (sink.saw_error() || result.failed)
+        return EXIT_FAILED;
+    return result.critical.isEmpty() ? EXIT_OK : EXIT_BLOCKED;
 }
 
 // No one to ask headless: addresses are not opened; uploads only with --upload.
@@ -91,7 +93,7 @@ public:
             const QString answer = read_answer_line().trimmed();
             return answer.startsWith(QLatin1Char('y'), Qt::CaseInsensitive);
         };
-        run_velmora_update(
+        const UploadOutcome outcome = run_velmora_update(
             base_path_, load_hub_settings(), ask, [this](const QString &line) { sink_.plain_line(line); },
             [](const HubNotice &notice) {
                 if (notice.icon == HubNotice::Icon::None)
@@ -102,7 +104,10 @@ public:
                 else
                     print_out(text);
             });
+        // Asked for on the command line: not sending is a failure too.
+        upload_failed_ = outcome == UploadOutcome::Failed || outcome == UploadOutcome::NoList;
     }
+    bool upload_failed() const { return upload_failed_; }
 
 private:
     static QString read_answer_line()
@@ -114,6 +119,7 @@ private:
     TaskOptions options_;
     QString base_path_;
     StdoutSink &sink_;
+    bool upload_failed_ = false;
 };
 
 int run_staged_task(int n, const QString &base_path, const TaskOptions &options, StdoutSink &sink)
@@ -129,7 +135,7 @@ int run_staged_task(int n, const QString &base_path, const TaskOptions &options,
     runner.start_task(n, stage_worker_factory(n), selection_report_function());
     if (!done)
         loop.exec();
-    return sink.saw_error() ? EXIT_FAILED : EXIT_OK;
+    return sink.saw_error() || runner.last_run_failed() || host.upload_failed() ? EXIT_FAILED : EXIT_OK;
 }
 } // namespace
 

@@ -65,15 +65,81 @@ const ColumnSelectMode &column_select_mode(const QString &mode)
     return it != modes.end() ? it->second : modes.at(QStringLiteral("sow"));
 }
 
+namespace {
+
+// Headings compared without case, blanks, underscores, hyphens or dots: "end_date" is
+// "End Date", "Ear-Notch" is "ear notch".
+QString heading_key(const QString &heading)
+{
+    QString out;
+    for (const QChar c : heading.trimmed().toLower())
+        if (!c.isSpace() && c != QLatin1Char('_') && c != QLatin1Char('-') && c != QLatin1Char('.'))
+            out += c;
+    return out;
+}
+
+// Usual headings of each role beyond its own name, most telling first; the tools' own
+// templates and the evaluation's files among them (animal, sire, dam, brd, ani_notch).
+const std::map<QString, QStringList> &role_synonyms()
+{
+    static const std::map<QString, QStringList> synonyms = [] {
+        std::map<QString, QStringList> m;
+        auto add = [&m](const char *key, std::initializer_list<const char *> names) {
+            QStringList list;
+            for (const char *n : names)
+                list << heading_key(QString::fromUtf8(n));
+            m[QString::fromUtf8(key)] = list;
+        };
+        add("individual", {"animal", "animal id", "individual", "pedigree id", "pedigree", "pedi", "ped", "id"});
+        add("sire", {"sire", "sire id", "sire ped", "father"});
+        add("dam", {"dam", "dam id", "dam ped", "mother"});
+        add("breed", {"breed", "brd", "breed code", "품종"});
+        add("id", {"pedigree id", "pedigree", "pedigree number", "pedi", "animal", "animal id", "id", "boar id",
+                   "sow id"});
+        add("farm_id", {"ear notch", "notch", "ani_notch", "farm id", "이각"});
+        add("mating", {"mating date", "mating", "교배일"});
+        add("boar", {"boar id", "boar"});
+        add("sow", {"sow id", "sow"});
+        add("sow_ped", {"sow pedigree id", "sow pedigree", "sow ped"});
+        add("sow_notch", {"sow ear notch", "sow notch"});
+        add("semen_ped", {"semen pedigree id", "semen pedigree", "semen ped"});
+        add("semen_notch", {"semen ear notch", "semen notch"});
+        add("mating_date", {"mating date", "mating"});
+        add("due_date", {"due date", "due"});
+        add("animal", {"animal id", "animal"});
+        add("index", {"index", "selection index"});
+        add("end_date", {"end date"});
+        add("test_week", {"test week"});
+        return m;
+    }();
+    return synonyms;
+}
+
+std::optional<QString> column_with_key(const QStringList &columns, const QString &key)
+{
+    for (const QString &column : columns)
+        if (heading_key(column) == key)
+            return column;
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<QString> preselected_column(const ColumnSelectMode &mode, const ColumnRole &role,
                                           const QStringList &columns)
 {
-    if (!mode.named_roles)
-        return std::nullopt;
     for (const QString &column : columns) {
         if (column.compare(role.name, Qt::CaseInsensitive) == 0)
             return column;
     }
+    if (const auto found = column_with_key(columns, heading_key(role.name)))
+        return found;
+    const auto synonyms = role_synonyms().find(role.key);
+    if (synonyms == role_synonyms().end())
+        return std::nullopt;
+    for (const QString &key : synonyms->second)
+        if (const auto found = column_with_key(columns, key))
+            return found;
     return std::nullopt;
 }
 

@@ -22,9 +22,8 @@ struct ColumnSelectMode {
     QString title;
     std::vector<ColumnRole> roles;
     // Named-role modes ("boar_usage", "due", "selection"): labels are the role name with
-    // " *" for required roles, drop-downs start on a column named like the role (case
-    // ignored), and a "* = Required" note follows. The others use "Name:" labels and
-    // start every drop-down unassigned.
+    // " *" for required roles and a "* = Required" note follows. The others use "Name:"
+    // labels. In every mode a drop-down starts on a column headed like its role.
     bool named_roles = false;
 
     QString label(const ColumnRole &role) const;
@@ -35,7 +34,9 @@ inline constexpr const char *NOT_SELECTED = "(Not Selected)";
 // The mode by name; any unknown name is the "sow" mode.
 const ColumnSelectMode &column_select_mode(const QString &mode);
 
-// The source column a role's drop-down starts on, or nullopt for "(Not Selected)".
+// The source column a role's drop-down starts on, or nullopt for "(Not Selected)": the
+// role's name (case ignored), else the same name written with other blanks or
+// underscores, else the first of the role's usual headings found ("animal", "brd", ...).
 std::optional<QString> preselected_column(const ColumnSelectMode &mode, const ColumnRole &role,
                                           const QStringList &columns);
 

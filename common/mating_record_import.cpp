@@ -1,3 +1,4 @@
+#include "common/busy_step.h"
 #include "common/mating_record_import.h"
 
 #include "common/column_select_dialog.h"
@@ -18,7 +19,7 @@ std::optional<MatingImport> import_mating_records(QWidget *parent, const QString
         return std::nullopt;
     Table source;
     try {
-        source = read_first_sheet_as_text(path);
+        run_busy_step(parent, QStringLiteral("Reading..."), [&] { source = read_first_sheet_as_text(path); });
     } catch (const std::exception &e) {
         show_warning(parent, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()));
         return std::nullopt;
@@ -30,7 +31,7 @@ std::optional<MatingImport> import_mating_records(QWidget *parent, const QString
     source = make_headings_unique(normalize_headers(std::move(source)));
     const auto mapping = run_column_select(source, QStringLiteral("boar_usage"), parent);
     if (mapping)
-        import.records = build_mating_table(source, *mapping);
+        run_busy_step(parent, QStringLiteral("Reading..."), [&] { import.records = build_mating_table(source, *mapping); });
     return import;
 }
 

@@ -19,4 +19,12 @@ QString find_base_path(const QString &exe_dir)
     return current;
 }
 
+QString default_base_path(const QString &exe_dir, const QString &configured)
+{
+    const QString found = find_base_path(exe_dir);
+    if (QFileInfo(QDir(found).filePath(QStringLiteral("wombat"))).isDir() || configured.isEmpty())
+        return found;
+    return QDir(configured).absolutePath();
+}
+
 } // namespace quellin

@@ -8,4 +8,10 @@ namespace quellin {
 // the file-system root if that comes first), which is then used although untested.
 QString find_base_path(const QString &exe_dir);
 
+// The working folder when the command line names none: the search above when it finds a
+// `wombat` folder; otherwise `configured` (the working-folder setting) when set, since an
+// installed program's folder (/usr/bin) lies in no herd and the search would end on the
+// file-system root; otherwise where the search ended.
+QString default_base_path(const QString &exe_dir, const QString &configured);
+
 } // namespace quellin

@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/text_arena.h"
 #include "core/text_codec.h"
+#include "parallel/thread_count.h"
 
 #include <QFile>
 
@@ -38,10 +39,13 @@ struct ChunkResult {
 // place (the unescaped text is never longer), so every span points into the buffer.
 class ChunkParser {
 public:
-    ChunkParser(char *base, char delimiter, std::size_t columns)
-        : base_(base), delim_(delimiter), ncols_(columns)
+    // `field_slots` gives for every field position its output column, or SKIP for a field
+    // that is parsed but not kept; empty keeps every field in place.
+    ChunkParser(char *base, char delimiter, std::size_t columns, const std::vector<std::size_t> *field_slots = nullptr)
+        : base_(base), delim_(delimiter), ncols_(columns), field_slots_(field_slots)
     {
     }
+    static constexpr std::size_t SKIP = std::numeric_limits<std::size_t>::max();
 
     // Reads one record's fields into `fields`; returns false at the end of input.
     // Blank lines before the record are skipped.
@@ -106,11 +110,17 @@ public:
                 break;
             }
             const std::size_t row = first_row + out.records;
-            for (std::size_t c = 0; c < fields.size(); ++c)
-                columns[c][row] = fields[c];
             const Span empty{static_cast<std::uint32_t>(p - base_), 0};
-            for (std::size_t c = fields.size(); c < ncols_; ++c)
-                columns[c][row] = empty;
+            if (field_slots_) {
+                for (std::size_t c = 0; c < ncols_; ++c)
+                    if ((*field_slots_)[c] != SKIP)
+                        columns[(*field_slots_)[c]][row] = c < fields.size() ? fields[c] : empty;
+            } else {
+                for (std::size_t c = 0; c < fields.size(); ++c)
+                    columns[c][row] = fields[c];
+                for (std::size_t c = fields.size(); c < ncols_; ++c)
+                    columns[c][row] = empty;
+            }
             ++out.records;
         }
         out.lines = lines;
@@ -213,6 +223,7 @@ private:
     char *base_;
     char delim_;
     std::size_t ncols_;
+    const std::vector<std::size_t> *field_slots_;
 };
 
 [[noreturn]] void fail(const QString &source, std::size_t line, const std::string &problem)
@@ -222,10 +233,7 @@ private:
 
 int thread_count(const CsvOptions &options, std::size_t bytes)
 {
-    int n = options.threads > 0 ? options.threads
-                                : static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
-    const auto by_size = static_cast<int>(std::max<std::size_t>(1, bytes / MIN_CHUNK_BYTES));
-    return std::max(1, std::min(n, by_size));
+    return parallel::thread_count(options.threads, bytes / MIN_CHUNK_BYTES);
 }
 
 // Runs f(i) for i in [0, n) on n threads (inline for n == 1).
@@ -298,8 +306,15 @@ std::vector<char *> chunk_starts(char *begin, char *end, int chunks)
     return starts;
 }
 
+// Which columns a reader keeps: all (positions empty), or those at `positions` that the
+// header has, in that order. `file_columns` receives the header's column count.
+struct Selection {
+    const std::vector<std::size_t> *positions = nullptr;
+    std::size_t *file_columns = nullptr;
+};
+
 Table parse_arena(const std::shared_ptr<ByteArena> &arena, const QString &source, const CsvOptions &options,
-                  int threads)
+                  int threads, const Selection &selection)
 {
     char *base = arena->mutable_data();
     char *p = base + arena->skip();
@@ -316,9 +331,22 @@ Table parse_arena(const std::shared_ptr<ByteArena> &arena, const QString &source
     if (in_quote)
         fail(source, record_line + 1, "unterminated quoted field");
     const std::size_t ncols = header.size();
+    if (selection.file_columns)
+        *selection.file_columns = ncols;
     std::vector<std::string> names;
-    for (const Span &h : header)
-        names.emplace_back(base + h.offset, h.length);
+    std::vector<std::size_t> field_slots;
+    if (selection.positions) {
+        field_slots.assign(ncols, ChunkParser::SKIP);
+        for (std::size_t position : *selection.positions)
+            if (position < ncols && field_slots[position] == ChunkParser::SKIP) {
+                field_slots[position] = names.size();
+                names.emplace_back(base + header[position].offset, header[position].length);
+            }
+    } else {
+        for (const Span &h : header)
+            names.emplace_back(base + h.offset, h.length);
+    }
+    const std::size_t kept = names.size();
 
     // Each chunk gets room for one record per LF it holds (plus one at the very end), so
     // all chunks write their cells into the final arrays at once; gaps left by blank lines
@@ -337,11 +365,12 @@ Table parse_arena(const std::shared_ptr<ByteArena> &arena, const QString &source
         for (std::size_t k = 0; k < nchunks; ++k)
             first_row[k + 1] = first_row[k] + capacity[k];
     }
-    std::vector<Column::SpanVector> columns(ncols);
+    std::vector<Column::SpanVector> columns(kept);
     for (auto &c : columns)
         c.resize(first_row[nchunks]); // left uninitialised; the parsers fill it
 
-    std::vector<ChunkParser> parsers(nchunks, ChunkParser(base, options.delimiter, ncols));
+    std::vector<ChunkParser> parsers(nchunks, ChunkParser(base, options.delimiter, ncols,
+                                                          selection.positions ? &field_slots : nullptr));
     std::vector<ChunkResult> results(nchunks);
     run_parallel(static_cast<int>(nchunks), [&](int i) {
         const auto k = static_cast<std::size_t>(i);
@@ -358,7 +387,7 @@ Table parse_arena(const std::shared_ptr<ByteArena> &arena, const QString &source
         for (auto &pr : parsers)
             pr.undo();
         columns.clear();
-        return parse_arena(arena, source, options, 1);
+        return parse_arena(arena, source, options, 1, selection);
     }
     std::size_t line_base = 1 + header_lines;
     for (const auto &r : results) {
@@ -371,10 +400,10 @@ Table parse_arena(const std::shared_ptr<ByteArena> &arena, const QString &source
     for (const auto &r : results)
         total += r.records;
     const std::shared_ptr<const TextArena> shared = arena;
-    std::vector<Column> out(ncols);
-    const int merge_threads = std::max(1, std::min(threads, static_cast<int>(ncols)));
+    std::vector<Column> out(kept);
+    const int merge_threads = std::max(1, std::min(threads, static_cast<int>(kept)));
     run_parallel(merge_threads, [&](int t) {
-        for (std::size_t c = static_cast<std::size_t>(t); c < ncols; c += static_cast<std::size_t>(merge_threads)) {
+        for (std::size_t c = static_cast<std::size_t>(t); c < kept; c += static_cast<std::size_t>(merge_threads)) {
             Column::SpanVector &spans = columns[c];
             std::size_t row = 0;
             for (std::size_t k = 0; k < nchunks; ++k) {
@@ -389,7 +418,8 @@ Table parse_arena(const std::shared_ptr<ByteArena> &arena, const QString &source
     return Table(std::move(out));
 }
 
-Table parse_bytes(const std::shared_ptr<ByteArena> &arena, const QString &source_name, const CsvOptions &options)
+Table parse_bytes(const std::shared_ptr<ByteArena> &arena, const QString &source_name, const CsvOptions &options,
+                  const Selection &selection = {})
 {
     int threads = thread_count(options, arena->size());
     // CR alone ends lines too; a CR byte is never part of a UTF-8 or CP949 sequence.
@@ -401,11 +431,11 @@ Table parse_bytes(const std::shared_ptr<ByteArena> &arena, const QString &source
             fail(source_name, line_of_offset(arena->view(), *bad), "not valid UTF-8 text");
         const std::string decoded = decode_cp949(arena->view());
         auto utf8 = ByteArena::from_bytes(decoded);
-        return parse_bytes(utf8, source_name, options);
+        return parse_bytes(utf8, source_name, options, selection);
     }
     if (arena->size() >= std::numeric_limits<std::uint32_t>::max())
         throw FileError(source_name.toStdString() + ": file too large (4 GiB at most)");
-    return parse_arena(arena, source_name, options, threads);
+    return parse_arena(arena, source_name, options, threads, selection);
 }
 
 } // namespace
@@ -448,6 +478,25 @@ Table read_csv(QIODevice &device, const QString &source_name, const CsvOptions &
 Table read_csv_file(const QString &path, const CsvOptions &options)
 {
     return parse_bytes(ByteArena::read_file(path), path, options);
+}
+
+CsvColumns read_csv_columns(const QString &path, const std::vector<std::size_t> &positions, const CsvOptions &options)
+{
+    CsvColumns out;
+    out.table = parse_bytes(ByteArena::read_file(path), path, options, Selection{&positions, &out.file_columns});
+    for (std::size_t position : positions)
+        if (position < out.file_columns
+            && std::find(out.positions.begin(), out.positions.end(), position) == out.positions.end())
+            out.positions.push_back(position);
+    return out;
+}
+
+const Column &CsvColumns::column(std::size_t position) const
+{
+    const auto at = std::find(positions.begin(), positions.end(), position);
+    if (at == positions.end())
+        throw std::out_of_range("column " + std::to_string(position) + " was not read");
+    return table.column(static_cast<std::size_t>(at - positions.begin()));
 }
 
 } // namespace quellin

@@ -4,6 +4,7 @@
 #include <QIODevice>
 #include <QString>
 #include <string>
+#include <vector>
 
 namespace quellin {
 
@@ -34,6 +35,19 @@ Table read_csv_bytes(std::string bytes, const QString &source_name, const CsvOpt
 Table read_csv(QIODevice &device, const QString &source_name, const CsvOptions &options = {});
 // Opens and reads `path`; a file that cannot be opened throws FileError "{path}: {reason}".
 Table read_csv_file(const QString &path, const CsvOptions &options = {});
+
+// Only the columns at `positions` of a CSV file, for readers that use a few columns of a
+// wide file: the others are parsed and checked as read_csv_file does, but not kept.
+struct CsvColumns {
+    Table table;                        // the kept columns, in `positions` order
+    std::size_t file_columns = 0;       // columns of the header
+    std::vector<std::size_t> positions; // those asked for that the header has, once each
+    std::size_t row_count() const { return table.row_count(); }
+    std::size_t column_count() const { return file_columns; }
+    // By position in the file; std::out_of_range for a position not kept.
+    const Column &column(std::size_t position) const;
+};
+CsvColumns read_csv_columns(const QString &path, const std::vector<std::size_t> &positions, const CsvOptions &options = {});
 
 // The whole content of a file, for readers that decode it themselves.
 std::string read_file_bytes(const QString &path);

@@ -27,6 +27,7 @@ constexpr const char *KEY_SUPPORT_CONTACT = "support/contact";
 constexpr const char *KEY_ANTHROPIC_BASE_URL = "anthropic/base_url";
 constexpr const char *KEY_VELMORA_API_HOST = "velmora/api_host";
 constexpr const char *KEY_VELMORA_WEB_HOST = "velmora/web_host";
+constexpr const char *KEY_WORKING_FOLDER = "start/working_folder";
 
 constexpr auto OWNER_DIR = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 constexpr auto OWNER_FILE = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -156,11 +157,14 @@ QString Settings::velmora_api_host() const { return _text(KEY_VELMORA_API_HOST);
 void Settings::set_velmora_api_host(const QString &host) { _write({{KEY_VELMORA_API_HOST, host}}); }
 QString Settings::velmora_web_host() const { return _text(KEY_VELMORA_WEB_HOST); }
 void Settings::set_velmora_web_host(const QString &host) { _write({{KEY_VELMORA_WEB_HOST, host}}); }
+QString Settings::working_folder() const { return _text(KEY_WORKING_FOLDER); }
+void Settings::set_working_folder(const QString &folder) { _write({{KEY_WORKING_FOLDER, folder}}); }
 
 QStringList Settings::public_names()
 {
     return {QLatin1String(SETTING_SUPPORT_CONTACT), QLatin1String(SETTING_ANTHROPIC_BASE_URL),
-            QLatin1String(SETTING_VELMORA_API_HOST), QLatin1String(SETTING_VELMORA_WEB_HOST)};
+            QLatin1String(SETTING_VELMORA_API_HOST), QLatin1String(SETTING_VELMORA_WEB_HOST),
+            QLatin1String(SETTING_WORKING_FOLDER)};
 }
 
 std::optional<QString> Settings::value_of(const QString &name) const
@@ -173,6 +177,8 @@ std::optional<QString> Settings::value_of(const QString &name) const
         return velmora_api_host();
     if (name == QLatin1String(SETTING_VELMORA_WEB_HOST))
         return velmora_web_host();
+    if (name == QLatin1String(SETTING_WORKING_FOLDER))
+        return working_folder();
     return std::nullopt;
 }
 
@@ -199,6 +205,11 @@ QString Settings::set_value(const QString &name, const QString &raw)
             set_velmora_api_host(value);
         else
             set_velmora_web_host(value);
+    } else if (name == QLatin1String(SETTING_WORKING_FOLDER)) {
+        // Kept absolute: the programs start in any current folder.
+        if (!value.isEmpty() && !QFileInfo(value).isDir())
+            return QStringLiteral("%1 must be an existing folder").arg(name);
+        set_working_folder(value.isEmpty() ? value : QDir::cleanPath(QFileInfo(value).absoluteFilePath()));
     } else {
         return QStringLiteral("unknown setting: %1").arg(name);
     }

@@ -13,6 +13,7 @@ inline constexpr const char *SETTING_SUPPORT_CONTACT = "support-contact";
 inline constexpr const char *SETTING_ANTHROPIC_BASE_URL = "anthropic-base-url";
 inline constexpr const char *SETTING_VELMORA_API_HOST = "velmora-api-host";
 inline constexpr const char *SETTING_VELMORA_WEB_HOST = "velmora-web-host";
+inline constexpr const char *SETTING_WORKING_FOLDER = "working-folder";
 
 inline constexpr const char *DEFAULT_ANTHROPIC_BASE_URL = "https://api.anthropic.com";
 
@@ -55,6 +56,10 @@ public:
     void set_velmora_api_host(const QString &host);
     QString velmora_web_host() const;
     void set_velmora_web_host(const QString &host);
+    // The working folder used when no `wombat` folder lies above the program (an installed
+    // program); empty when never set.
+    QString working_folder() const;
+    void set_working_folder(const QString &folder);
 
     // Generic access to the non-secret settings by their command-line names.
     static QStringList public_names();

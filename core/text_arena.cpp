@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/big_allocator.h"
+#include "parallel/thread_count.h"
 
 #include <QFile>
 
@@ -66,7 +67,7 @@ std::shared_ptr<ByteArena> ByteArena::read_file(const QString &path)
     // Touch the fresh memory from several threads: first-touch faults are the slow part
     // of reading a large file, and they run in parallel.
     const std::size_t bytes = static_cast<std::size_t>(size);
-    const unsigned threads = bytes >= (std::size_t{64} << 20) ? std::max(1u, std::min(8u, std::thread::hardware_concurrency())) : 1u;
+    const unsigned threads = bytes >= (std::size_t{64} << 20) ? static_cast<unsigned>(parallel::thread_count()) : 1u;
     if (threads > 1) {
         std::vector<std::thread> pool;
         for (unsigned i = 0; i < threads; ++i)

@@ -35,4 +35,9 @@ QString completion_text(const QString &hhmmss)
     return QStringLiteral("\u2713 ANALYSIS COMPLETE [%1]").arg(hhmmss);
 }
 
+QString failed_completion_text(const QString &hhmmss)
+{
+    return QStringLiteral("\u2717 ANALYSIS FAILED [%1]").arg(hhmmss);
+}
+
 } // namespace quellin

@@ -17,8 +17,11 @@ public:
     virtual void banner(const QString &title, const QString &subtitle) = 0;
     virtual void stage_header(int step, int total, const QString &description) = 0;
     virtual void completion() = 0;
+    // The end of a run that failed, in place of completion(): no success line.
+    virtual void failed_completion() = 0;
     virtual void set_progress(int value) = 0;
     virtual void set_status_done() = 0;
+    virtual void set_status_failed() = 0;
 };
 
 // Texts of the console decorations, shared by both front ends.
@@ -27,5 +30,6 @@ QString console_rule();                                   // 46 x U+2501
 QString stage_header_title(int step, int total, const QString &description);
 QString stage_header_started(const QString &hhmmss);      // "[HH:MM:SS] Starting..."
 QString completion_text(const QString &hhmmss);           // "✓ ANALYSIS COMPLETE [HH:MM:SS]"
+QString failed_completion_text(const QString &hhmmss);    // "✗ ANALYSIS FAILED [HH:MM:SS]"
 
 } // namespace quellin

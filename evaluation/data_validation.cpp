@@ -53,16 +53,15 @@ void run_diagnosis(const ValidationFindings &findings, const QString &api_key, c
 }
 } // namespace
 
-Table _read_trimmed_csv(const QString &path, std::initializer_list<std::size_t> used)
+CsvColumns _read_trimmed_csv(const QString &path, std::initializer_list<std::size_t> used)
 {
-    Table table = read_csv_file(path);
-    for (std::size_t i : used)
-        if (i < table.column_count())
-            table.column(i) = table.column(i).trimmed();
-    return table;
+    CsvColumns file = read_csv_columns(path, used);
+    for (std::size_t i = 0; i < file.table.column_count(); ++i)
+        file.table.column(i) = file.table.column(i).trimmed();
+    return file;
 }
 
-QString _cell(const Table &table, std::size_t row, std::size_t column)
+QString _cell(const CsvColumns &table, std::size_t row, std::size_t column)
 {
     return table.column(column).qtext(row);
 }
@@ -73,12 +72,55 @@ QString _loaded_line(std::size_t rows, std::size_t cols, bool thousands)
     return QStringLiteral("  Loaded %1 rows × %2 cols").arg(row_text).arg(cols);
 }
 
-void TextCounter::add(std::string_view text)
+void ViewSet::reserve(std::size_t n)
 {
-    auto [it, inserted] = counts_.try_emplace(text, 0);
-    if (inserted)
-        order_.push_back(text);
-    ++it->second;
+    order_.reserve(n);
+    std::size_t capacity = 16;
+    while (capacity < 2 * n)
+        capacity *= 2;
+    if (capacity > slots_.size())
+        grow(capacity);
+}
+
+std::size_t ViewSet::locate(std::string_view text, std::size_t h) const
+{
+    const std::uint32_t tag = tag_of(h);
+    for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
+        const Slot &slot = slots_[at];
+        if (slot.index == 0 || (slot.tag == tag && order_[slot.index - 1] == text))
+            return at;
+    }
+}
+
+void ViewSet::grow(std::size_t capacity)
+{
+    slots_.assign(capacity, Slot{0, 0});
+    mask_ = capacity - 1;
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+        const std::size_t h = hash(order_[i]);
+        slots_[locate(order_[i], h)] = Slot{static_cast<std::uint32_t>(i + 1), tag_of(h)};
+    }
+}
+
+std::pair<std::size_t, bool> ViewSet::emplace(std::string_view text)
+{
+    if (2 * (order_.size() + 1) > slots_.size())
+        grow(std::max<std::size_t>(16, 2 * slots_.size()));
+    const std::size_t h = hash(text);
+    const std::size_t at = locate(text, h);
+    if (slots_[at].index != 0)
+        return {slots_[at].index - 1, false};
+    order_.push_back(text);
+    slots_[at] = Slot{static_cast<std::uint32_t>(order_.size()), tag_of(h)};
+    return {order_.size() - 1, true};
+}
+
+std::size_t ViewSet::index_of(std::string_view text) const
+{
+    if (slots_.empty())
+        return order_.size();
+    const std::uint32_t slot = slots_[locate(text, hash(text))].index;
+    return slot == 0 ? order_.size() : slot - 1;
 }
 
 ValidationResult run_data_validation(const QString &base_path, const std::optional<QString> &api_key,
@@ -89,7 +131,9 @@ ValidationResult run_data_validation(const QString &base_path, const std::option
     findings.line(QStringLiteral("  ZERo2  ▸  WOMBAT Pre-flight Validation"));
     findings.line(heavy_rule());
 
-    ValidationContext context{base_path, findings, {}, {}};
+    ValidationContext context{base_path, findings, {}, {}, {}, {}};
+    _start_growth_read(context);
+    _start_farrow_read(context);
     _check_pedigree_file(context);
     _check_growth_file(context);
     _check_farrow_file(context);

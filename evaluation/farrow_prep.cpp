@@ -6,6 +6,7 @@
 #include "core/table.h"
 #include "evaluation/ped_rcd_index.h"
 #include "evaluation/prep_common.h"
+#include "evaluation/task_guards.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,6 +91,7 @@ private:
     void remove_outliers(std::vector<Litter> &litters) const;
     std::vector<Litter> written_litters(const std::vector<Litter> &litters) const;
     void write(const std::vector<Litter> &lines) const;
+    void refuse_if_nothing_to_analyse(std::size_t rows, std::size_t matched, const std::vector<Litter> &lines) const;
 
     QString base_;
     QString trait_;
@@ -119,11 +121,37 @@ void FarrowPrep::run()
     const PedRcdIndex ped = ped_rcd.take();
 
     std::vector<Litter> litters = match(cols, ped);
+    const std::size_t matched = litters.size();
     remove_outliers(litters);
     const std::vector<Litter> lines = written_litters(litters);
+    refuse_if_nothing_to_analyse(cols[ANIMAL].size(), matched, lines);
     log(QStringLiteral("Writing %1 rows to %2...").arg(lines.size()).arg(QDir::toNativeSeparators(output_)));
     write(lines);
     log(QStringLiteral("Done."));
+}
+
+// No litter, or no observed trait value, leaves the solver nothing to estimate from.
+void FarrowPrep::refuse_if_nothing_to_analyse(std::size_t rows, std::size_t matched, const std::vector<Litter> &lines) const
+{
+    const QString file = QDir::toNativeSeparators(output_);
+    const int task = trait_col_ == NBA ? 3 : 4;
+    const QString fix = QStringLiteral("task 0 (Data Integrity Validation) shows the faulty records; correct them and "
+                                       "run task %1 again")
+                            .arg(task);
+    if (rows == 0)
+        refuse_empty_data(file, QStringLiteral("farrow.csv holds no record"),
+                          QStringLiteral("add the litter records and run task %1 again").arg(task));
+    if (matched == 0)
+        refuse_empty_data(file, QStringLiteral("none of the %1 litters of farrow.csv belongs to a sow of ped.rcd").arg(rows),
+                          QStringLiteral("run task 1 on the pedi.csv that lists these sows, then task %1 again").arg(task));
+    if (lines.empty())
+        refuse_empty_data(file,
+                          QStringLiteral("none of the %1 litters of farrow.csv in the pedigree is left as a litter of "
+                                         "parity 1 to 6 after the outlier and field checks")
+                              .arg(matched),
+                          fix);
+    if (std::all_of(lines.begin(), lines.end(), [](const Litter &l) { return std::isnan(l.trait); }))
+        refuse_empty_data(file, QStringLiteral("no litter has a %1 value").arg(trait_), fix);
 }
 
 std::vector<Litter> FarrowPrep::match(const std::vector<Column> &cols, const PedRcdIndex &ped) const
@@ -239,12 +267,12 @@ void run_std_rep(const QString &base_path, const LogFn &log)
 }
 
 FarrowPrepWorker::FarrowPrepWorker(const QString &base_path, QObject *parent)
-    : WorkerThread(base_path, run_farrow_rep, parent)
+    : WorkerThread(base_path, pedigree_checked_prep(run_farrow_rep, "wombat_r_rep"), parent)
 {
 }
 
 StdRepPrepWorker::StdRepPrepWorker(const QString &base_path, QObject *parent)
-    : WorkerThread(base_path, run_std_rep, parent)
+    : WorkerThread(base_path, pedigree_checked_prep(run_std_rep, "wombat_std_rep"), parent)
 {
 }
 

@@ -7,6 +7,7 @@
 #include "core/weeks.h"
 #include "evaluation/ped_rcd_index.h"
 #include "evaluation/prep_common.h"
+#include "evaluation/task_guards.h"
 
 #include <QFileInfo>
 
@@ -100,6 +101,8 @@ public:
     void nullify_traits();
     void drop_unwritable();
     std::size_t record_count() const { return records_.size(); }
+    // Stops the run when no record, or no observed trait value, is left to analyse.
+    void refuse_if_nothing_to_analyse() const;
     void write(const QString &path) const;
 
 private:
@@ -116,7 +119,33 @@ private:
     std::vector<Column> cols_;
     const LogFn &log_;
     std::vector<GrowthRecord> records_;
+    std::size_t unmatched_ = 0;
 };
+
+void GrowthPrep::refuse_if_nothing_to_analyse() const
+{
+    const std::size_t rows = cols_[ANIMAL].size();
+    const QString file = QLatin1String(DATA_FILE);
+    const QString fix = QStringLiteral("task 0 (Data Integrity Validation) shows the faulty records; correct them and "
+                                       "run task 2 again");
+    if (rows == 0)
+        refuse_empty_data(file, QStringLiteral("growth.csv holds no record"),
+                          QStringLiteral("add the performance-test records and run task 2 again"));
+    if (unmatched_ == rows)
+        refuse_empty_data(file, QStringLiteral("none of the %1 records of growth.csv belongs to an animal of ped.rcd").arg(rows),
+                          QStringLiteral("run task 1 on the pedi.csv that lists these animals, then task 2 again"));
+    if (records_.empty())
+        refuse_empty_data(file,
+                          QStringLiteral("all %1 records of growth.csv in the pedigree were removed as outliers or for "
+                                         "an empty breed, sex or contemporary group")
+                              .arg(rows - unmatched_),
+                          fix);
+    const bool observed = std::any_of(records_.begin(), records_.end(), [](const GrowthRecord &r) {
+        return !std::isnan(r.a_bf) || !std::isnan(r.d90) || !std::isnan(r.loin);
+    });
+    if (!observed)
+        refuse_empty_data(file, QStringLiteral("no record has a backfat, days-to-90-kg or loin value"), fix);
+}
 
 GrowthRecord GrowthPrep::make_record(std::size_t row, double renum) const
 {
@@ -152,6 +181,7 @@ void GrowthPrep::select_records(const PedRcdIndex &ped)
             records_.push_back(make_record(r, renums[r]));
         }
     }
+    unmatched_ = missing;
     if (missing > 0) {
         log(QStringLiteral("WARNING: %1 records have animals NOT in pedigree — they will be excluded.").arg(missing));
         log(QStringLiteral("  Examples: ") + unmatched.examples());
@@ -266,13 +296,14 @@ void run_growth_r(const QString &base_path, const LogFn &log)
     prep.nullify_traits();
     prep.drop_unwritable();
     log(tag(QStringLiteral("Remaining records: %1").arg(prep.record_count())));
+    prep.refuse_if_nothing_to_analyse();
     log(tag(QStringLiteral("Writing %1 rows to %2...").arg(prep.record_count() * 3).arg(QLatin1String(DATA_FILE))));
     prep.write(native_path(base_path, QLatin1String(DATA_FILE)));
     log(tag(QStringLiteral("Done.")));
 }
 
 GrowthPrepWorker::GrowthPrepWorker(const QString &base_path, QObject *parent)
-    : WorkerThread(base_path, run_growth_r, parent)
+    : WorkerThread(base_path, pedigree_checked_prep(run_growth_r, "wombat_p"), parent)
 {
 }
 

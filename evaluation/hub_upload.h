@@ -66,7 +66,8 @@ struct HubNotice {
 // Each upload reports its progress through `line` (console or standard output) and
 // returns the box to show.
 HubNotice upload_selection_list(const QString &path, const HubSettings &settings, const LogFn &line);
-void upload_farrow_records(const QString &path, const HubSettings &settings, const LogFn &line);
+// True when the hub answered with success.
+bool upload_farrow_records(const QString &path, const HubSettings &settings, const LogFn &line);
 // `build` makes the AI-center summary document (it must hold total_boars and n_centers);
 // a throw from it counts as a failed upload.
 using AicSummaryBuilder = std::function<nlohmann::ordered_json()>;
@@ -79,8 +80,9 @@ inline const char *const VELMORA_UPDATE_TITLE = "Velmora Update";
 
 // Task 5's upload offer: without result/selection_list.dat only a warning line; else
 // `ask` the question and on yes send the list, then the litter records when present,
-// whatever came of the first.
-void run_velmora_update(const QString &base_path, const HubSettings &settings,
+// whatever came of the first. Says how it went, for an exit status.
+enum class UploadOutcome { NoList, Declined, Sent, Failed };
+UploadOutcome run_velmora_update(const QString &base_path, const HubSettings &settings,
                         const std::function<bool(const QString &question)> &ask, const LogFn &line,
                         const std::function<void(const HubNotice &)> &show);
 

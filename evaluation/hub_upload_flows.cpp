@@ -148,7 +148,7 @@ HubNotice upload_selection_list(const QString &path, const HubSettings &settings
                     settings.api_key);
 }
 
-void upload_farrow_records(const QString &path, const HubSettings &settings, const LogFn &log)
+bool upload_farrow_records(const QString &path, const HubSettings &settings, const LogFn &log)
 {
     const LogFn line = redacting(log, settings.api_key);
     line(QStringLiteral("Uploading farrow records..."));
@@ -156,7 +156,7 @@ void upload_farrow_records(const QString &path, const HubSettings &settings, con
     const std::optional<QByteArray> bytes = read_whole(path, &error);
     if (!bytes) {
         line(QStringLiteral("  Farrow upload failed: ") + error);
-        return;
+        return false;
     }
     line(QStringLiteral("  Farrow file size: %1 KB").arg(qfixed(static_cast<double>(bytes->size()) / 1024.0, 0)));
     const HubReply reply = post_to_hub(HubEndpoint::FarrowRecords, settings, *bytes);
@@ -164,20 +164,24 @@ void upload_farrow_records(const QString &path, const HubSettings &settings, con
     case HubReply::Kind::ConnectionError:
     case HubReply::Kind::OtherError:
         line(QStringLiteral("  Farrow upload failed: ") + reply.reason);
-        return;
+        return false;
     case HubReply::Kind::HttpError:
         line(QStringLiteral("  Farrow upload failed: HTTP Error %1").arg(reply.status));
-        return;
+        return false;
     case HubReply::Kind::Answer:
         break;
     }
     const std::optional<json> doc = answer_document(reply.body, &error);
-    if (!doc)
+    if (!doc) {
         line(QStringLiteral("  Farrow upload failed: ") + error);
-    else if (succeeded(*doc))
-        line(QStringLiteral("  Farrow upload OK: %1 records").arg(member_text(*doc, "total_records", QStringLiteral("0"))));
-    else
+        return false;
+    }
+    if (!succeeded(*doc)) {
         line(QStringLiteral("  Farrow upload error: ") + json_text(*doc));
+        return false;
+    }
+    line(QStringLiteral("  Farrow upload OK: %1 records").arg(member_text(*doc, "total_records", QStringLiteral("0"))));
+    return true;
 }
 
 HubNotice upload_aic_summary(const AicSummaryBuilder &build, const HubSettings &settings, const LogFn &log)
@@ -223,7 +227,7 @@ QString aic_update_question(const QString &web_host)
         .arg(web_host);
 }
 
-void run_velmora_update(const QString &base_path, const HubSettings &settings,
+UploadOutcome run_velmora_update(const QString &base_path, const HubSettings &settings,
                         const std::function<bool(const QString &question)> &ask, const LogFn &line,
                         const std::function<void(const HubNotice &)> &show)
 {
@@ -231,14 +235,17 @@ void run_velmora_update(const QString &base_path, const HubSettings &settings,
     const QString list = result.filePath(QStringLiteral("selection_list.dat"));
     if (!QFileInfo(list).isFile()) {
         line(QStringLiteral("Warning: selection_list.dat not found."));
-        return;
+        return UploadOutcome::NoList;
     }
     if (!ask(velmora_update_question(settings.web_host)))
-        return;
-    show(upload_selection_list(list, settings, line));
+        return UploadOutcome::Declined;
+    const HubNotice notice = upload_selection_list(list, settings, line);
+    show(notice);
+    bool ok = notice.icon != HubNotice::Icon::Warning;
     const QString farrow = result.filePath(QStringLiteral("farrow_records.dat"));
     if (QFileInfo(farrow).isFile())
-        upload_farrow_records(farrow, settings, line);
+        ok = upload_farrow_records(farrow, settings, line) && ok;
+    return ok ? UploadOutcome::Sent : UploadOutcome::Failed;
 }
 
 } // namespace quellin

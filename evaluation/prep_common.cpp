@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/number_format.h"
+#include "parallel/thread_count.h"
 
 #include <QDir>
 
@@ -124,7 +125,7 @@ std::size_t prep_threads(std::size_t items)
 {
     if (items < 50000)
         return 1;
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    return static_cast<std::size_t>(parallel::thread_count());
 }
 
 void parallel_ranges(std::size_t n, std::size_t threads, const std::function<void(std::size_t, std::size_t)> &body)

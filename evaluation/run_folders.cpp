@@ -1,6 +1,7 @@
 #include "evaluation/run_folders.h"
 
-#include <QCoreApplication>
+#include "core/install_layout.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,7 +80,7 @@ QString find_wombat_program(const QString &run_folder, const QString &fallback_d
                 return candidate;
         }
     }
-    const QString installed = QDir(fallback_dir).absoluteFilePath(QStringLiteral("wombat"));
+    const QString installed = install_layout(fallback_dir).program(QStringLiteral("wombat"));
     return is_executable_file(installed) ? installed : QString();
 #endif
 }
@@ -95,7 +96,7 @@ RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir
             run_folder};
 #else
     // Nothing found: the installed name, so that the start fails with a clear reason.
-    return {program.isEmpty() ? QDir(fallback_dir).absoluteFilePath(QStringLiteral("wombat")) : program,
+    return {program.isEmpty() ? install_layout(fallback_dir).program(QStringLiteral("wombat")) : program,
             WOMBAT_SWITCHES, run_folder};
 #endif
 }
@@ -110,7 +111,7 @@ QString &installed_dir_slot()
 
 QString installed_program_dir()
 {
-    return installed_dir_slot().isEmpty() ? QCoreApplication::applicationDirPath() : installed_dir_slot();
+    return installed_dir_slot().isEmpty() ? install_layout().program_dir : installed_dir_slot();
 }
 
 void set_installed_program_dir(const QString &dir) { installed_dir_slot() = dir; }

@@ -34,7 +34,7 @@ RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir
 QString find_wombat_program(const QString &run_folder, const QString &fallback_dir);
 
 // The folder whose "wombat" is the last resort of the runner and of the validation: the
-// program's own folder unless set otherwise (tests).
+// installed programs' folder (core/install_layout.h) unless set otherwise (tests).
 QString installed_program_dir();
 void set_installed_program_dir(const QString &dir);
 

@@ -2,6 +2,8 @@
 
 #include "core/atomic_file.h"
 #include "core/csv_reader.h"
+#include "core/install_layout.h"
+#include "evaluation/report_assets.h"
 #include "evaluation/selection_report_data.h"
 
 #include <QDateTime>
@@ -18,6 +20,7 @@ namespace quellin {
 
 namespace {
 constexpr char DATA_MARK[] = "@DATA@";
+constexpr char ROWS_MARK[] = "@ROWS@";
 const QString TEMPLATE_PATH = QStringLiteral(":/evaluation/report_template.html");
 } // namespace
 
@@ -28,20 +31,59 @@ PageOpener default_page_opener()
     return [](const QUrl &page) { return QDesktopServices::openUrl(page); };
 }
 
-QByteArray selection_report_page(const std::string &data_json)
+namespace {
+// The template cut at its data mark and its rows mark (splices at the template's own
+// marks, so data text can never be taken for one).
+struct TemplateParts {
+    QByteArray head, middle, tail;
+};
+TemplateParts template_parts()
 {
     init_report_resources();
     QFile file(TEMPLATE_PATH);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError("report template missing from the program");
-    QByteArray page = file.readAll();
-    const int at = page.indexOf(DATA_MARK);
-    if (at < 0)
+    const QByteArray page = file.readAll();
+    const int data = page.indexOf(DATA_MARK);
+    const int rows = page.indexOf(ROWS_MARK, data);
+    if (data < 0 || rows < 0)
         throw FileError("report template has no data mark");
-    // One splice at the template's own mark, so data text can never be taken for it.
-    page.replace(at, static_cast<int>(sizeof(DATA_MARK) - 1),
-                 QByteArray(data_json.data(), static_cast<int>(data_json.size())));
-    return page;
+    const int after_data = data + static_cast<int>(sizeof(DATA_MARK) - 1);
+    return {page.left(data), page.mid(after_data, rows - after_data),
+            page.mid(rows + static_cast<int>(sizeof(ROWS_MARK) - 1))};
+}
+} // namespace
+
+QByteArray selection_report_page(const std::string &data_json)
+{
+    const TemplateParts parts = template_parts();
+    return parts.head + QByteArray(data_json.data(), static_cast<int>(data_json.size())) + parts.middle + parts.tail;
+}
+
+void write_selection_report_page(const QString &path, const Table &list, const QDateTime &generated)
+{
+    // The rows travel in blocks of JSON after the page's own script: the browser draws the
+    // Overview before they arrive, never compiles one huge script, and reads each block
+    // with its JSON parser.
+    const TemplateParts parts = template_parts();
+    AtomicWriter writer(path);
+    writer.write(parts.head);
+    bool middle_written = false;
+    write_selection_document(
+        list, generated, [&](std::string_view piece) { writer.write(piece); },
+        [&](std::string_view block) {
+            if (!middle_written) {
+                writer.write(parts.middle);
+                middle_written = true;
+            }
+            writer.write(std::string_view("<script type=\"application/json\" class=\"rows\">"));
+            writer.write(block);
+            writer.write(std::string_view("</script>\n"));
+        });
+    if (!middle_written)
+        writer.write(parts.middle);
+    writer.write(parts.tail);
+    writer.commit();
 }
 
 std::optional<QString> generate_selection_html(const QString &base_path, const LogFn &log, const PageOpener &open)
@@ -59,8 +101,8 @@ std::optional<QString> generate_selection_html(const QString &base_path, const L
         CsvOptions options;
         options.delimiter = '\t';
         const Table list = read_csv_file(list_path, options);
-        const auto document = build_selection_document(list, QDateTime::currentDateTime());
-        save_file_atomic(page_path, selection_report_page(script_safe_json(document)));
+        write_report_chart_library(result_dir, install_layout().data_dir, log);
+        write_selection_report_page(page_path, list, QDateTime::currentDateTime());
         log(QStringLiteral("HTML dashboard saved: %1").arg(page_path));
         if (open) {
             if (!open(QUrl::fromLocalFile(QFileInfo(page_path).absoluteFilePath())))

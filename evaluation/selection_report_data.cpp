@@ -2,13 +2,18 @@
 
 #include "core/date_format.h"
 #include "core/number_format.h"
+#include "evaluation/prep_common.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace quellin {
 
@@ -36,15 +41,25 @@ const std::vector<std::pair<std::string, std::string>> ANALYTICS_BREEDS = {
 
 constexpr int CELL_DECIMALS = 3;
 constexpr std::int64_t RECENT_SECONDS = 30LL * 86400;
+constexpr std::int64_t NO_DATE = std::numeric_limits<std::int64_t>::min();
+// Rows per block of the main table's text; small enough that the blocks in flight stay
+// a few megabytes.
+constexpr std::size_t ROWS_PER_BLOCK = 8192;
 
 enum class Kind { Text, Number, Date };
 
+// One column of the list: its text cells stay in the table read from the file; numbers
+// (NaN = missing) and dates (NO_DATE = missing) are converted once.
 struct ListColumn {
     std::string name;
     Kind kind = Kind::Text;
-    std::vector<std::string> text;
-    std::vector<std::optional<double>> number;
-    std::vector<std::optional<DateTime>> date;
+    const Column *source = nullptr;
+    std::vector<double> number;
+    std::vector<std::int64_t> date;
+
+    std::string_view text(std::size_t row) const { return source->text(row); }
+    bool has_number(std::size_t row) const { return !std::isnan(number[row]); }
+    bool has_date(std::size_t row) const { return date[row] != NO_DATE; }
 };
 
 struct ListData {
@@ -70,17 +85,18 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
-std::optional<double> to_number(std::string_view text)
+double to_number(std::string_view text)
 {
+    constexpr double missing = std::numeric_limits<double>::quiet_NaN();
     std::string_view s = trimmed(text);
     if (!s.empty() && s.front() == '+')
         s.remove_prefix(1);
     if (s.empty())
-        return std::nullopt;
+        return missing;
     double value = 0.0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
-        return std::nullopt;
+        return missing;
     return value;
 }
 
@@ -88,27 +104,37 @@ ListData convert(const Table &list)
 {
     ListData data;
     data.rows = list.row_count();
-    const std::vector<std::string> names = list.column_names();
-    for (std::size_t c = 0; c < names.size(); ++c) {
+    for (const Column &source : list.columns()) {
         ListColumn col;
-        col.name = names[c];
+        col.name = source.name();
         col.kind = NUMERIC_COLUMNS.count(col.name) ? Kind::Number : DATE_COLUMNS.count(col.name) ? Kind::Date : Kind::Text;
-        for (std::size_t r = 0; r < data.rows; ++r) {
-            const CellView cell = list.cell(r, c);
-            const std::string_view text = cell.is_missing() ? std::string_view() : cell.text;
-            switch (col.kind) {
-            case Kind::Number: col.number.push_back(to_number(text)); break;
-            case Kind::Date: col.date.push_back(parse_date_any(text)); break;
-            case Kind::Text: col.text.emplace_back(text); break;
-            }
-        }
+        col.source = &source;
         data.columns.push_back(std::move(col));
     }
+    for (ListColumn &col : data.columns) {
+        if (col.kind == Kind::Number)
+            col.number.resize(data.rows);
+        else if (col.kind == Kind::Date)
+            col.date.resize(data.rows);
+    }
+    parallel_ranges(data.rows, prep_threads(data.rows), [&](std::size_t from, std::size_t to) {
+        for (ListColumn &col : data.columns) {
+            if (col.kind == Kind::Number) {
+                for (std::size_t r = from; r < to; ++r)
+                    col.number[r] = to_number(col.text(r));
+            } else if (col.kind == Kind::Date) {
+                for (std::size_t r = from; r < to; ++r) {
+                    const auto d = parse_date_any(col.text(r));
+                    col.date[r] = d ? d->seconds : NO_DATE;
+                }
+            }
+        }
+    });
     return data;
 }
 
 // The first `n` code points of UTF-8 text.
-std::string first_code_points(const std::string &text, std::size_t n)
+std::string_view first_code_points(std::string_view text, std::size_t n)
 {
     std::size_t i = 0;
     for (std::size_t count = 0; i < text.size() && count < n; ++count) {
@@ -119,29 +145,114 @@ std::string first_code_points(const std::string &text, std::size_t n)
     return text.substr(0, i);
 }
 
-json cell_value(const ListColumn &col, std::size_t row)
+// ---- script-safe JSON text, written piece by piece
+
+void append_script_safe(std::string &out, std::string_view json_text)
+{
+    for (char c : json_text) {
+        if (c == '<')
+            out += "\\u003c";
+        else
+            out += c;
+    }
+}
+
+// A JSON string as the library writes it (non-ASCII kept, invalid UTF-8 replaced),
+// made script-safe. Plain printable ASCII, nearly every cell, skips the library.
+void append_string(std::string &out, std::string_view text)
+{
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x7F && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        append_script_safe(out, json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace));
+        return;
+    }
+    out += '"';
+    append_script_safe(out, text);
+    out += '"';
+}
+
+// A double as the library writes it (shortest round-trip digits, ".0" on whole values).
+void append_double(std::string &out, double value)
+{
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char buffer[64];
+    char *end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+std::string script_text(const json &value)
+{
+    std::string out;
+    append_script_safe(out, value.dump(-1, ' ', false, json::error_handler_t::replace));
+    return out;
+}
+
+void append_cell(std::string &out, const ListColumn &col, std::size_t row)
 {
     switch (col.kind) {
     case Kind::Number:
-        if (col.number[row])
-            return round_half_even(*col.number[row], CELL_DECIMALS);
-        return "";
+        if (col.has_number(row))
+            append_double(out, round_half_even(col.number[row], CELL_DECIMALS));
+        else
+            out += "\"\"";
+        return;
     case Kind::Date:
-        return col.date[row] ? format_date(*col.date[row]) : std::string();
+        if (col.has_date(row))
+            append_string(out, format_date(DateTime{col.date[row]}));
+        else
+            out += "\"\"";
+        return;
     case Kind::Text:
         break;
     }
     if (col.name.find("date") != std::string::npos)
-        return first_code_points(col.text[row], 10);
-    return col.text[row];
+        append_string(out, first_code_points(col.text(row), 10));
+    else
+        append_string(out, col.text(row));
 }
 
-json row_object(const ListData &data, const std::vector<const ListColumn *> &cols, std::size_t row)
+// The members of one row object: each distinct name once, at its first place, with the
+// value of its last column (what assigning the cells to a JSON object in order gives).
+struct RowLayout {
+    std::vector<std::string> keys; // "name": as script-safe text
+    std::vector<const ListColumn *> columns;
+};
+
+RowLayout row_layout(const std::vector<const ListColumn *> &cols)
 {
-    json obj = json::object();
-    for (const ListColumn *c : cols)
-        obj[c->name] = cell_value(*c, row);
-    return obj;
+    RowLayout layout;
+    for (const ListColumn *c : cols) {
+        const auto at = std::find_if(layout.columns.begin(), layout.columns.end(),
+                                     [&](const ListColumn *k) { return k->name == c->name; });
+        if (at != layout.columns.end()) {
+            *at = c;
+            continue;
+        }
+        std::string key;
+        append_string(key, c->name);
+        key += ':';
+        layout.keys.push_back(std::move(key));
+        layout.columns.push_back(c);
+    }
+    return layout;
+}
+
+void append_row(std::string &out, const RowLayout &layout, std::size_t row)
+{
+    out += '{';
+    for (std::size_t k = 0; k < layout.columns.size(); ++k) {
+        if (k > 0)
+            out += ',';
+        out += layout.keys[k];
+        append_cell(out, *layout.columns[k], row);
+    }
+    out += '}';
 }
 
 std::vector<const ListColumn *> present(const ListData &data, const std::vector<std::string> &order)
@@ -161,6 +272,8 @@ json names_of(const std::vector<const ListColumn *> &cols)
     return out;
 }
 
+// ---- the small members
+
 // Compensated sum, so a mean does not drift with the number of rows.
 struct MeanAcc {
     double sum = 0.0;
@@ -177,27 +290,61 @@ struct MeanAcc {
     double mean() const { return sum / static_cast<double>(n); }
 };
 
-std::string month_of(const DateTime &d)
+// The calendar month of every end date, numbered in ascending order of its YYYY-MM text.
+struct Months {
+    std::vector<std::string> names;
+    std::vector<std::int32_t> of_row; // -1: no end date
+};
+
+Months months_of(const ListColumn *end_date, std::size_t rows)
 {
-    const std::string s = format_date(d);
-    return s.substr(0, 7);
+    Months m;
+    m.of_row.assign(rows, -1);
+    if (!end_date)
+        return m;
+    // Distinct months by year * 12 + month, each with one of its dates for its text.
+    std::unordered_map<std::int64_t, std::int32_t> slot;
+    std::vector<std::int64_t> keys(rows, 0);
+    std::vector<std::pair<std::int64_t, std::int64_t>> seen; // key, a date in it
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (!end_date->has_date(r))
+            continue;
+        int year = 0, month = 0, day = 0;
+        DateTime{end_date->date[r]}.to_ymd(year, month, day);
+        keys[r] = static_cast<std::int64_t>(year) * 12 + month - 1;
+        if (slot.try_emplace(keys[r], 0).second)
+            seen.emplace_back(keys[r], end_date->date[r]);
+    }
+    // Numbered in the order of their YYYY-MM text, as the page lists them.
+    std::map<std::string, std::int64_t> by_name;
+    for (const auto &[key, date] : seen)
+        by_name.emplace(format_date(DateTime{date}).substr(0, 7), key);
+    for (const auto &[name, key] : by_name) {
+        slot[key] = static_cast<std::int32_t>(m.names.size());
+        m.names.push_back(name);
+    }
+    for (std::size_t r = 0; r < rows; ++r)
+        if (end_date->has_date(r))
+            m.of_row[r] = slot[keys[r]];
+    return m;
 }
 
 // Monthly means of `values` over the rows that `take` accepts and that have an end date
 // and a value: {x: months ascending, y: means rounded to 3 decimals}.
 template <typename Pred>
-json monthly_means(const ListColumn *end_date, const ListColumn &values, std::size_t rows, Pred take)
+json monthly_means(const Months &months, const ListColumn &values, std::size_t rows, Pred take)
 {
-    std::map<std::string, MeanAcc> months;
-    if (end_date)
-        for (std::size_t r = 0; r < rows; ++r)
-            if (take(r) && end_date->date[r] && values.number[r])
-                months[month_of(*end_date->date[r])].add(*values.number[r]);
+    std::vector<MeanAcc> acc(months.names.size());
+    for (std::size_t r = 0; r < rows; ++r)
+        if (months.of_row[r] >= 0 && values.has_number(r) && take(r))
+            acc[static_cast<std::size_t>(months.of_row[r])].add(values.number[r]);
     json x = json::array();
     json y = json::array();
-    for (const auto &[month, acc] : months) {
-        x.push_back(month);
-        y.push_back(round_half_even(acc.mean(), CELL_DECIMALS));
+    for (std::size_t m = 0; m < acc.size(); ++m) {
+        if (acc[m].n == 0)
+            continue;
+        x.push_back(months.names[m]);
+        y.push_back(round_half_even(acc[m].mean(), CELL_DECIMALS));
     }
     return json{{"x", std::move(x)}, {"y", std::move(y)}};
 }
@@ -207,37 +354,37 @@ json kpi(const ListData &data, const ListColumn *index, const ListColumn *brd, c
     json avg = nullptr;
     if (index) {
         MeanAcc acc;
-        for (const auto &v : index->number)
-            if (v)
-                acc.add(*v);
+        for (double v : index->number)
+            if (!std::isnan(v))
+                acc.add(v);
         if (acc.n)
             avg = round_half_even(acc.mean(), 2);
     }
-    std::set<std::string> breeds;
+    std::unordered_set<std::string_view> breeds;
     if (brd)
-        for (const std::string &b : brd->text)
-            if (!b.empty())
-                breeds.insert(b);
+        for (std::size_t r = 0; r < data.rows; ++r)
+            if (!brd->text(r).empty())
+                breeds.insert(brd->text(r));
     std::int64_t recent = 0;
     if (end_date) {
-        std::optional<DateTime> latest;
-        for (const auto &d : end_date->date)
-            if (d && (!latest || *d > *latest))
-                latest = d;
-        if (latest)
-            for (const auto &d : end_date->date)
-                if (d && d->seconds >= latest->seconds - RECENT_SECONDS)
+        std::int64_t latest = NO_DATE;
+        for (std::int64_t d : end_date->date)
+            latest = std::max(latest, d);
+        if (latest != NO_DATE)
+            for (std::int64_t d : end_date->date)
+                if (d != NO_DATE && d >= latest - RECENT_SECONDS)
                     ++recent;
     }
     return json{{"total", data.rows}, {"avg_index", avg}, {"breeds", breeds.size()}, {"recent", recent}};
 }
 
-json breed_pie(const ListColumn *brd)
+json breed_pie(const ListData &data, const ListColumn *brd)
 {
-    std::vector<std::pair<std::string, std::int64_t>> counts; // first appearance order
-    std::map<std::string, std::size_t> slot;
+    std::vector<std::pair<std::string_view, std::int64_t>> counts; // first appearance order
+    std::unordered_map<std::string_view, std::size_t> slot;
     if (brd)
-        for (const std::string &b : brd->text) {
+        for (std::size_t r = 0; r < data.rows; ++r) {
+            const std::string_view b = brd->text(r);
             if (b.empty())
                 continue;
             const auto [it, added] = slot.try_emplace(b, counts.size());
@@ -249,108 +396,175 @@ json breed_pie(const ListColumn *brd)
     json labels = json::array();
     json values = json::array();
     for (const auto &[code, n] : counts) {
-        labels.push_back(code);
+        labels.push_back(std::string(code));
         values.push_back(n);
     }
     return json{{"labels", std::move(labels)}, {"values", std::move(values)}};
 }
 
-json top10(const ListData &data, const ListColumn *index)
+std::string top10(const ListData &data, const ListColumn *index)
 {
     const std::vector<const ListColumn *> cols = present(data, TOP10_COLUMNS);
     std::vector<std::size_t> order;
     if (index)
         for (std::size_t r = 0; r < data.rows; ++r)
-            if (index->number[r])
+            if (index->has_number(r))
                 order.push_back(r);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return *index->number[a] > *index->number[b]; });
-    if (order.size() > 10)
-        order.resize(10);
-    json rows = json::array();
-    for (std::size_t r : order)
-        rows.push_back(row_object(data, cols, r));
-    return json{{"cols", names_of(cols)}, {"rows", std::move(rows)}};
+    // Highest first, ties in row order.
+    const auto higher = [&](std::size_t a, std::size_t b) {
+        return index->number[a] > index->number[b] || (index->number[a] == index->number[b] && a < b);
+    };
+    const std::size_t n = std::min<std::size_t>(10, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n), order.end(), higher);
+    order.resize(n);
+    const RowLayout layout = row_layout(cols);
+    std::string out = "{\"cols\":" + script_text(names_of(cols)) + ",\"rows\":[";
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k > 0)
+            out += ',';
+        append_row(out, layout, order[k]);
+    }
+    out += "]}";
+    return out;
 }
 
-json main_table(const ListData &data)
+std::vector<const ListColumn *> table_columns(const ListData &data)
 {
     std::vector<const ListColumn *> cols = present(data, TABLE_COLUMNS);
     for (const ListColumn &c : data.columns)
         if (std::find(cols.begin(), cols.end(), &c) == cols.end() &&
             std::find(TABLE_COLUMNS.begin(), TABLE_COLUMNS.end(), c.name) == TABLE_COLUMNS.end())
             cols.push_back(&c);
-    json rows = json::array();
-    for (std::size_t r = 0; r < data.rows; ++r)
-        rows.push_back(row_object(data, cols, r));
-    return json{{"cols", names_of(cols)}, {"rows", std::move(rows)}};
+    return cols;
 }
 
-json analytics(const ListData &data, const ListColumn *brd, const ListColumn *end_date)
+// The rows of the main table, in blocks formatted side by side and handed on in order:
+// to `sink` as the continuation of one array, or to `blocks` as one array per block.
+void write_table_rows(const ListData &data, const RowLayout &layout, const TextSink *sink, const TextSink *blocks)
+{
+    const std::size_t count = (data.rows + ROWS_PER_BLOCK - 1) / ROWS_PER_BLOCK;
+    const std::size_t threads = prep_threads(data.rows);
+    std::vector<std::string> texts(threads);
+    for (std::size_t first = 0; first < count; first += threads) {
+        const std::size_t round = std::min(threads, count - first);
+        parallel_ranges(round, round, [&](std::size_t from, std::size_t to) {
+            for (std::size_t b = from; b < to; ++b) {
+                std::string &out = texts[b];
+                out.clear();
+                const std::size_t begin = (first + b) * ROWS_PER_BLOCK;
+                const std::size_t end = std::min(data.rows, begin + ROWS_PER_BLOCK);
+                if (blocks)
+                    out += '[';
+                for (std::size_t r = begin; r < end; ++r) {
+                    if (r > (blocks ? begin : 0))
+                        out += ',';
+                    append_row(out, layout, r);
+                }
+                if (blocks)
+                    out += ']';
+            }
+        });
+        for (std::size_t b = 0; b < round; ++b)
+            (blocks ? *blocks : *sink)(texts[b]);
+    }
+}
+
+json analytics(const ListData &data, const ListColumn *brd, const Months &months)
 {
     std::vector<std::pair<std::string, std::string>> groups = {{"", "All"}};
     if (brd)
-        for (const auto &[code, label] : ANALYTICS_BREEDS)
-            if (std::find(brd->text.begin(), brd->text.end(), code) != brd->text.end())
+        for (const auto &[code, label] : ANALYTICS_BREEDS) {
+            bool found = false;
+            for (std::size_t r = 0; r < data.rows && !found; ++r)
+                found = brd->text(r) == code;
+            if (found)
                 groups.emplace_back(code, label);
+        }
+    std::vector<std::string> traits = PHENO_TRAITS;
+    traits.insert(traits.end(), BV_TRAITS.begin(), BV_TRAITS.end());
+
+    // Every breed and trait is a pass over all rows: run them side by side.
+    std::vector<std::pair<std::size_t, const ListColumn *>> jobs;
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        for (const std::string &trait : traits)
+            if (const ListColumn *col = data.find(trait))
+                jobs.emplace_back(g, col);
+    std::vector<json> series(jobs.size());
+    parallel_ranges(jobs.size(), data.rows < 50000 ? 1 : prep_threads(data.rows), [&](std::size_t from, std::size_t to) {
+        for (std::size_t j = from; j < to; ++j) {
+            const std::string &code = groups[jobs[j].first].first;
+            series[j] = monthly_means(months, *jobs[j].second, data.rows,
+                                      [&](std::size_t r) { return code.empty() || brd->text(r) == code; });
+        }
+    });
 
     json breeds = json::array();
     json by_breed = json::object();
-    std::vector<std::string> traits = PHENO_TRAITS;
-    traits.insert(traits.end(), BV_TRAITS.begin(), BV_TRAITS.end());
-    for (const auto &[code, label] : groups) {
-        breeds.push_back(label);
-        json series = json::object();
-        for (const std::string &trait : traits) {
-            const ListColumn *col = data.find(trait);
-            if (!col)
-                continue;
-            json s = monthly_means(end_date, *col, data.rows,
-                                   [&, code = code](std::size_t r) { return code.empty() || brd->text[r] == code; });
-            if (!s["x"].empty())
-                series[trait] = std::move(s);
-        }
-        by_breed[label] = std::move(series);
+    std::size_t j = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        breeds.push_back(groups[g].second);
+        json of_breed = json::object();
+        for (; j < jobs.size() && jobs[j].first == g; ++j)
+            if (!series[j]["x"].empty())
+                of_breed[jobs[j].second->name] = std::move(series[j]);
+        by_breed[groups[g].second] = std::move(of_breed);
     }
     return json{{"pheno", PHENO_TRAITS}, {"bv", BV_TRAITS}, {"breeds", std::move(breeds)}, {"data", std::move(by_breed)}};
 }
 
 } // namespace
 
-json build_selection_document(const Table &list, const QDateTime &generated)
+namespace {
+void write_document(const Table &list, const QDateTime &generated, const TextSink &sink, const TextSink *blocks)
 {
     const ListData data = convert(list);
     const ListColumn *index = data.find("Index");
     const ListColumn *brd = data.find("brd");
     const ListColumn *end_date = data.find("end_date");
+    const Months months = months_of(end_date, data.rows);
 
     json trend = json{{"x", json::array()}, {"y", json::array()}};
-    if (index)
-        trend = monthly_means(end_date, *index, data.rows, [](std::size_t) { return true; });
+    if (index && end_date)
+        trend = monthly_means(months, *index, data.rows, [](std::size_t) { return true; });
 
-    json doc = json::object();
-    doc["kpi"] = kpi(data, index, brd, end_date);
-    doc["breed_pie"] = breed_pie(brd);
-    doc["trend"] = std::move(trend);
-    doc["top10"] = top10(data, index);
-    doc["table"] = main_table(data);
-    doc["analytics"] = analytics(data, brd, end_date);
-    doc["generated"] = generated.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
-    return doc;
+    const std::vector<const ListColumn *> cols = table_columns(data);
+    const std::string rest = "]},\"analytics\":" + script_text(analytics(data, brd, months)) + ",\"generated\":"
+                             + script_text(json(generated.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()))
+                             + "}";
+    sink("{\"kpi\":" + script_text(kpi(data, index, brd, end_date)) + ",\"breed_pie\":"
+         + script_text(breed_pie(data, brd)) + ",\"trend\":" + script_text(trend) + ",\"top10\":" + top10(data, index)
+         + ",\"table\":{\"cols\":" + script_text(names_of(cols)) + ",\"rows\":[");
+    if (blocks) {
+        sink(rest);
+        write_table_rows(data, row_layout(cols), nullptr, blocks);
+    } else {
+        write_table_rows(data, row_layout(cols), &sink, nullptr);
+        sink(rest);
+    }
+}
+} // namespace
+
+void write_selection_document(const Table &list, const QDateTime &generated, const TextSink &sink)
+{
+    write_document(list, generated, sink, nullptr);
+}
+
+void write_selection_document(const Table &list, const QDateTime &generated, const TextSink &sink,
+                              const TextSink &row_blocks)
+{
+    write_document(list, generated, sink, &row_blocks);
+}
+
+json build_selection_document(const Table &list, const QDateTime &generated)
+{
+    std::string text;
+    write_selection_document(list, generated, [&](std::string_view piece) { text += piece; });
+    return json::parse(text);
 }
 
 std::string script_safe_json(const nlohmann::ordered_json &document)
 {
-    const std::string text = document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    std::string out;
-    out.reserve(text.size() + 64);
-    for (char c : text) {
-        if (c == '<')
-            out += "\\u003c";
-        else
-            out += c;
-    }
-    return out;
+    return script_text(document);
 }
 
 } // namespace quellin

@@ -2,8 +2,10 @@
 #include "core/table.h"
 
 #include <QDateTime>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace quellin {
 
@@ -11,6 +13,19 @@ namespace quellin {
 // list read as text (every cell Text, as read_csv_bytes gives it). Numeric columns and
 // the two date columns are converted here; a cell that does not convert is missing.
 // Members keep the order the page expects.
+//
+// The document is produced as script-safe text (see script_safe_json) in pieces handed
+// to `sink` in order; the rows of the main table, nearly all of it, are formatted in
+// parallel blocks, so the whole document never has to sit in memory at once.
+using TextSink = std::function<void(std::string_view piece)>;
+void write_selection_document(const Table &list, const QDateTime &generated, const TextSink &sink);
+// The same document with the main table's `rows` left empty in it; the rows follow
+// through `row_blocks`, one JSON array of consecutive rows per call, in order. Appending
+// them in order to `rows` gives the document above.
+void write_selection_document(const Table &list, const QDateTime &generated, const TextSink &sink,
+                              const TextSink &row_blocks);
+
+// The same document parsed back, for callers that want to look into it.
 nlohmann::ordered_json build_selection_document(const Table &list, const QDateTime &generated);
 
 // The document as script text: non-ASCII kept as is, invalid UTF-8 replaced, and every

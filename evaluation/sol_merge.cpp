@@ -56,6 +56,7 @@ const std::vector<std::string> FARROW_NAMES{"animal",       "parity",     "farro
                                             "wean_weight",  "breed",      "farrow_week", "farm_name"};
 constexpr std::size_t FARROW_MIN_COLUMNS = 24;
 constexpr std::size_t PEDI_MIN_COLUMNS = 4;
+const std::vector<std::size_t> PEDI_POSITIONS{1, 3};
 
 const char *const ICOEF_FILE = "ped_maker/results/icoef/ped.icoef";
 
@@ -139,26 +140,30 @@ private:
         step(1, "Loading WOMBAT Solution Files");
     }
 
-    using Reader = Table (*)(const QString &);
     // Inputs are read ahead on other threads while the solutions are merged; a file
     // missing at the start is looked for again when its step comes.
-    void prefetch(std::future<Table> &slot, const char *relative, Reader reader)
+    template <typename T>
+    void prefetch(std::future<T> &slot, const char *relative, T (*reader)(const QString &))
     {
         const QString file = path(QLatin1String(relative));
         if (QFileInfo(file).isFile())
             slot = std::async(std::launch::async, reader, file);
     }
-    static Table input(std::future<Table> &slot, const QString &file, Reader reader)
+    template <typename T>
+    static T input(std::future<T> &slot, const QString &file, T (*reader)(const QString &))
     {
         return slot.valid() ? slot.get() : reader(file);
     }
-    static Table read_csv_plain(const QString &file) { return read_csv_file(file); }
+    // Only the columns merged or copied are kept: the rest of each file costs nothing.
+    static CsvColumns read_growth_csv(const QString &file) { return read_csv_columns(file, GROWTH_POSITIONS); }
+    static CsvColumns read_pedi_csv(const QString &file) { return read_csv_columns(file, PEDI_POSITIONS); }
+    static CsvColumns read_farrow_csv(const QString &file) { return read_csv_columns(file, FARROW_POSITIONS); }
     void prefetch_inputs()
     {
         prefetch(icoef_read_, ICOEF_FILE, read_icoef_file);
-        prefetch(growth_read_, "growth.csv", read_csv_plain);
-        prefetch(pedi_read_, "pedi.csv", read_csv_plain);
-        prefetch(farrow_read_, "farrow.csv", read_csv_plain);
+        prefetch(growth_read_, "growth.csv", read_growth_csv);
+        prefetch(pedi_read_, "pedi.csv", read_pedi_csv);
+        prefetch(farrow_read_, "farrow.csv", read_farrow_csv);
     }
 
     void load_solutions();
@@ -179,7 +184,8 @@ private:
     std::vector<Table> solutions_; // per run: animal_renum, Tr, Solution, icoef
     std::vector<AttachedSolutions> attached_; // per run, with the pedigree ID
     Table pairs_;                             // ped.icoef: animal_renum, animal
-    std::future<Table> icoef_read_, growth_read_, pedi_read_, farrow_read_;
+    std::future<Table> icoef_read_;
+    std::future<CsvColumns> growth_read_, pedi_read_, farrow_read_;
     std::future<Table> pivot_work_;
     Table pivot_;
     Table list_; // the selection list being built
@@ -270,6 +276,10 @@ void SolMerge::merge_and_pivot()
 {
     step(3, "Solution Merge & Pivot");
     pivot_ = pivot_work_.get();
+    // The solutions live on only in the pivot.
+    solutions_.clear();
+    attached_.clear();
+    pairs_ = Table();
     write("sol_merged__trans.dat", pivot_);
     QStringList present;
     for (const auto &name : bv_names())
@@ -286,7 +296,7 @@ Table SolMerge::read_growth()
     const QString file = path(QStringLiteral("growth.csv"));
     if (!QFileInfo(file).isFile())
         throw FileError("growth.csv not found: " + native(file).toStdString());
-    const Table raw = input(growth_read_, file, read_csv_plain);
+    const CsvColumns raw = input(growth_read_, file, read_growth_csv);
     if (raw.column_count() < GROWTH_MIN_COLUMNS)
         throw FileError("growth.csv too few columns: " + std::to_string(raw.column_count()));
     Table growth = pick_columns(raw, GROWTH_POSITIONS, GROWTH_NAMES);
@@ -316,11 +326,11 @@ Table SolMerge::read_pedi()
     const QString file = path(QStringLiteral("pedi.csv"));
     if (!QFileInfo(file).isFile())
         throw FileError("pedi.csv not found: " + native(file).toStdString());
-    const Table raw = input(pedi_read_, file, read_csv_plain);
+    const CsvColumns raw = input(pedi_read_, file, read_pedi_csv);
     if (raw.column_count() < PEDI_MIN_COLUMNS)
         throw FileError(native(file).toStdString() + ": " + std::to_string(raw.column_count())
                         + " columns, at least 4 needed");
-    Table pedi = pick_columns(raw, {1, 3}, {"animal", "brd"});
+    Table pedi = pick_columns(raw, PEDI_POSITIONS, {"animal", "brd"});
     log_(QStringLiteral("  pedi.csv records         : %1").arg(count_text(pedi.row_count())));
     return pedi;
 }
@@ -330,7 +340,7 @@ void SolMerge::copy_farrow_records()
     const QString file = path(QStringLiteral("farrow.csv"));
     if (!QFileInfo(file).isFile())
         return;
-    const Table raw = input(farrow_read_, file, read_csv_plain);
+    const CsvColumns raw = input(farrow_read_, file, read_farrow_csv);
     if (raw.column_count() < FARROW_MIN_COLUMNS)
         return;
     const Table records = pick_columns(raw, FARROW_POSITIONS, FARROW_NAMES);
@@ -372,6 +382,7 @@ void SolMerge::load_phenotypes()
         if (c.name() != "animal")
             list_.add_column(c.take(rows.right[0]));
     list_.add_column(pedi.column(std::string_view("brd")).take(rows.right[1]));
+    pivot_ = Table();
     log_(QStringLiteral("  Merged dataset           : %1 animals").arg(count_text(list_.row_count())));
     copy_farrow_records();
 }

@@ -5,8 +5,8 @@
 #include "core/csv_reader.h"
 #include "core/text_arena.h"
 #include "core/text_codec.h"
+#include "parallel/thread_count.h"
 
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -89,8 +89,7 @@ constexpr std::size_t BLOCK_BYTES = std::size_t{4} << 20;
 // Splits text into up to one block per thread, each ending after a line end.
 std::vector<std::string_view> line_blocks(std::string_view text)
 {
-    const std::size_t threads = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
-    const std::size_t count = std::max<std::size_t>(1, std::min<std::size_t>({8, threads, text.size() / BLOCK_BYTES}));
+    const auto count = static_cast<std::size_t>(parallel::thread_count(0, text.size() / BLOCK_BYTES));
     std::vector<std::string_view> blocks;
     std::size_t start = 0;
     for (std::size_t b = 1; b <= count && start < text.size(); ++b) {
@@ -271,6 +270,17 @@ Table pick_columns(const Table &table, const std::vector<std::size_t> &positions
                    const std::vector<std::string> &names)
 {
     Table out = table.select(positions);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out.column(i).set_name(names[i]);
+    return out;
+}
+
+Table pick_columns(const CsvColumns &file, const std::vector<std::size_t> &positions,
+                   const std::vector<std::string> &names)
+{
+    Table out;
+    for (std::size_t position : positions)
+        out.add_column(file.column(position));
     for (std::size_t i = 0; i < names.size(); ++i)
         out.column(i).set_name(names[i]);
     return out;

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/csv_reader.h"
 #include "core/table.h"
 
 #include <QString>
@@ -38,6 +39,9 @@ Table read_icoef_file(const QString &path);
 
 // Columns of an input CSV picked by position and named; all cells stay text.
 Table pick_columns(const Table &table, const std::vector<std::size_t> &positions,
+                   const std::vector<std::string> &names);
+// The same from a file read with read_csv_columns (every position must have been kept).
+Table pick_columns(const CsvColumns &file, const std::vector<std::size_t> &positions,
                    const std::vector<std::string> &names);
 
 } // namespace quellin

@@ -1,8 +1,8 @@
 #include "evaluation/sol_merge_writer.h"
 
 #include "core/atomic_file.h"
+#include "parallel/thread_count.h"
 
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@ namespace quellin {
 
 namespace {
 
-constexpr std::size_t MIN_BLOCK_ROWS = 100000;
+constexpr std::size_t MIN_BLOCK_ROWS = 65536;
 constexpr int MAX_BLOCKS = 8;
 
 // A number column whose whole values need ".0": any missing, fractional or non-finite cell.
@@ -41,11 +41,8 @@ bool has_mixed_forms(const Table &table)
 void write_result_table_parallel(const QString &path, const Table &table, const ResultTableOptions &options)
 {
     const std::size_t rows = table.row_count();
-    const int blocks = static_cast<int>(
-        std::min<std::size_t>({static_cast<std::size_t>(MAX_BLOCKS),
-                               static_cast<std::size_t>(std::max(1, QThread::idealThreadCount())),
-                               rows / MIN_BLOCK_ROWS}));
-    if (blocks < 2 || has_mixed_forms(table)) {
+    const int threads = std::min(MAX_BLOCKS, parallel::thread_count(0, rows / MIN_BLOCK_ROWS));
+    if (threads < 2 || has_mixed_forms(table)) {
         write_result_table(path, table, options);
         return;
     }
@@ -55,23 +52,29 @@ void write_result_table_parallel(const QString &path, const Table &table, const 
             block_options.decimal_columns.push_back(c.name());
     const std::size_t header_size = static_cast<std::size_t>(result_table_bytes(table.head(0), block_options).size());
 
-    std::vector<std::future<QByteArray>> parts;
-    for (int b = 0; b < blocks; ++b) {
-        const std::size_t from = rows * static_cast<std::size_t>(b) / static_cast<std::size_t>(blocks);
-        const std::size_t to = rows * static_cast<std::size_t>(b + 1) / static_cast<std::size_t>(blocks);
-        parts.push_back(std::async(std::launch::async, [&, from, to, b] {
-            std::vector<std::size_t> range(to - from);
-            for (std::size_t i = 0; i < range.size(); ++i)
-                range[i] = from + i;
-            return result_table_bytes(table.take(range), block_options);
-        }));
-    }
-    // Every block but the first starts with its own copy of the header line.
+    // Blocks of MIN_BLOCK_ROWS rows, one round of `threads` blocks at a time, each round
+    // written before the next starts: only a round's text is ever held.
+    const std::size_t blocks = (rows + MIN_BLOCK_ROWS - 1) / MIN_BLOCK_ROWS;
     AtomicWriter writer(path);
-    for (std::size_t b = 0; b < parts.size(); ++b) {
-        const QByteArray bytes = parts[b].get();
-        const qint64 skip = b == 0 ? 0 : static_cast<qint64>(header_size);
-        writer.write(bytes.constData() + skip, bytes.size() - skip);
+    for (std::size_t first = 0; first < blocks; first += static_cast<std::size_t>(threads)) {
+        const std::size_t round = std::min(static_cast<std::size_t>(threads), blocks - first);
+        std::vector<std::future<QByteArray>> parts;
+        for (std::size_t b = first; b < first + round; ++b) {
+            const std::size_t from = b * MIN_BLOCK_ROWS;
+            const std::size_t to = std::min(rows, from + MIN_BLOCK_ROWS);
+            parts.push_back(std::async(std::launch::async, [&, from, to] {
+                std::vector<std::size_t> range(to - from);
+                for (std::size_t i = 0; i < range.size(); ++i)
+                    range[i] = from + i;
+                return result_table_bytes(table.take(range), block_options);
+            }));
+        }
+        // Every block but the first starts with its own copy of the header line.
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            const QByteArray bytes = parts[k].get();
+            const qint64 skip = first + k == 0 ? 0 : static_cast<qint64>(header_size);
+            writer.write(bytes.constData() + skip, bytes.size() - skip);
+        }
     }
     writer.commit();
 }

@@ -119,6 +119,7 @@ bool StageRunner::start_task(int n, const WorkerFactory &make_worker, const Repo
     _release_process();
     pending_commands_.clear();
     state_ = RunnerState{};
+    run_failed_ = false;
 
     sink_.banner(info->title, info->subtitle);
     if (n == 5) {
@@ -131,6 +132,7 @@ bool StageRunner::start_task(int n, const WorkerFactory &make_worker, const Repo
     if (!error.isEmpty()) {
         // Nothing runs on a folder that still holds an earlier run's files.
         sink_.log_line(QStringLiteral("ERROR: ") + error);
+        run_failed_ = true;
         _finish_run();
         return true;
     }
@@ -157,6 +159,7 @@ void StageRunner::_run_prep_then_wombat(WorkerThread *worker, const QString &run
     state_._line_count = 0;
     if (!worker) {
         sink_.log_line(QStringLiteral("ERROR: the preparation stage is not available in this build"));
+        run_failed_ = true;
         _on_prep_finished();
         return;
     }
@@ -176,6 +179,7 @@ void StageRunner::_start_selection_task(WorkerThread *worker, const ReportFn &re
     state_._line_count = 0;
     if (!worker) {
         sink_.log_line(QStringLiteral("ERROR: the solution merge is not available in this build"));
+        run_failed_ = true;
         _on_merge_finished();
         return;
     }
@@ -187,14 +191,23 @@ void StageRunner::_start_selection_task(WorkerThread *worker, const ReportFn &re
 void StageRunner::_on_worker_line(const QString &line)
 {
     sink_.log_line(line);
+    if (line.startsWith(QLatin1String("ERROR: ")))
+        run_failed_ = true;
     ++state_._line_count;
     _set_stage_progress();
 }
 
 void StageRunner::_on_prep_finished()
 {
-    // WOMBAT runs whether or not the preparation reported an error.
     _set_done_progress();
+    // The run folder was emptied, so after a failed preparation WOMBAT would only
+    // estimate from nothing (or fail on a missing data file).
+    if (run_failed_) {
+        pending_commands_.clear();
+        sink_.log_line(QStringLiteral("WOMBAT is not started: the data preparation did not finish."));
+        _finish_run();
+        return;
+    }
     run_command_sequence(std::exchange(pending_commands_, {}));
 }
 
@@ -202,6 +215,12 @@ void StageRunner::_on_merge_finished()
 {
     const QStringList labels = state_._cmd_labels.value_or(QStringList());
     _set_done_progress();
+    // A report or an upload of an older selection list would pass for this run's.
+    if (run_failed_) {
+        sink_.log_line(QStringLiteral("The report and the upload are skipped: the solution merge did not finish."));
+        _finish_run();
+        return;
+    }
     sink_.stage_header(2, 2, labels.value(1));
     std::optional<QString> path;
     if (report_)
@@ -209,6 +228,8 @@ void StageRunner::_on_merge_finished()
     _set_done_progress();
     if (path)
         sink_.log_line(QStringLiteral("Succeeded \u2014 Dashboard: ") + QFileInfo(*path).fileName());
+    else
+        run_failed_ = true;
     host_.ask_upload();
     _finish_run();
 }
@@ -242,7 +263,7 @@ void StageRunner::run_command(const RunCommand &command)
     proc->setProcessChannelMode(QProcess::MergedChannels);
     connect(proc, &QProcess::readyRead, this, &StageRunner::read_output);
     connect(proc, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this, proc](int, QProcess::ExitStatus) { _on_process_finished(proc); });
+            [this, proc](int code, QProcess::ExitStatus status) { _on_process_finished(proc, code, status); });
     connect(proc, &QProcess::errorOccurred, this,
             [this, proc](QProcess::ProcessError error) { _on_process_error(proc, error); });
     if (!command.working_folder.isEmpty())
@@ -278,7 +299,7 @@ void StageRunner::read_output()
     }
 }
 
-void StageRunner::_on_process_finished(QProcess *finished)
+void StageRunner::_on_process_finished(QProcess *finished, int exit_code, QProcess::ExitStatus status)
 {
     if (finished != process_)
         return;
@@ -287,6 +308,14 @@ void StageRunner::_on_process_finished(QProcess *finished)
         return;
     _release_process();
     _set_done_progress();
+    // Solutions of a run that failed may be missing or partial: no success line for it.
+    if (status != QProcess::NormalExit || exit_code != 0) {
+        sink_.log_line(status != QProcess::NormalExit
+                           ? QStringLiteral("ERROR: WOMBAT stopped abnormally (it crashed or was killed)")
+                           : QStringLiteral("ERROR: WOMBAT ended with exit status %1").arg(exit_code));
+        run_failed_ = true;
+        pending_commands_.clear();
+    }
     if (!pending_commands_.isEmpty())
         run_command_sequence(std::exchange(pending_commands_, {}));
     else
@@ -302,6 +331,7 @@ void StageRunner::_on_process_error(QProcess *failed, QProcess::ProcessError err
                        .arg(QDir::toNativeSeparators(failed->program()), failed->errorString()));
     _release_process();
     pending_commands_.clear();
+    run_failed_ = true;
     _finish_run();
 }
 
@@ -322,9 +352,15 @@ void StageRunner::_set_done_progress()
 
 void StageRunner::_finish_run()
 {
-    sink_.completion();
+    if (run_failed_)
+        sink_.failed_completion();
+    else
+        sink_.completion();
     sink_.set_progress(100);
-    sink_.set_status_done();
+    if (run_failed_)
+        sink_.set_status_failed();
+    else
+        sink_.set_status_done();
     state_.total_commands.reset();
     state_.completed_commands.reset();
     state_._cmd_labels.reset();

@@ -88,9 +88,13 @@ public:
     // A run is in progress, or a preparation worker or child process this runner started
     // has not ended yet (also one left over from an earlier run).
     bool is_busy() const;
+    // The last run reported an error: a failed preparation, merge or report, a solver that
+    // ended with a non-zero status or did not start. Such a run ends with
+    // failed_completion() and runs nothing after the failed stage.
+    bool last_run_failed() const { return run_failed_; }
 
-    // Folder holding the "wombat" used when a run folder has no executable of its own;
-    // the running program's folder unless set.
+    // Folder of the installed "wombat", used when the herd has no executable of its own;
+    // the running program's folder (core/install_layout.h) unless set.
     void set_fallback_program_dir(const QString &dir) { fallback_dir_ = dir; }
 
 signals:
@@ -105,7 +109,7 @@ private:
     void _on_worker_line(const QString &line);
     void _on_prep_finished();
     void _on_merge_finished();
-    void _on_process_finished(QProcess *finished);
+    void _on_process_finished(QProcess *finished, int exit_code, QProcess::ExitStatus status);
     void _on_process_error(QProcess *failed, QProcess::ProcessError error);
     void _set_stage_progress();
     void _set_done_progress();
@@ -121,6 +125,7 @@ private:
     QPointer<WorkerThread> worker_;
     ReportFn report_;
     bool shut_down_ = false;
+    bool run_failed_ = false;
 };
 
 } // namespace quellin

@@ -21,7 +21,7 @@ constexpr std::size_t COL_PIGLET_STD = 21;
 constexpr std::size_t MIN_COLUMNS = 25;
 
 struct Farrow {
-    const Table &table;
+    const CsvColumns &table;
     std::size_t rows;
     const Column &animal;
     std::unordered_map<std::size_t, Column> numbers; // by position
@@ -43,7 +43,7 @@ void check_in_pedigree(ValidationContext &context, const Farrow &f)
     DistinctItems items(8);
     for (std::size_t r = 0; r < f.rows; ++r) {
         const std::string_view id = f.animal.text(r);
-        if (id.empty() || context.pedigree_ids.find(id) != context.pedigree_ids.end())
+        if (id.empty() || context.pedigree_ids.contains(id))
             continue;
         ++missing;
         items.add(qtext_of(id));
@@ -217,6 +217,20 @@ void check_litters_per_sow(ValidationFindings &findings, const Farrow &f)
 }
 } // namespace
 
+namespace {
+CsvColumns _read_farrow(const QString &path)
+{
+    return _read_trimmed_csv(path, {COL_ANIMAL, COL_PARITY, COL_FARROW_DATE, COL_TNB, COL_NBA, COL_PIGLET_STD});
+}
+} // namespace
+
+void _start_farrow_read(ValidationContext &context)
+{
+    const QString path = QDir(context.base_path).filePath(QStringLiteral("farrow.csv"));
+    if (QFileInfo(path).isFile())
+        context.farrow_read = std::async(std::launch::async, _read_farrow, path);
+}
+
 void _check_farrow_file(ValidationContext &context)
 {
     ValidationFindings &findings = context.findings;
@@ -226,7 +240,7 @@ void _check_farrow_file(ValidationContext &context)
         findings.warning(QStringLiteral("farrow.csv not found — Buttons 3/4 (Reproductive / Piglet Uniformity) cannot run"));
         return;
     }
-    const Table table = _read_trimmed_csv(path, {COL_ANIMAL, COL_PARITY, COL_FARROW_DATE, COL_TNB, COL_NBA, COL_PIGLET_STD});
+    const CsvColumns table = context.farrow_read.valid() ? context.farrow_read.get() : _read_farrow(path);
     findings.counts.farrow = static_cast<long long>(table.row_count());
     findings.line(_loaded_line(table.row_count(), table.column_count(), false));
     if (table.column_count() < MIN_COLUMNS) {
@@ -235,8 +249,13 @@ void _check_farrow_file(ValidationContext &context)
         return;
     }
     Farrow f{table, table.row_count(), table.column(COL_ANIMAL), {}};
-    for (std::size_t column : {COL_PARITY, COL_TNB, COL_NBA, COL_PIGLET_STD})
-        f.numbers.emplace(column, to_number(table.column(column)));
+    // The columns convert independently: side by side.
+    const std::size_t numeric[] = {COL_PARITY, COL_TNB, COL_NBA, COL_PIGLET_STD};
+    std::vector<std::future<Column>> numbers;
+    for (std::size_t column : numeric)
+        numbers.push_back(std::async(std::launch::async, [&table, column] { return to_number(table.column(column)); }));
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        f.numbers.emplace(numeric[i], numbers[i].get());
 
     check_in_pedigree(context, f);
     check_non_numeric(findings, f);

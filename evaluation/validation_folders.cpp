@@ -1,5 +1,6 @@
 // Task 0, sections 4 and 5: the WOMBAT run folders and the output of task 1.
 #include "core/number_format.h"
+#include "core/pedigree_stamp.h"
 #include "evaluation/run_folders.h"
 #include "evaluation/validation_sections.h"
 
@@ -96,6 +97,21 @@ void _check_button1_output(ValidationContext &context)
         findings.ok(QStringLiteral("ped.first exists"));
     else
         findings.warning(QStringLiteral("ped_maker/ped.first not found — run Button 1 first"));
+
+    // Files of two runs, or of a run that did not finish, number the animals differently.
+    if (recoded.isFile() && recoded.size() > 0) {
+        QStringList copies;
+        for (const RunFolder &run : RUN_FOLDERS) {
+            const QString folder = base.filePath(QStringLiteral("wombat/") + QLatin1String(run.name));
+            if (QFileInfo(folder).isDir())
+                copies << folder;
+        }
+        const PedigreeSetCheck check = check_pedigree_set(context.base_path, NEED_RCD | NEED_ICOEF | NEED_FINAL, copies);
+        if (!check.problems.isEmpty())
+            findings.critical(QStringLiteral("Button 1 output is not one set from one finished run — re-run Button 1 "
+                                             "(Pedigree Processing)"),
+                              check.problems);
+    }
 }
 
 } // namespace quellin

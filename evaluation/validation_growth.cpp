@@ -52,7 +52,7 @@ const Range RANGES[] = {
 };
 
 struct Growth {
-    const Table &table;
+    const CsvColumns &table;
     std::size_t rows;
     const Column &animal;
     std::unordered_map<std::size_t, Column> numbers; // by position
@@ -69,7 +69,7 @@ void check_in_pedigree(ValidationContext &context, const Growth &g)
     DistinctItems items(8);
     for (std::size_t r = 0; r < g.rows; ++r) {
         const std::string_view id = g.animal.text(r);
-        if (id.empty() || context.pedigree_ids.find(id) != context.pedigree_ids.end())
+        if (id.empty() || context.pedigree_ids.contains(id))
             continue;
         ++missing;
         items.add(qtext_of(id));
@@ -272,6 +272,21 @@ void _report_group_sizes(ValidationFindings &findings, const TextCounter &groups
     findings.ok(QStringLiteral("%1: CG distribution OK (%2 groups, min=%3)").arg(file).arg(groups.size()).arg(minimum));
 }
 
+namespace {
+CsvColumns _read_growth(const QString &path)
+{
+    return _read_trimmed_csv(path, {COL_ANIMAL, COL_SEX, COL_BIRTH_DATE, COL_END_DATE, COL_BIRTH_WT, COL_END_WT, COL_ADG, COL_LOIN,
+                                                     COL_A_BF, COL_D90});
+}
+} // namespace
+
+void _start_growth_read(ValidationContext &context)
+{
+    const QString path = QDir(context.base_path).filePath(QStringLiteral("growth.csv"));
+    if (QFileInfo(path).isFile())
+        context.growth_read = std::async(std::launch::async, _read_growth, path);
+}
+
 void _check_growth_file(ValidationContext &context)
 {
     ValidationFindings &findings = context.findings;
@@ -281,8 +296,7 @@ void _check_growth_file(ValidationContext &context)
         findings.warning(QStringLiteral("growth.csv not found — Button 2 (Growth Evaluation) cannot run"));
         return;
     }
-    const Table table = _read_trimmed_csv(path, {COL_ANIMAL, COL_SEX, COL_BIRTH_DATE, COL_END_DATE, COL_BIRTH_WT, COL_END_WT, COL_ADG, COL_LOIN,
-                                                     COL_A_BF, COL_D90});
+    const CsvColumns table = context.growth_read.valid() ? context.growth_read.get() : _read_growth(path);
     findings.counts.growth = static_cast<long long>(table.row_count());
     findings.line(_loaded_line(table.row_count(), table.column_count(), false));
     if (table.column_count() < MIN_COLUMNS) {
@@ -290,8 +304,12 @@ void _check_growth_file(ValidationContext &context)
         return;
     }
     Growth g{table, table.row_count(), table.column(COL_ANIMAL), {}};
+    // The columns convert independently: side by side.
+    std::vector<std::future<Column>> numbers;
     for (const Range &range : RANGES)
-        g.numbers.emplace(range.column, to_number(table.column(range.column)));
+        numbers.push_back(std::async(std::launch::async, [&table, &range] { return to_number(table.column(range.column)); }));
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        g.numbers.emplace(RANGES[i].column, numbers[i].get());
 
     check_in_pedigree(context, g);
     check_non_numeric(findings, g);

@@ -1,5 +1,6 @@
 // Task 0, section 1: pedi.csv.
 #include "core/number_format.h"
+#include "core/pedigree_id.h"
 #include "evaluation/validation_sections.h"
 
 #include <QDir>
@@ -28,7 +29,8 @@ struct PedigreeView {
     std::size_t rows;
     // First line of each animal ID (the empty ID included), in file order.
     std::vector<std::size_t> first_rows;
-    std::unordered_map<std::string_view, Parents> parents;
+    ViewSet ids; // distinct IDs, numbered as `parents`
+    std::vector<Parents> parents;
 };
 
 void check_duplicates(ValidationFindings &findings, const PedigreeView &ped)
@@ -81,11 +83,11 @@ void check_two_generation_loops(ValidationFindings &findings, const PedigreeView
             break;
         const std::string_view sire = ped.sire.text(r);
         const std::string_view dam = ped.dam.text(r);
-        if (const auto it = ped.parents.find(sire); !sire.empty() && it != ped.parents.end() && it->second.sire == id) {
+        if (const std::size_t k = ped.ids.index_of(sire); !sire.empty() && k < ped.ids.size() && ped.parents[k].sire == id) {
             ++count;
             items.add(qtext_of(id) + QStringLiteral("↔") + qtext_of(sire));
         }
-        if (const auto it = ped.parents.find(dam); !dam.empty() && it != ped.parents.end() && it->second.dam == id) {
+        if (const std::size_t k = ped.ids.index_of(dam); !dam.empty() && k < ped.ids.size() && ped.parents[k].dam == id) {
             ++count;
             items.add(qtext_of(id) + QStringLiteral("↔") + qtext_of(dam) + QStringLiteral("(dam)"));
         }
@@ -109,7 +111,7 @@ void check_sex_conflicts(ValidationFindings &findings, const PedigreeView &ped)
     int count = 0;
     FirstItems items(8);
     for (std::string_view id : sires.order()) {
-        if (dams.find(id) == dams.end())
+        if (!dams.contains(id))
             continue;
         ++count;
         items.add(qtext_of(id));
@@ -156,6 +158,27 @@ void check_breeds(ValidationFindings &findings, const Column &breed)
     else
         findings.ok(QStringLiteral("pedi.csv: breed codes valid (D/Y/L)"));
 }
+// Identifiers the fixed-width pedigree files cannot hold: task 1 refuses them. Only a
+// finding when there is one, so clean files keep their usual counts.
+void check_id_fit(ValidationFindings &findings, const PedigreeView &ped)
+{
+    ViewSet seen;
+    QStringList items;
+    for (std::size_t r = 0; r < ped.rows; ++r) {
+        for (const Column *column : {&ped.animal, &ped.sire, &ped.dam}) {
+            const std::string_view id = column->text(r);
+            if (pedigree_id_problem(id).isEmpty() || !seen.emplace(id).second)
+                continue;
+            if (items.size() < 8)
+                items.append(shown_pedigree_id(id));
+        }
+    }
+    if (!seen.empty())
+        findings.critical(QStringLiteral("pedi.csv: %1 IDs longer than 16 characters or holding blanks or control "
+                                         "characters — Button 1 will refuse them")
+                              .arg(seen.size()),
+                          items);
+}
 } // namespace
 
 void _check_pedigree_file(ValidationContext &context)
@@ -167,7 +190,7 @@ void _check_pedigree_file(ValidationContext &context)
         findings.critical(QStringLiteral("pedi.csv not found — Button 1 cannot run"));
         return;
     }
-    const Table table = _read_trimmed_csv(path, {COL_ANIMAL, COL_BREED, COL_SIRE, COL_DAM});
+    const CsvColumns table = _read_trimmed_csv(path, {COL_ANIMAL, COL_BREED, COL_SIRE, COL_DAM});
     if (table.column_count() < MIN_COLUMNS) {
         findings.critical(QStringLiteral("pedi.csv: only %1 columns (need ≥12) — file may be corrupt").arg(table.column_count()));
         return;
@@ -177,15 +200,17 @@ void _check_pedigree_file(ValidationContext &context)
 
     // The ID views point into the animal column's text, which the context keeps.
     context.pedigree_animals = table.column(COL_ANIMAL);
-    PedigreeView ped{context.pedigree_animals, table.column(COL_SIRE), table.column(COL_DAM), table.row_count(), {}, {}};
+    PedigreeView ped{context.pedigree_animals, table.column(COL_SIRE), table.column(COL_DAM), table.row_count(), {}, {}, {}};
+    ped.ids.reserve(ped.rows);
     ped.parents.reserve(ped.rows);
-    context.pedigree_ids.reserve(ped.rows);
     for (std::size_t r = 0; r < ped.rows; ++r) {
         const std::string_view id = ped.animal.text(r);
-        if (ped.parents.try_emplace(id, Parents{ped.sire.text(r), ped.dam.text(r)}).second)
+        if (ped.ids.emplace(id).second) {
+            ped.parents.push_back(Parents{ped.sire.text(r), ped.dam.text(r)});
             ped.first_rows.push_back(r);
-        context.pedigree_ids.emplace(id);
+        }
     }
+    context.pedigree_ids = ped.ids;
 
     check_duplicates(findings, ped);
     check_self_parents(findings, ped);
@@ -193,6 +218,7 @@ void _check_pedigree_file(ValidationContext &context)
     check_sex_conflicts(findings, ped);
     check_missing_parents(findings, ped);
     check_breeds(findings, table.column(COL_BREED));
+    check_id_fit(findings, ped);
 }
 
 } // namespace quellin

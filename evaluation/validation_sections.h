@@ -1,11 +1,14 @@
 #pragma once
 // The five sections of task 0's report, one file each; shared only inside task 0.
+#include "core/csv_reader.h"
 #include "core/table.h"
 #include "evaluation/validation_findings.h"
 
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -21,7 +24,34 @@ struct TextHash {
 };
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
-using ViewSet = std::unordered_set<std::string_view>;
+// Distinct texts (views into cells that outlive it) in order of first appearance, in one
+// open-addressing table: a million IDs cost two arrays instead of a million nodes.
+class ViewSet {
+public:
+    void reserve(std::size_t n);
+    // The text's number in order of appearance, and whether it was new.
+    std::pair<std::size_t, bool> emplace(std::string_view text);
+    bool contains(std::string_view text) const { return index_of(text) < order_.size(); }
+    // The text's number, or size() when absent.
+    std::size_t index_of(std::string_view text) const;
+    const std::vector<std::string_view> &order() const { return order_; }
+    std::size_t size() const { return order_.size(); }
+    bool empty() const { return order_.empty(); }
+
+private:
+    static std::size_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+    std::size_t locate(std::string_view text, std::size_t h) const;
+    void grow(std::size_t capacity);
+    // A slot keeps 32 bits of the hash beside the number, so most probes compare no text.
+    struct Slot {
+        std::uint32_t index; // 1 + number in order_; 0 = empty
+        std::uint32_t tag;
+    };
+    static std::uint32_t tag_of(std::size_t h) { return static_cast<std::uint32_t>(h >> 32); }
+    std::vector<Slot> slots_;
+    std::vector<std::string_view> order_;
+    std::size_t mask_ = 0;
+};
 
 struct ValidationContext {
     QString base_path;
@@ -30,7 +60,14 @@ struct ValidationContext {
     // into it); both empty when that section stopped early.
     Column pedigree_animals;
     ViewSet pedigree_ids;
+    // growth.csv and farrow.csv, read on other threads while the pedigree is checked.
+    std::future<CsvColumns> growth_read;
+    std::future<CsvColumns> farrow_read;
 };
+
+// Start reading growth.csv / farrow.csv (when present) for the section that needs it.
+void _start_growth_read(ValidationContext &context);
+void _start_farrow_read(ValidationContext &context);
 
 void _check_pedigree_file(ValidationContext &context);
 void _check_growth_file(ValidationContext &context);
@@ -38,11 +75,11 @@ void _check_farrow_file(ValidationContext &context);
 void _check_wombat_folders(ValidationContext &context);
 void _check_button1_output(ValidationContext &context);
 
-// A CSV file with every cell as text; the cells of `used` columns (those that exist) are
-// trimmed of surrounding white space. The checks read no other column, so trimming the
-// rest would only cost memory.
-Table _read_trimmed_csv(const QString &path, std::initializer_list<std::size_t> used);
-QString _cell(const Table &table, std::size_t row, std::size_t column);
+// The `used` columns of a CSV file (those that exist), every cell as text trimmed of
+// surrounding white space. The checks read no other column, so keeping the rest would
+// only cost memory and time.
+CsvColumns _read_trimmed_csv(const QString &path, std::initializer_list<std::size_t> used);
+QString _cell(const CsvColumns &table, std::size_t row, std::size_t column);
 // "  Loaded {rows} rows × {cols} cols".
 QString _loaded_line(std::size_t rows, std::size_t cols, bool thousands);
 
@@ -51,17 +88,25 @@ class TextCounter {
 public:
     void reserve(std::size_t n)
     {
+        texts_.reserve(n);
         counts_.reserve(n);
-        order_.reserve(n);
     }
-    void add(std::string_view text);
-    const std::vector<std::string_view> &order() const { return order_; }
-    std::size_t count(std::string_view text) const { return counts_.at(text); }
-    std::size_t size() const { return order_.size(); }
+    void add(std::string_view text)
+    {
+        const auto [at, added] = texts_.emplace(text);
+        if (added)
+            counts_.push_back(0);
+        ++counts_[at];
+    }
+    const std::vector<std::string_view> &order() const { return texts_.order(); }
+    std::size_t count(std::string_view text) const { return counts_.at(texts_.index_of(text)); }
+    // Counts in order of first appearance.
+    const std::vector<std::size_t> &counts() const { return counts_; }
+    std::size_t size() const { return texts_.size(); }
 
 private:
-    std::unordered_map<std::string_view, std::size_t> counts_;
-    std::vector<std::string_view> order_;
+    ViewSet texts_;
+    std::vector<std::size_t> counts_;
 };
 
 // The contemporary-group check shared by growth.csv and farrow.csv: a warning naming the

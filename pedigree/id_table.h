@@ -25,7 +25,14 @@ public:
     int intern(std::string_view text, std::uint64_t h);
     // Starts loading the slot a text with hash `h` probes first: a bulk load calls it some
     // texts ahead, so the cache misses of a table far larger than the cache overlap.
-    void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]); }
+    void prefetch(std::uint64_t h) const
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]);
+#else
+        (void)h; // only a hint; compilers without the builtin go without
+#endif
+    }
     // Id of `text`, or NONE.
     int find(std::string_view text) const;
 

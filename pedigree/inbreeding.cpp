@@ -1,6 +1,7 @@
 #include "pedigree/inbreeding.h"
 
 #include "core/number_format.h"
+#include "parallel/thread_count.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -221,8 +222,7 @@ public:
     ChunkRunner(int n, const std::vector<int> &sire, const std::vector<int> &dam, const std::vector<double> &d)
         : n_(n), sire_(sire), dam_(dam), d_(d)
     {
-        const int ideal = std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency())));
-        threads_ = n >= 20000 ? ideal : 1;
+        threads_ = n >= 20000 ? parallel::thread_count() : 1;
     }
 
     void solve(const std::vector<int> &pending, const Families &fam, std::vector<double> &value)

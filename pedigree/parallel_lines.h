@@ -1,4 +1,6 @@
 #pragma once
+#include "parallel/thread_count.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <exception>
@@ -61,8 +63,7 @@ template <typename Fn> void run_parallel(std::size_t count, Fn fn)
 // Threads worth using for a pass over `bytes` bytes.
 inline std::size_t parallel_parts(std::size_t bytes)
 {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<std::size_t>(bytes >> 22, 1, std::min<std::size_t>(cores, 8));
+    return static_cast<std::size_t>(parallel::thread_count(0, bytes >> 22));
 }
 
 // Lines 0..count-1 of an output file formatted in blocks on several threads and handed to

@@ -1,6 +1,7 @@
 // pedi.csv -> ped_maker/ped.first
 #include "core/atomic_file.h"
 #include "core/big_allocator.h"
+#include "core/pedigree_id.h"
 #include "pedigree/fixed_text.h"
 #include "pedigree/id_table.h"
 #include "pedigree/ped_pipeline.h"
@@ -60,19 +61,46 @@ struct PartText {
     long long written = 0, sire_blank = 0, dam_blank = 0;
 };
 
-void read_rows(const PediCsvReader &csv, const PediCsvReader::Part &part, PartRows &out)
+// An identifier the fixed-width files cannot hold stops the run before anything is
+// written; the error names the first one in file order (parts are reported in order).
+void refuse_unfit_ids(const PediCsvReader &csv, const QString &path, const std::string_view *cells, long long row)
+{
+    static const char *const ROLES[] = {"animal", "sire", "dam"};
+    for (int k = 0; k < 3; ++k) {
+        const QString problem = pedigree_id_problem(cells[k]);
+        if (problem.isEmpty())
+            continue;
+        long long line = csv.line_of(cells[k]);
+        for (int other = 0; other < 3 && line == 0; ++other)
+            line = csv.line_of(cells[other]);
+        const QString where = line > 0 ? QStringLiteral("line %1").arg(line) : QStringLiteral("data row %1").arg(row);
+        throw FileError(QStringLiteral("%1, %2: the %3 identifier \"%4\" %5; the pedigree files hold identifiers of "
+                                       "at most 16 characters without blanks or control characters. Correct it in "
+                                       "pedi.csv and run task 1 again")
+                            .arg(QDir::toNativeSeparators(path), where, QLatin1String(ROLES[k]),
+                                 shown_pedigree_id(cells[k]), problem)
+                            .toStdString());
+    }
+}
+
+void read_rows(const PediCsvReader &csv, const QString &path, const PediCsvReader::Part &part, PartRows &out)
 {
     out.rows.reserve((part.end - part.begin) / 48 + 16);
     auto keep = [&csv, &out](std::string_view cell) {
         return cell.empty() || csv.in_file(cell) ? cell : std::string_view(out.copies.emplace_back(cell));
     };
+    long long row = 0;
     csv.for_each_row_in(part, {COL_ANIMAL, COL_SIRE, COL_DAM}, [&](const std::string_view *cells) {
+        ++row;
         if (cells[0].empty())
             return;
+        const std::string_view named[3] = {cells[0], means_unknown(cells[1]) ? std::string_view() : cells[1],
+                                           means_unknown(cells[2]) ? std::string_view() : cells[2]};
+        refuse_unfit_ids(csv, path, named, row);
         if (cells[0].size() > IdTable::MAX_LENGTH)
             throw std::length_error("identifier longer than 16 MiB");
-        const std::string_view sire = means_unknown(cells[1]) ? std::string_view() : cells[1];
-        const std::string_view dam = means_unknown(cells[2]) ? std::string_view() : cells[2];
+        const std::string_view sire = named[1];
+        const std::string_view dam = named[2];
         const std::string_view animal = keep(cells[0]);
         out.rows.push_back(Row{animal, keep(sire), keep(dam), IdTable::hash(animal), false});
     });
@@ -114,7 +142,7 @@ void run_ped_r(const QString &base_path, const LogFn &log)
     // settled in file order afterwards, the table slots fetched some rows ahead.
     const std::vector<PediCsvReader::Part> parts = csv.split_rows(parallel_parts(csv.byte_count()));
     std::vector<PartRows> rows(parts.size());
-    run_parallel(parts.size(), [&](std::size_t k) { read_rows(csv, parts[k], rows[k]); });
+    run_parallel(parts.size(), [&](std::size_t k) { read_rows(csv, csv_path, parts[k], rows[k]); });
 
     std::size_t row_count = 0;
     for (const PartRows &part : rows)

@@ -1,6 +1,7 @@
 #include "pedigree/ped_pipeline.h"
 
 #include "core/number_format.h"
+#include "core/pedigree_stamp.h"
 #include "pedigree/completeness.h"
 #include "pedigree/inbreeding.h"
 #include "pedigree/lineage.h"
@@ -124,6 +125,8 @@ private:
             log_(QLatin1String(label) + qthousands(count).rightJustified(6) + QStringLiteral(" (") + percent_of(count, n) + QStringLiteral("%)"));
         log_(QStringLiteral("  (%1s)").arg(seconds_since(clock_)));
         write_rcd(result(QStringLiteral("recode/ped.rcd")), recoded_, stack_, lines_, records_.ids);
+        // Hashed for the run stamp while the next stages compute.
+        rcd_digest_ = std::async(std::launch::async, file_digest, result(QStringLiteral("recode/ped.rcd")));
         write_recode_txt(result(QStringLiteral("recode/recode.txt")), st, recoded_.n());
     }
 
@@ -176,6 +179,7 @@ private:
             return begin_lineage(result(QStringLiteral("pedigree/ped.lineage")), stack_, recoded_, records_.ids, lineage_);
         });
         icoef.get()->commit();
+        auto icoef_digest = std::async(std::launch::async, file_digest, result(QStringLiteral("icoef/ped.icoef")));
         final_file.get()->commit();
         inbreeding_file.get()->commit();
         lineage_file.get()->commit();
@@ -186,6 +190,8 @@ private:
             copy_with_times(final_path, final_bytes, folder + QStringLiteral("/ped.final"));
             log_(QStringLiteral("  -> wombat/%1/ped.final").arg(QLatin1String(run)));
         }
+        // Last of all: the stamp that makes these files one set for the later tasks.
+        write_pedigree_stamp(base_.absolutePath(), {rcd_digest_.get(), icoef_digest.get(), bytes_digest(final_bytes)});
         log_(QStringLiteral("  (%1s)").arg(seconds_since(clock_)));
     }
 
@@ -201,6 +207,7 @@ private:
     Completeness completeness_;
     LineageResult lineage_;
     std::future<BreedMap> breeds_;
+    std::future<QByteArray> rcd_digest_;
 };
 
 } // namespace
@@ -212,6 +219,8 @@ void ped_pipeline_main(const QString &base_path, const LogFn &log)
         log(QStringLiteral("ERROR: Input file not found: ") + native(input));
         return;
     }
+    // From the first replaced file on, the set is incomplete until the run ends.
+    drop_pedigree_stamp(base_path);
     PedPipeline(base_path, log).run(input);
 }
 

@@ -201,4 +201,11 @@ void PediCsvReader::for_each_row_in(const Part &part, const std::vector<int> &wa
     }
 }
 
+long long PediCsvReader::line_of(std::string_view cell) const
+{
+    if (cell.data() == nullptr || !in_file(cell))
+        return 0;
+    return static_cast<long long>(line_of_offset(text_, static_cast<std::size_t>(cell.data() - text_.data())));
+}
+
 } // namespace quellin

@@ -44,6 +44,8 @@ public:
     void for_each_row_in(const Part &part, const std::vector<int> &wanted, const RowFn &row) const;
     // Whether `cell` points into the file's bytes (otherwise it lives only until the next row).
     bool in_file(std::string_view cell) const;
+    // Line of the file on which `cell` starts, when it points into the file; else 0.
+    long long line_of(std::string_view cell) const;
 
 private:
     struct Cursor;

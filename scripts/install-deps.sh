@@ -14,12 +14,13 @@ PACKAGES=(
   nlohmann-json3-dev libeigen3-dev libfast-float-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-liberation
-  python3 python3-pandas
+  python3 python3-pandas python3-scipy
   libfreexl-dev python3-openpyxl python3-xlwt
   chromium
   xvfb xauth
   openssl
   poppler-utils
+  dpkg-dev desktop-file-utils
 )
 
 missing=()

@@ -226,6 +226,32 @@ RecordLines group_records(const RawLines &raw, const ModelDefinition &definition
     return records;
 }
 
+// Codes of identity effects seen only on lines with a missing value have no observation:
+// they are left out of the equations and of the solution file.
+void drop_unobserved_levels(DataSet &ds, const ModelDefinition &definition)
+{
+    const size_t nr = static_cast<size_t>(ds.random_count);
+    for (size_t r = 0; r < nr; ++r) {
+        if (definition.random[r].kind != RandomKind::Identity)
+            continue;
+        std::vector<int32_t> renumber(static_cast<size_t>(ds.random_levels[r]), -1);
+        for (size_t obs = 0; obs < ds.observations(); ++obs)
+            renumber[static_cast<size_t>(ds.random_level[obs * nr + r])] = 0;
+        std::vector<std::string> kept;
+        for (size_t level = 0; level < renumber.size(); ++level)
+            if (renumber[level] == 0) {
+                renumber[level] = static_cast<int32_t>(kept.size());
+                kept.push_back(std::move(ds.random_codes[r][level]));
+            }
+        for (size_t obs = 0; obs < ds.observations(); ++obs) {
+            int32_t &level = ds.random_level[obs * nr + r];
+            level = renumber[static_cast<size_t>(level)];
+        }
+        ds.random_levels[r] = static_cast<int32_t>(kept.size());
+        ds.random_codes[r] = std::move(kept);
+    }
+}
+
 } // namespace
 
 DataSet parse_data(std::istream &in, const std::string &name, const ModelDefinition &definition, const Pedigree &ped)
@@ -282,7 +308,33 @@ DataSet parse_data(std::istream &in, const std::string &name, const ModelDefinit
             ds.record_pattern.push_back(pattern);
     }
     ds.record_start.push_back(static_cast<int64_t>(ds.y.size()));
+    drop_unobserved_levels(ds, definition);
     return ds;
+}
+
+size_t DataSet::equations() const
+{
+    size_t n = 0;
+    for (const auto &levels : fixed_levels)
+        for (int32_t l : levels)
+            n += static_cast<size_t>(l);
+    for (int32_t l : random_levels)
+        n += static_cast<size_t>(l) * static_cast<size_t>(traits);
+    return n;
+}
+
+void require_observations(const DataSet &data, const ModelDefinition &definition, const std::string &name)
+{
+    if (data.observations() == 0)
+        throw SolverError(name + ": no observations (" + std::to_string(data.lines) + " data lines, " +
+                          std::to_string(data.missing_values) + " missing values): nothing to solve");
+    std::vector<size_t> count(static_cast<size_t>(data.traits), 0);
+    for (uint8_t t : data.trait)
+        ++count[t];
+    for (size_t t = 0; t < count.size(); ++t)
+        if (count[t] == 0)
+            throw SolverError(name + ": no observations of trait " + std::to_string(definition.traits[t].number) +
+                              " (" + definition.traits[t].name + ") that the model names: nothing to estimate it from");
 }
 
 DataSet read_data(const std::string &path, const ModelDefinition &definition, const Pedigree &ped)

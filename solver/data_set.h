@@ -35,10 +35,15 @@ struct DataSet {
 
     size_t observations() const { return y.size(); }
     size_t records() const { return record_pattern.size(); }
+    size_t equations() const;
 };
 
 // `ped` gives the levels of NRM effects (animal numbers 1..n).
 DataSet parse_data(std::istream &in, const std::string &name, const ModelDefinition &definition, const Pedigree &ped);
 DataSet read_data(const std::string &path, const ModelDefinition &definition, const Pedigree &ped);
+
+// Refuses data that leaves nothing to estimate: no observation at all, or none of a trait
+// the model names. `name` is the data file in the message.
+void require_observations(const DataSet &data, const ModelDefinition &definition, const std::string &name);
 
 } // namespace quellin::solver

@@ -1,4 +1,5 @@
 // `wombat`: solves the mixed model described by a parameter file in the working folder.
+#include "core/build_info.h"
 #include "solver/solver_run.h"
 
 #include <cstdlib>
@@ -15,8 +16,11 @@ void usage(std::ostream &out)
            "  --solvit         solve the equations with the parameter file's (co)variances (required:\n"
            "                   REML estimation of the components is not available)\n"
            "  -c               accepted (continuation runs start from the beginning)\n"
-           "  --threads N      threads (0: every core); overrides the parameter file\n"
-           "  --tolerance X    convergence limit on ||b-Cx||^2/||b||^2; overrides the parameter file\n";
+           "  --threads N      threads (0: by the size of the problem); overrides the parameter file\n"
+           "  --tolerance X    stop when ||b-Cx||^2/||b||^2 < X instead of the default rule (solutions\n"
+           "                   within 1e-6 genetic SD); overrides the parameter file\n"
+           "  -h, --help       show this text\n"
+           "  --version        show the version\n";
 }
 
 } // namespace
@@ -44,6 +48,9 @@ int main(int argc, char **argv)
             options.threads = std::atoi(value().c_str());
         } else if (arg == "--tolerance") {
             options.tolerance = std::atof(value().c_str());
+        } else if (arg == "--version") {
+            std::cout << "wombat " << quellin::build_version_text() << "\n";
+            return 0;
         } else if (arg == "-h" || arg == "--help") {
             usage(std::cout);
             return 0;

@@ -44,9 +44,9 @@ struct ModelDefinition {
     std::vector<FixedFactor> fixed;
     std::vector<RandomFactor> random;
     Eigen::MatrixXd residual;
-    double tolerance = 1e-12;         // on ||b - Cx||^2 / ||b||^2
+    double tolerance = 0;             // on ||b - Cx||^2 / ||b||^2; 0: the default rule on the change of the solutions
     int max_iterations = 20000;
-    int threads = 0;                  // 0: every core
+    int threads = 0;                  // 0: chosen by the size of the problem
 
     int trait_count() const { return static_cast<int>(traits.size()); }
     int field_index(const std::string &name) const;

@@ -1,99 +1,192 @@
 #include "solver/pcg.h"
 
-#include "solver/parallel.h"
+#include <algorithm>
+#include <cmath>
 
 namespace quellin::solver {
 
 namespace {
 
-// Sum in fixed blocks so the result does not depend on the number of threads.
-double dot(const std::vector<double> &a, const std::vector<double> &b, int threads)
-{
-    constexpr size_t BLOCK = 1 << 14;
-    const size_t nblocks = (a.size() + BLOCK - 1) / BLOCK;
-    std::vector<double> partial(nblocks, 0.0);
-    parallel_for(nblocks, threads, [&](size_t begin, size_t end, int) {
-        for (size_t k = begin; k < end; ++k) {
-            double s = 0;
-            const size_t stop = std::min(a.size(), (k + 1) * BLOCK);
-            for (size_t i = k * BLOCK; i < stop; ++i)
-                s += a[i] * b[i];
-            partial[k] = s;
-        }
-    }, 8);
-    double s = 0;
-    for (double p : partial)
-        s += p;
-    return s;
-}
+// Sums of one pass, one entry per equation chunk, combined in chunk order.
+struct ChunkSums {
+    std::vector<double> rr, rz, change;
+    explicit ChunkSums(size_t chunks) : rr(chunks), rz(chunks), change(chunks) {}
+    double total(const std::vector<double> &v) const
+    {
+        double s = 0;
+        for (double x : v)
+            s += x;
+        return s;
+    }
+    double largest(const std::vector<double> &v) const { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
+};
 
-template <class Fn>
-void for_each_index(size_t n, int threads, Fn &&fn)
-{
-    parallel_for(n, threads, [&](size_t begin, size_t end, int) {
-        for (size_t i = begin; i < end; ++i)
-            fn(i);
-    });
-}
+class Pcg {
+public:
+    Pcg(MixedModel &model, std::vector<double> &x, const PcgOptions &options)
+        : model_(model), chunks_(model.chunks()), options_(options), x_(x), sums_(chunks_.size())
+    {
+        const size_t n = model.equations();
+        x_.assign(n, 0.0);
+        r_ = model.rhs();
+        z_.assign(n, 0.0);
+        q_.assign(n, 0.0);
+        for_chunks([&](size_t k, const EquationChunk &c) {
+            double s = 0;
+            for (size_t e = c.begin; e < c.end; ++e)
+                s += r_[e] * r_[e];
+            sums_.rr[k] = s;
+        });
+        bb_ = sums_.total(sums_.rr);
+    }
+
+    PcgResult solve(const PcgProgress &progress)
+    {
+        PcgResult result;
+        result.rule = options_.tolerance > 0 ? StopRule::Residual : StopRule::Change;
+        if (bb_ == 0.0) {
+            result.converged = true;
+            return result;
+        }
+        restart();
+        for (int it = 1; it <= options_.max_iterations; ++it) {
+            const double pq = model_.multiply(p_, q_);
+            if (pq <= 0.0)
+                break; // nothing left in the range of C
+            step(rz_ / pq);
+            result.iterations = it;
+            const double change = sums_.largest(sums_.change), rr = sums_.total(sums_.rr) / bb_;
+            double value = result.rule == StopRule::Residual ? rr : change;
+            const double limit = result.rule == StopRule::Residual ? options_.tolerance : options_.change_limit;
+            bool done = value < limit;
+            if (done) {
+                // The running residual drifts from the true one: confirm from C, go on from
+                // the true residual when it disagrees.
+                value = confirm(result.rule);
+                done = value < limit;
+            }
+            if (progress && (it % options_.report_every == 0 || done))
+                progress(it, change, rr);
+            if (done) {
+                result.converged = true;
+                result.criterion = value;
+                break;
+            }
+            result.criterion = value;
+            next_direction();
+        }
+        result.residual = true_residual();
+        if (!result.converged && result.rule == StopRule::Residual)
+            result.criterion = result.residual;
+        return result;
+    }
+
+private:
+    template <class Fn> void for_chunks(Fn &&fn)
+    {
+        model_.pool().run(chunks_.size(), [&](size_t k) { fn(k, chunks_[k]); });
+    }
+
+    // z = M^-1 r, p = z, rz = r'z.
+    void restart()
+    {
+        for_chunks([&](size_t k, const EquationChunk &c) {
+            model_.precondition(c, r_.data(), z_.data());
+            double s = 0;
+            for (size_t e = c.begin; e < c.end; ++e)
+                s += r_[e] * z_[e];
+            sums_.rz[k] = s;
+        });
+        p_ = z_;
+        rz_ = sums_.total(sums_.rz);
+    }
+
+    // x += alpha p, r -= alpha q, z = M^-1 r, with the sums the rules need.
+    void step(double alpha)
+    {
+        const std::vector<double> &scale = model_.solution_scale();
+        for_chunks([&](size_t k, const EquationChunk &c) {
+            double change = 0, rr = 0;
+            for (size_t e = c.begin; e < c.end; ++e) {
+                const double dx = alpha * p_[e];
+                x_[e] += dx;
+                change = std::max(change, std::abs(dx) * scale[e]);
+                r_[e] -= alpha * q_[e];
+                rr += r_[e] * r_[e];
+            }
+            model_.precondition(c, r_.data(), z_.data());
+            double rz = 0;
+            for (size_t e = c.begin; e < c.end; ++e)
+                rz += r_[e] * z_[e];
+            sums_.change[k] = change;
+            sums_.rr[k] = rr;
+            sums_.rz[k] = rz;
+        });
+    }
+
+    void next_direction()
+    {
+        const double rz_new = sums_.total(sums_.rz);
+        const double beta = restarted_ ? 0.0 : rz_new / rz_;
+        restarted_ = false;
+        rz_ = rz_new;
+        for_chunks([&](size_t, const EquationChunk &c) {
+            for (size_t e = c.begin; e < c.end; ++e)
+                p_[e] = z_[e] + beta * p_[e];
+        });
+    }
+
+    // r = b - Cx; gives ||r||^2 / ||b||^2.
+    double true_residual()
+    {
+        model_.multiply(x_, q_);
+        const std::vector<double> &b = model_.rhs();
+        for_chunks([&](size_t k, const EquationChunk &c) {
+            double s = 0;
+            for (size_t e = c.begin; e < c.end; ++e) {
+                r_[e] = b[e] - q_[e];
+                s += r_[e] * r_[e];
+            }
+            sums_.rr[k] = s;
+        });
+        return sums_.total(sums_.rr) / bb_;
+    }
+
+    // The rule's value from the true residual: for the change rule, the largest step the
+    // preconditioner asks for from there. The next direction starts afresh from it.
+    double confirm(StopRule rule)
+    {
+        const double rr = true_residual();
+        const std::vector<double> &scale = model_.solution_scale();
+        for_chunks([&](size_t k, const EquationChunk &c) {
+            model_.precondition(c, r_.data(), z_.data());
+            double rz = 0, change = 0;
+            for (size_t e = c.begin; e < c.end; ++e) {
+                rz += r_[e] * z_[e];
+                change = std::max(change, std::abs(z_[e]) * scale[e]);
+            }
+            sums_.rz[k] = rz;
+            sums_.change[k] = change;
+        });
+        restarted_ = true;
+        return rule == StopRule::Residual ? rr : sums_.largest(sums_.change);
+    }
+
+    MixedModel &model_;
+    const std::vector<EquationChunk> &chunks_;
+    const PcgOptions &options_;
+    std::vector<double> &x_;
+    std::vector<double> r_, z_, p_, q_;
+    ChunkSums sums_;
+    double bb_ = 0, rz_ = 0;
+    bool restarted_ = false;
+};
 
 } // namespace
 
-PcgResult solve_pcg(MixedModel &model, std::vector<double> &x, const PcgOptions &options,
-                    const PcgProgress &progress)
+PcgResult solve_pcg(MixedModel &model, std::vector<double> &x, const PcgOptions &options, const PcgProgress &progress)
 {
-    const size_t n = model.equations();
-    const int threads = model.threads();
-    const std::vector<double> &b = model.rhs();
-    PcgResult result;
-    x.assign(n, 0.0);
-    const double bb = dot(b, b, threads);
-    if (bb == 0.0) {
-        result.converged = true;
-        return result;
-    }
-    std::vector<double> r = b, z, p, q;
-    model.precondition(r, z);
-    p = z;
-    double rz = dot(r, z, threads);
-    bool restart = false;
-    for (int it = 1; it <= options.max_iterations; ++it) {
-        model.multiply(p, q);
-        const double pq = dot(p, q, threads);
-        if (pq <= 0.0)
-            break; // nothing left in the range of C
-        const double alpha = rz / pq;
-        for_each_index(n, threads, [&](size_t i) {
-            x[i] += alpha * p[i];
-            r[i] -= alpha * q[i];
-        });
-        result.iterations = it;
-        double criterion = dot(r, r, threads) / bb;
-        if (criterion < options.tolerance) {
-            // The updated residual drifts from the true one; confirm before stopping.
-            model.multiply(x, q);
-            for_each_index(n, threads, [&](size_t i) { r[i] = b[i] - q[i]; });
-            criterion = dot(r, r, threads) / bb;
-            restart = true;
-        }
-        if (progress && (it % options.report_every == 0 || criterion < options.tolerance))
-            progress(it, criterion);
-        if (criterion < options.tolerance) {
-            result.converged = true;
-            result.criterion = criterion;
-            return result;
-        }
-        model.precondition(r, z);
-        const double rz_new = dot(r, z, threads);
-        const double beta = restart ? 0.0 : rz_new / rz;
-        restart = false;
-        rz = rz_new;
-        for_each_index(n, threads, [&](size_t i) { p[i] = z[i] + beta * p[i]; });
-    }
-    model.multiply(x, q);
-    for_each_index(n, threads, [&](size_t i) { r[i] = b[i] - q[i]; });
-    result.criterion = dot(r, r, threads) / bb;
-    result.converged = result.criterion < options.tolerance;
-    return result;
+    return Pcg(model, x, options).solve(progress);
 }
 
 } // namespace quellin::solver

@@ -1,13 +1,10 @@
 #include "solver/pedigree.h"
 
-#include "solver/parallel.h"
 #include "solver/solver_error.h"
 #include "solver/text_fields.h"
 
 #include <algorithm>
 #include <fstream>
-#include <map>
-#include <queue>
 
 namespace quellin::solver {
 
@@ -76,120 +73,6 @@ Pedigree read_pedigree(const std::string &path)
     if (!in)
         throw SolverError("pedigree file not found or not readable: " + path);
     return parse_pedigree(in, path);
-}
-
-namespace {
-
-// Generation depth: 0 for founders, else one more than the deeper parent. Animals of one
-// depth depend only on shallower ones, so each depth is computed in parallel.
-std::vector<std::vector<int32_t>> depth_layers(const Pedigree &ped)
-{
-    std::vector<int32_t> depth(static_cast<size_t>(ped.n) + 1, 0);
-    std::vector<std::vector<int32_t>> layers;
-    for (int32_t i = 1; i <= ped.n; ++i) {
-        int32_t s = ped.sire[static_cast<size_t>(i)], m = ped.dam[static_cast<size_t>(i)];
-        int32_t d = 0;
-        if (s > 0)
-            d = std::max(d, depth[static_cast<size_t>(s)] + 1);
-        if (m > 0)
-            d = std::max(d, depth[static_cast<size_t>(m)] + 1);
-        depth[static_cast<size_t>(i)] = d;
-        if (static_cast<size_t>(d) >= layers.size())
-            layers.resize(static_cast<size_t>(d) + 1);
-        layers[static_cast<size_t>(d)].push_back(i);
-    }
-    return layers;
-}
-
-// Meuwissen and Luo: F(i) = sum over ancestors j of l(i,j)^2 d(j) - 1, ancestors taken
-// youngest first from a max-heap so each one is reached with its full contribution.
-class AncestorTracer {
-public:
-    explicit AncestorTracer(const Pedigree &ped) : ped_(ped), contribution_(static_cast<size_t>(ped.n) + 1, 0.0) {}
-
-    double self_relationship_minus_one(int32_t s, int32_t m, const std::vector<double> &d)
-    {
-        // The animal itself contributes l = 1 with its d; its parents start at 0.5 each.
-        double sum = 0.0;
-        add(s, 0.5);
-        add(m, 0.5);
-        while (!heap_.empty()) {
-            int32_t j = heap_.top();
-            heap_.pop();
-            double l = contribution_[static_cast<size_t>(j)];
-            if (l == 0.0)
-                continue;
-            contribution_[static_cast<size_t>(j)] = 0.0;
-            sum += l * l * d[static_cast<size_t>(j)];
-            add(ped_.sire[static_cast<size_t>(j)], 0.5 * l);
-            add(ped_.dam[static_cast<size_t>(j)], 0.5 * l);
-        }
-        return sum;
-    }
-
-private:
-    void add(int32_t p, double amount)
-    {
-        if (p <= 0)
-            return;
-        double &c = contribution_[static_cast<size_t>(p)];
-        if (c == 0.0)
-            heap_.push(p);
-        c += amount;
-    }
-
-    const Pedigree &ped_;
-    std::vector<double> contribution_;
-    std::priority_queue<int32_t> heap_;
-};
-
-} // namespace
-
-Inbreeding compute_inbreeding(const Pedigree &ped, int threads)
-{
-    Inbreeding r;
-    const size_t n1 = static_cast<size_t>(ped.n) + 1;
-    r.f.assign(n1, 0.0);
-    r.d.assign(n1, 1.0);
-    auto parent_f = [&](int32_t p) { return p > 0 ? r.f[static_cast<size_t>(p)] : -1.0; };
-    int nthreads = effective_threads(threads);
-    std::vector<AncestorTracer> tracers;
-    for (int t = 0; t < nthreads; ++t)
-        tracers.emplace_back(ped);
-    for (const auto &layer : depth_layers(ped)) {
-        // Full sibs share F; trace one animal per parent pair.
-        std::map<std::pair<int32_t, int32_t>, size_t> pair_index;
-        std::vector<std::pair<int32_t, int32_t>> pairs;
-        std::vector<size_t> pair_of(layer.size(), SIZE_MAX);
-        for (size_t k = 0; k < layer.size(); ++k) {
-            int32_t i = layer[k], s = ped.sire[static_cast<size_t>(i)], m = ped.dam[static_cast<size_t>(i)];
-            r.d[static_cast<size_t>(i)] = 0.5 - 0.25 * (parent_f(s) + parent_f(m));
-            if (s == 0 || m == 0)
-                continue;
-            auto [it, fresh] = pair_index.emplace(std::make_pair(std::min(s, m), std::max(s, m)), pairs.size());
-            if (fresh)
-                pairs.emplace_back(s, m);
-            pair_of[k] = it->second;
-        }
-        std::vector<double> pair_f(pairs.size());
-        parallel_for(pairs.size(), nthreads, [&](size_t begin, size_t end, int tid) {
-            for (size_t p = begin; p < end; ++p) {
-                // F(i) = sum - 1 with the animal's own term d(i) = 0.5 - 0.25 (F(s) + F(m)) included.
-                auto [s, m] = pairs[p];
-                double own = 0.5 - 0.25 * (parent_f(s) + parent_f(m));
-                pair_f[p] = tracers[static_cast<size_t>(tid)].self_relationship_minus_one(s, m, r.d) + own - 1.0;
-            }
-        }, 64);
-        for (size_t k = 0; k < layer.size(); ++k) {
-            if (pair_of[k] == SIZE_MAX)
-                continue;
-            double f = pair_f[pair_of[k]];
-            r.f[static_cast<size_t>(layer[k])] = f;
-            if (f > 1e-10)
-                ++r.inbred;
-        }
-    }
-    return r;
 }
 
 } // namespace quellin::solver

@@ -1,4 +1,6 @@
 #pragma once
+#include "parallel/thread_pool.h"
+
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -27,6 +29,6 @@ struct Inbreeding {
     long inbred = 0;
 };
 
-Inbreeding compute_inbreeding(const Pedigree &ped, int threads);
+Inbreeding compute_inbreeding(const Pedigree &ped, parallel::ThreadPool &pool);
 
 } // namespace quellin::solver

@@ -3,6 +3,7 @@
 #include "solver/solver_error.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +36,24 @@ void save_text_atomic(const std::string &path, const std::string &text)
 
 namespace {
 
+// Fixed-point text of v with `decimals` decimals: the bytes printf("%.*f") gives (correctly
+// rounded), several times faster.
+void append_fixed(std::string &out, double v, int decimals)
+{
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    if (ec != std::errc())
+        throw SolverError("solution " + std::to_string(v) + " cannot be written");
+    out.append(buf, end);
+}
+
+void append_int(std::string &out, long v)
+{
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, end);
+}
+
 void append_format(std::string &out, const char *fmt, auto... args)
 {
     char buf[256];
@@ -64,9 +83,18 @@ std::vector<std::string> write_solutions(const std::string &folder, const ModelD
             for (int32_t i = 1; i <= ped.n; ++i) {
                 if (!ped.listed[static_cast<size_t>(i)])
                     continue;
-                for (size_t t = 0; t < q; ++t)
-                    append_format(text, "%d %d %d %.10f %.8f\n", definition.run_number, i, definition.traits[t].number,
-                                  sol[static_cast<size_t>(i - 1) * q + t], inbreeding[static_cast<size_t>(i)]);
+                for (size_t t = 0; t < q; ++t) {
+                    append_int(text, definition.run_number);
+                    text += ' ';
+                    append_int(text, i);
+                    text += ' ';
+                    append_int(text, definition.traits[t].number);
+                    text += ' ';
+                    append_fixed(text, sol[static_cast<size_t>(i - 1) * q + t], 10);
+                    text += ' ';
+                    append_fixed(text, inbreeding[static_cast<size_t>(i)], 8);
+                    text += '\n';
+                }
             }
         } else {
             text += "Run Level Trait Solution\n";

@@ -1,7 +1,7 @@
 #include "solver/solver_run.h"
 
 #include "solver/mixed_model.h"
-#include "solver/parallel.h"
+#include "parallel/thread_count.h"
 #include "solver/parameter_file.h"
 #include "solver/solver_error.h"
 
@@ -64,8 +64,6 @@ void log_data(const ModelDefinition &definition, const DataSet &data, bool verbo
 {
     log(fmt("  No. of data lines: %ld (missing values %ld)", data.lines, data.missing_values));
     log(fmt("  No. of records: %zu, observations: %zu", data.records(), data.observations()));
-    if (data.observations() == 0)
-        log("  WARNING: the data file holds no observations; every solution is zero");
     if (!verbose)
         return;
     for (size_t f = 0; f < definition.fixed.size(); ++f) {
@@ -80,23 +78,48 @@ void log_data(const ModelDefinition &definition, const DataSet &data, bool verbo
 
 } // namespace
 
-SolveOutcome solve_model(const ModelDefinition &definition, const Pedigree &ped, const Inbreeding &inb, const DataSet &data,
-                         int threads, const SolverLog &log)
+// Measured on the simulated herds on a shared 8-core machine (bench/README.md): two threads
+// pay from about 200,000 equations plus observations, more only on the largest runs.
+constexpr size_t SMALL_WORK = 200000;
+constexpr size_t WORK_PER_THREAD = 700000;
+
+int solver_threads(int requested, size_t work)
 {
-    MixedModel model(definition, ped, inb, data, threads);
+    if (requested > 0)
+        return requested;
+    if (work < SMALL_WORK)
+        return 1;
+    return parallel::thread_count(0, std::max<size_t>(2, work / WORK_PER_THREAD));
+}
+
+std::string stop_summary(const PcgResult &pcg, const PcgOptions &options)
+{
+    if (pcg.rule == StopRule::Residual)
+        return fmt("%s ||b-Cx||^2/||b||^2 = %.3e (tolerance %g)", pcg.converged ? "stopped by the residual:" : "residual",
+                   pcg.criterion, options.tolerance);
+    return fmt("%s %.3e SD (limit %g)", pcg.converged ? "stopped by the change of the solutions:" : "largest change",
+               pcg.criterion, options.change_limit);
+}
+
+SolveOutcome solve_model(const ModelDefinition &definition, const Pedigree &ped, const Inbreeding &inb, const DataSet &data,
+                         parallel::ThreadPool &pool, const SolverLog &log)
+{
+    MixedModel model(definition, ped, inb, data, pool);
     log(fmt("  No. of equations: %zu", model.equations()));
-    log(fmt("Solving the mixed model equations by PCG (tolerance %g, %d thread%s)", definition.tolerance, model.threads(),
-            model.threads() == 1 ? "" : "s"));
     PcgOptions options;
     options.tolerance = definition.tolerance;
     options.max_iterations = definition.max_iterations;
+    const std::string rule = options.tolerance > 0 ? fmt("residual tolerance %g", options.tolerance)
+                                                   : fmt("change limit %g SD", options.change_limit);
+    log(fmt("Solving the mixed model equations by PCG (%s, %d thread%s)", rule.c_str(), pool.threads(),
+            pool.threads() == 1 ? "" : "s"));
     std::vector<double> x;
     SolveOutcome out;
     out.equations = model.equations();
-    out.pcg = solve_pcg(model, x, options, [&](int it, double crit) {
-        log(fmt("  PCG iteration %d: convergence criterion %.3e", it, crit));
+    out.pcg = solve_pcg(model, x, options, [&](int it, double change, double residual) {
+        log(fmt("  PCG iteration %d: largest change %.3e SD, residual %.3e", it, change, residual));
     });
-    log(fmt("  PCG iterations: %d, convergence criterion %.3e", out.pcg.iterations, out.pcg.criterion));
+    log(fmt("  PCG iterations: %d, %s", out.pcg.iterations, stop_summary(out.pcg, options).c_str()));
     const size_t q = static_cast<size_t>(definition.trait_count());
     out.solutions.fixed.resize(definition.fixed.size());
     for (size_t f = 0; f < definition.fixed.size(); ++f)
@@ -133,22 +156,25 @@ int run_solver(const RunOptions &options, const SolverLog &log)
             log("Reading pedigree file " + path);
             ped = read_pedigree(path);
         }
-        Inbreeding inb = compute_inbreeding(ped, definition.threads);
-        log_pedigree(ped, inb, log);
-        if (options.verbose)
-            log(fmt("  Inbreeding done at %.1f s", seconds()));
-
         const std::string data_path = resolve(folder, definition.data_file);
         log("Reading data file " + data_path);
         DataSet data = read_data(data_path, definition, ped);
         log_data(definition, data, options.verbose, log);
+        require_observations(data, definition, data_path);
         if (options.verbose)
             log(fmt("  Data read at %.1f s", seconds()));
 
-        SolveOutcome outcome = solve_model(definition, ped, inb, data, definition.threads, log);
+        // One set of threads for the whole run.
+        parallel::ThreadPool pool(solver_threads(definition.threads, data.observations() + data.equations()));
+        Inbreeding inb = compute_inbreeding(ped, pool);
+        log_pedigree(ped, inb, log);
+        if (options.verbose)
+            log(fmt("  Inbreeding done at %.1f s", seconds()));
+
+        SolveOutcome outcome = solve_model(definition, ped, inb, data, pool, log);
         if (!outcome.pcg.converged)
-            log(fmt("  WARNING: PCG did not reach the tolerance %g in %d iterations; the solutions are approximate",
-                    definition.tolerance, outcome.pcg.iterations));
+            log(fmt("  WARNING: PCG did not meet its stopping rule in %d iterations; the solutions are approximate",
+                    outcome.pcg.iterations));
         auto files = write_solutions(folder.string(), definition, ped, inb.f, data, outcome.solutions);
         std::string names;
         for (auto &f : files)
@@ -156,7 +182,10 @@ int run_solver(const RunOptions &options, const SolverLog &log)
         log("Writing solutions: " + names);
         if (options.verbose && peak_memory_mib() >= 0)
             log(fmt("  Peak memory %.0f MiB", peak_memory_mib()));
-        log(fmt("Run finished in %.1f s", seconds()));
+        PcgOptions used;
+        used.tolerance = definition.tolerance;
+        log(fmt("Run finished in %.1f s: %d PCG iterations, %s", seconds(), outcome.pcg.iterations,
+                stop_summary(outcome.pcg, used).c_str()));
         return outcome.pcg.converged ? 0 : 3;
     } catch (const std::bad_alloc &) {
         log("ERROR: out of memory");

@@ -19,15 +19,23 @@ struct SolveOutcome {
     size_t equations = 0;
 };
 
-// Sets up and solves the mixed model equations; `threads` 0 means every core.
+// Sets up and solves the mixed model equations on the run's threads.
 SolveOutcome solve_model(const ModelDefinition &definition, const Pedigree &ped, const Inbreeding &inb, const DataSet &data,
-                         int threads, const SolverLog &log);
+                         parallel::ThreadPool &pool, const SolverLog &log);
+
+// Threads of a run: `requested` when positive, else by the size of the problem (equations
+// plus observations), so that a small run never pays for threads it cannot use.
+int solver_threads(int requested, size_t work);
+
+// The summary of how the iterations ended, e.g. "stopped by the change of the solutions:
+// 3.2e-09 SD (limit 1e-08)".
+std::string stop_summary(const PcgResult &pcg, const PcgOptions &options);
 
 struct RunOptions {
     std::string parameter_file = "wombat.par";
     bool verbose = false;
     int threads = -1;       // -1: as the parameter file says
-    double tolerance = 0;   // 0: as the parameter file says
+    double tolerance = 0;   // 0: as the parameter file says (its default: the change rule)
 };
 
 // The whole run: reads the parameter file and the files it names (relative to its folder),

@@ -103,8 +103,22 @@ TEST_F(CommandPageTest, StatusStripTexts)
     page._set_status_done();
     EXPECT_EQ(page.status_label->text(), QStringLiteral("  \u2713 COMPLETED"));
     EXPECT_TRUE(page.status_label->styleSheet().contains(QLatin1String("#00ff41")));
+    page._set_status_failed();
+    EXPECT_EQ(page.status_label->text(), QStringLiteral("  \u2717 FAILED"));
+    EXPECT_TRUE(page.status_label->styleSheet().contains(QLatin1String("#ff3333")));
     page._set_status(QString());
     EXPECT_TRUE(page.status_label->isHidden());
+}
+
+TEST_F(CommandPageTest, AFailedRunEndsWithARedLineInsteadOfTheCompletion)
+{
+    page.reset_cmd_display();
+    page.append_failed_completion();
+    const QStringList lines = display_lines(page).mid(4);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QString());
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("\u2717 ANALYSIS FAILED [")));
+    EXPECT_EQ(display_colours(page).last(), QStringLiteral("#ff3333"));
 }
 
 TEST_F(CommandPageTest, UnbuiltToolSaysSoAfterTheReset)

@@ -250,6 +250,46 @@ if (screenshots) {
   await page.screenshot({ path: path.join(screenshots, 'list.png') });
 }
 
+await check('dates sort as dates, not by their year', async () => {
+  const fresh = await context.newPage();
+  await fresh.goto('file://' + fullPage);
+  await fresh.click('nav button[data-tab="list"]');
+  const col = TABLE_COLS.indexOf('end_date') + 1;
+  const shown = () => fresh.locator(`#main-table tbody tr td:nth-child(${col})`).allInnerTexts();
+  const dates = withDate.map((r) => r.end_date).sort(); // YYYY-MM-DD: text order is date order
+  await fresh.locator('#main-table th[data-col="end_date"]').click();
+  assert.deepEqual(await shown(), [...dates].reverse().slice(0, 25));
+  await fresh.locator('#main-table th[data-col="end_date"]').click();
+  // The empty cell is no date: it compares as text and comes first.
+  assert.deepEqual(await shown(), [''].concat(dates.slice(0, 24)));
+  await fresh.close();
+});
+
+await check('trend month labels are whole and clear of the axis title', async () => {
+  const fresh = await context.newPage();
+  await fresh.setViewportSize({ width: 1000, height: 900 });
+  await fresh.goto('file://' + fullPage);
+  await fresh.waitForSelector('#chart-trend .xtick text');
+  const boxes = await fresh.evaluate(() => {
+    const svg = document.querySelector('#chart-trend .main-svg').getBoundingClientRect();
+    const ticks = [...document.querySelectorAll('#chart-trend .xtick text')].map((t) => {
+      const b = t.getBoundingClientRect();
+      return { text: t.textContent, top: b.top, bottom: b.bottom, left: b.left, right: b.right };
+    });
+    const title = document.querySelector('#chart-trend .xtitle').getBoundingClientRect();
+    return { svg: { top: svg.top, bottom: svg.bottom, left: svg.left, right: svg.right },
+      ticks, title: { top: title.top, bottom: title.bottom } };
+  });
+  const months = [...new Set(withDate.map((r) => r.end_date.slice(0, 7)))].sort();
+  assert.deepEqual(boxes.ticks.map((t) => t.text), months);
+  for (const t of boxes.ticks) {
+    assert.ok(t.bottom <= boxes.title.top, `label ${t.text} reaches into the axis title`);
+    assert.ok(t.bottom <= boxes.svg.bottom && t.left >= boxes.svg.left && t.right <= boxes.svg.right,
+      `label ${t.text} is cut by the chart's edge`);
+  }
+  await fresh.close();
+});
+
 await check('the empty list page', async () => {
   const empty = await context.newPage();
   const emptyErrors = [];

@@ -42,6 +42,31 @@ protected:
     QTemporaryDir tmp_;
 };
 
+// --help and --version answer on standard output with status 0, for the program and for
+// each command; the help names every command and option.
+TEST_F(CliTest, HelpAndVersion)
+{
+    const CliRun help = cli({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    for (const char *word : {"task N", "--upload", "--yes", "--access-code", "simulate", "inbreeding", "login set",
+                             "login check", "settings list", "secret set", "access-code set", "working-folder",
+                             "--base DIR", "--version"})
+        EXPECT_TRUE(help.out.contains(QLatin1String(word))) << word;
+    for (const QStringList &args : {QStringList{"task", "--help"}, QStringList{"task", "3", "--help"},
+                                    QStringList{"simulate", "--help"}, QStringList{"inbreeding", "--help"},
+                                    QStringList{"login", "set", "-h"}, QStringList{"settings", "--help"},
+                                    QStringList{"secret", "--help"}, QStringList{"access-code", "--help"}}) {
+        const QString command = args.join(QLatin1Char(' ')); // for the messages
+        const CliRun run = cli(args);
+        EXPECT_EQ(run.exit_code, 0) << command.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("usage"), Qt::CaseInsensitive)) << command.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << command.toStdString();
+    }
+    const CliRun version = cli({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_TRUE(version.out.startsWith(QStringLiteral("quellin-cli " QUELLIN_VERSION))) << version.out.toStdString();
+}
+
 TEST_F(CliTest, LoginSetStoresOnlyAHashInAnOwnerOnlyFile)
 {
     const QByteArray password = "S3cret Pass";

@@ -40,7 +40,7 @@ struct MessageLog {
 
 } // namespace
 
-TEST(ColumnSelectDialog, NamedRoleModesPreselectByNameIgnoringCase)
+TEST(ColumnSelectDialog, PreselectsByNameAndUsualHeadingsIgnoringCase)
 {
     struct Case {
         const char *mode;
@@ -51,9 +51,22 @@ TEST(ColumnSelectDialog, NamedRoleModesPreselectByNameIgnoringCase)
         {"boar_usage",
          {"mating date", "BOAR ID", "Sow ID", "breed"},
          {{"mating", "mating date"}, {"boar", "BOAR ID"}, {"sow", "Sow ID"}, {"breed", "breed"}}},
-        {"selection", {"animal", "Index"}, {{"animal", "(Not Selected)"}, {"index", "Index"}}},
-        // Colon modes never preselect, even on an exact name.
-        {"pedigree", {"Breed", "Animal Pedi"}, {{"breed", "(Not Selected)"}, {"individual", "(Not Selected)"}}},
+        // The selection list template's own headings.
+        {"selection",
+         {"animal_renum", "animal", "end_date", "test_week", "Index"},
+         {{"animal", "animal"}, {"index", "Index"}, {"end_date", "end_date"}, {"test_week", "test_week"}}},
+        {"pedigree", {"Breed", "Animal Pedi"}, {{"breed", "Breed"}, {"individual", "Animal Pedi"}}},
+        // A herd's pedi.csv; the role's own name beats a synonym found earlier.
+        {"pedigree",
+         {"id", "animal", "sire", "dam", "brd"},
+         {{"individual", "animal"}, {"sire", "sire"}, {"dam", "dam"}, {"breed", "brd"}}},
+        {"pedigree", {"ANIMAL", "Father", "MOTHER"}, {{"individual", "ANIMAL"}, {"sire", "Father"}, {"dam", "MOTHER"}}},
+        {"boar", {"Pedigree_Number", "Ear_Notch", "x"}, {{"id", "Pedigree_Number"}, {"farm_id", "Ear_Notch"}, {"breed", "(Not Selected)"}}},
+        {"due",
+         {"Sow Pedigree ID", "Semen Pedigree ID", "Due Date", "Breed"},
+         {{"sow_ped", "Sow Pedigree ID"}, {"semen_ped", "Semen Pedigree ID"}, {"due_date", "Due Date"},
+          {"sow_notch", "(Not Selected)"}}},
+        {"sow", {"sire", "dam"}, {{"id", "(Not Selected)"}, {"breed", "(Not Selected)"}}},
     };
     for (const Case &c : cases) {
         ColumnSelectDialog dialog(table_with(c.headings), QString::fromUtf8(c.mode));

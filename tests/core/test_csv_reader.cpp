@@ -186,3 +186,27 @@ TEST(CsvReader, ReadsFilesAndReportsMissingOnes)
     EXPECT_EQ(cells(read_csv_file(path)), (Rows{{"k", "v"}, {"1", "one"}}));
     EXPECT_THROW(read_csv_file(dir.filePath(QStringLiteral("none.csv"))), FileError);
 }
+
+TEST(CsvReader, ColumnSubsetKeepsOnlyTheAskedPositions)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("wide.csv"));
+    // Quoted delimiters and line breaks in columns that are not kept must still shift
+    // nothing; the short last row is padded.
+    save_file_atomic(path, QByteArray("a,b,c,d\n1,\"x,y\",3,\"p\nq\"\n5,6,\"7\"\"\"\n8\n"));
+    const CsvColumns file = read_csv_columns(path, {3, 0, 9, 2, 0});
+    EXPECT_EQ(file.column_count(), 4u);
+    EXPECT_EQ(file.positions, (std::vector<std::size_t>{3, 0, 2})); // 9 is past the header, 0 once
+    EXPECT_EQ(cells(file.table), (Rows{{"d", "a", "c"}, {"p\nq", "1", "3"}, {"", "5", "7\""}, {"", "8", ""}}));
+    EXPECT_EQ(file.column(2).text(1), "7\"");
+    EXPECT_THROW(file.column(1), std::out_of_range);
+
+    // A row longer than the header is an error even when its extra field is not kept.
+    save_file_atomic(path, QByteArray("a,b\n1,2\n3,4,5\n"));
+    try {
+        read_csv_columns(path, {0});
+        ADD_FAILURE() << "no error";
+    } catch (const FileError &e) {
+        EXPECT_EQ(std::string(e.what()), path.toStdString() + ": line 3: row has 3 fields, the header has 2");
+    }
+}

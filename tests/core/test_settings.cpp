@@ -78,7 +78,26 @@ TEST_F(SettingsTest, SetValueChecksEachPublicSetting)
                   c.accepted ? QString::fromUtf8(c.value) : before)
             << c.name << " = " << c.value;
     }
-    EXPECT_EQ(Settings::public_names().size(), 4);
+    EXPECT_EQ(Settings::public_names().size(), 5);
+}
+
+TEST_F(SettingsTest, WorkingFolderMustBeAnExistingFolderAndIsKeptAbsolute)
+{
+    Settings s;
+    const QString name = QString::fromLatin1(SETTING_WORKING_FOLDER);
+    const QString herd = tmp_.path() + QStringLiteral("/herd");
+    ASSERT_TRUE(QDir().mkpath(herd + QStringLiteral("/wombat")));
+    EXPECT_TRUE(s.set_value(name, herd + QStringLiteral("/wombat/..")).isEmpty());
+    EXPECT_EQ(Settings().working_folder(), herd);
+    // A missing folder or a file is refused and the earlier value stays.
+    EXPECT_FALSE(s.set_value(name, tmp_.path() + QStringLiteral("/missing")).isEmpty());
+    QFile file(tmp_.path() + QStringLiteral("/plain"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_FALSE(s.set_value(name, file.fileName()).isEmpty());
+    EXPECT_EQ(Settings().working_folder(), herd);
+    EXPECT_TRUE(s.set_value(name, QString()).isEmpty());
+    EXPECT_TRUE(Settings().working_folder().isEmpty());
 }
 
 TEST_F(SettingsTest, HostWithAPortIsRefusedSayingWhy)

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using quellin::default_base_path;
 using quellin::find_base_path;
 
 namespace {
@@ -65,5 +66,22 @@ TEST(BasePathSearch, StopsAtTheRoot)
             break;
     }
     EXPECT_EQ(find_base_path(exe), QDir::rootPath());
+}
+// An installed program lies in no herd: the configured working folder serves then, and
+// only then.
+TEST(BasePathSearch, ConfiguredFolderServesOnlyWhenNoWombatFolderIsFound)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QDir root(tmp.path());
+    ASSERT_TRUE(root.mkpath(QStringLiteral("herd/wombat")) && root.mkpath(QStringLiteral("herd/bin")));
+    ASSERT_TRUE(root.mkpath(QStringLiteral("t/a1/a2/a3/a4/a5/bin")) && root.mkpath(QStringLiteral("data")));
+    const QString configured = root.filePath(QStringLiteral("data"));
+    const QString herd_bin = root.filePath(QStringLiteral("herd/bin"));
+    const QString lost_bin = root.filePath(QStringLiteral("t/a1/a2/a3/a4/a5/bin"));
+
+    EXPECT_EQ(default_base_path(herd_bin, configured), root.filePath(QStringLiteral("herd")));
+    EXPECT_EQ(default_base_path(lost_bin, configured), configured);
+    EXPECT_EQ(default_base_path(lost_bin, QString()), root.filePath(QStringLiteral("t/a1")));
 }
 } // namespace

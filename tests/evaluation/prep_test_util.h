@@ -2,6 +2,7 @@
 // Working folders for the data preparation tests: the run folders, the recoded
 // pedigree's folder, fixture files and one-row exports built by column position.
 #include "core/log.h"
+#include "core/pedigree_stamp.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,6 +88,16 @@ public:
         ASSERT_TRUE(QFile::copy(fixture(from), path(to))) << from.toStdString();
     }
     void write(const QString &relative, const std::string &bytes) const { write_bytes(path(relative), bytes); }
+    // The ped.rcd written so far as the output of one finished task 1, with its ped.final
+    // copied into the run folders.
+    void stamp_pedigree() const
+    {
+        const QByteArray final_file = "1 0 0\r\n";
+        for (const char *run : {"wombat/wombat_p", "wombat/wombat_r_rep", "wombat/wombat_std_rep"})
+            write(QLatin1String(run) + QStringLiteral("/ped.final"), final_file.toStdString());
+        quellin::write_pedigree_stamp(base(), {quellin::file_digest(rcd_path()), quellin::bytes_digest("icoef"),
+                                               quellin::bytes_digest(final_file)});
+    }
 
 private:
     QTemporaryDir dir_;

@@ -26,16 +26,28 @@ Cells litter(const Cells &overrides = {})
     return cells;
 }
 
+// The data file of one preparation; "" when it refused for lack of anything to analyse
+// (and then wrote nothing).
+std::string prepared(const WorkFolder &work, void (*run)(const QString &, const LogFn &), const QString &file)
+{
+    LogLines log;
+    try {
+        run(work.base(), log.fn());
+    } catch (const std::exception &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("nothing to analyse: "))) << e.what();
+        EXPECT_FALSE(QFileInfo::exists(work.path(file)));
+        return "";
+    }
+    return read_bytes(work.path(file));
+}
+
 // Both data files for one litter of sow SOW (recoded number 7).
 std::pair<std::string, std::string> prepare_one(const Cells &overrides)
 {
     WorkFolder work;
     work.write(QStringLiteral("farrow.csv"), csv_file(25, {litter(overrides)}));
     work.write(QStringLiteral("ped_maker/results/recode/ped.rcd"), "       7       0       0 3 SOW\r\n");
-    LogLines log;
-    run_farrow_rep(work.base(), log.fn());
-    run_std_rep(work.base(), log.fn());
-    return {read_bytes(work.path(NBA_FILE)), read_bytes(work.path(STD_FILE))};
+    return {prepared(work, run_farrow_rep, NBA_FILE), prepared(work, run_std_rep, STD_FILE)};
 }
 
 } // namespace
@@ -124,6 +136,25 @@ TEST(FarrowPrep, FailuresNameTheProblemAndWriteNothing)
         {"no ped.rcd", good_csv, "", true, "ped.rcd not found: {}/ped_maker/results/recode/ped.rcd", 2},
         {"ped.rcd without five fields", good_csv, "       7       0 SOW\r\n", true, nullptr, 3},
         {"no run folder", good_csv, good_rcd, false, nullptr, 5},
+        // Nothing to analyse: refused before the data file is written.
+        {"header only", csv_file(25, {}), good_rcd, true,
+         "nothing to analyse: farrow.csv holds no record; wombat/wombat_r_rep/data_r_rep.final is not written — add "
+         "the litter records and run task 3 again",
+         4},
+        {"no sow in ped.rcd", good_csv, "       7       0       0 3 BOAR\r\n", true,
+         "nothing to analyse: none of the 1 litters of farrow.csv belongs to a sow of ped.rcd; "
+         "wombat/wombat_r_rep/data_r_rep.final is not written — run task 1 on the pedi.csv that lists these sows, "
+         "then task 3 again",
+         6},
+        {"no litter of parity 1 to 6", csv_file(25, {litter({{9, "7"}})}), good_rcd, true,
+         "nothing to analyse: none of the 1 litters of farrow.csv in the pedigree is left as a litter of parity 1 to 6 "
+         "after the outlier and field checks; wombat/wombat_r_rep/data_r_rep.final is not written — task 0 (Data "
+         "Integrity Validation) shows the faulty records; correct them and run task 3 again",
+         4},
+        {"no NBA observed", csv_file(25, {litter({{15, ""}})}), good_rcd, true,
+         "nothing to analyse: no litter has a NBA value; wombat/wombat_r_rep/data_r_rep.final is not written — task "
+         "0 (Data Integrity Validation) shows the faulty records; correct them and run task 3 again",
+         4},
     };
     for (const Case &c : cases) {
         WorkFolder work;
@@ -166,6 +197,7 @@ TEST(FarrowPrep, TaskWorkersWriteTheirOwnTraitAndFinish)
         WorkFolder work;
         work.write(QStringLiteral("farrow.csv"), csv_file(25, {litter()}));
         work.write(QStringLiteral("ped_maker/results/recode/ped.rcd"), "       7       0       0 3 SOW\r\n");
+        work.stamp_pedigree();
         std::unique_ptr<WorkerThread> worker(stage_worker_factory(c.task)(work.base()));
         ASSERT_TRUE(c.task == 3 ? qobject_cast<FarrowPrepWorker *>(worker.get()) != nullptr
                                 : qobject_cast<StdRepPrepWorker *>(worker.get()) != nullptr);
@@ -177,5 +209,7 @@ TEST(FarrowPrep, TaskWorkersWriteTheirOwnTraitAndFinish)
         EXPECT_EQ(read_bytes(work.path(c.data_file)), c.line) << c.task;
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_EQ(lines.last(), c.task == 3 ? QStringLiteral("[NBA] Done.") : QStringLiteral("[piglet_std] Done."));
+        // The run folder records which pedigree run numbered its data file.
+        EXPECT_EQ(read_run_folder_stamp(QFileInfo(work.path(c.data_file)).path()), file_digest(work.rcd_path()));
     }
 }

@@ -35,7 +35,14 @@ std::string prepare_one(const Cells &overrides)
     work.write(QStringLiteral("growth.csv"), csv_file(39, {growth_record(overrides)}));
     work.write(QStringLiteral("ped_maker/results/recode/ped.rcd"), "       1       0       0 3 A1\r\n");
     LogLines log;
-    run_growth_r(work.base(), log.fn());
+    try {
+        run_growth_r(work.base(), log.fn());
+    } catch (const std::exception &e) {
+        // A record left out leaves nothing to analyse: refused, nothing written.
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("nothing to analyse: "))) << e.what();
+        EXPECT_FALSE(QFileInfo::exists(work.path(DATA_FILE)));
+        return "";
+    }
     return read_bytes(work.path(DATA_FILE));
 }
 
@@ -131,6 +138,25 @@ TEST(GrowthPrep, FailuresNameTheProblemAndWriteNothing)
         {"ped.rcd without five fields", good_csv, "1 0 0 3\r\n\r\n", true, nullptr, 4},
         {"growth.csv not UTF-8", "h1\n\xff\xfe\n", good_rcd, true, nullptr, 1},
         {"no run folder", good_csv, good_rcd, false, nullptr, 8},
+        // Nothing to analyse: refused before the data file is written.
+        {"header only", csv_file(39, {}), good_rcd, true,
+         "nothing to analyse: growth.csv holds no record; wombat/wombat_p/data_p.final is not written — add the "
+         "performance-test records and run task 2 again",
+         7},
+        {"no animal in ped.rcd", good_csv, "       1       0       0 3 B7\r\n", true,
+         "nothing to analyse: none of the 1 records of growth.csv belongs to an animal of ped.rcd; "
+         "wombat/wombat_p/data_p.final is not written — run task 1 on the pedi.csv that lists these animals, then "
+         "task 2 again",
+         9},
+        {"every record an outlier", csv_file(39, {growth_record({{17, "100"}})}), good_rcd, true,
+         "nothing to analyse: all 1 records of growth.csv in the pedigree were removed as outliers or for an empty "
+         "breed, sex or contemporary group; wombat/wombat_p/data_p.final is not written — task 0 (Data Integrity "
+         "Validation) shows the faulty records; correct them and run task 2 again",
+         7},
+        {"no trait observed", csv_file(39, {growth_record({{23, ""}, {24, "x"}, {27, "400"}})}), good_rcd, true,
+         "nothing to analyse: no record has a backfat, days-to-90-kg or loin value; wombat/wombat_p/data_p.final is "
+         "not written — task 0 (Data Integrity Validation) shows the faulty records; correct them and run task 2 again",
+         7},
     };
     for (const Case &c : cases) {
         WorkFolder work;

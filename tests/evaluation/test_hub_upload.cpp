@@ -100,7 +100,7 @@ protected:
     // Task 5's offer, answered yes unless told otherwise.
     void run_offer(bool answer = true)
     {
-        run_velmora_update(
+        outcome = run_velmora_update(
             base.path(), settings,
             [&](const QString &q) {
                 questions << q;
@@ -125,6 +125,7 @@ protected:
     QStringList questions;
     QStringList lines;
     QList<HubNotice> notices;
+    UploadOutcome outcome = UploadOutcome::NoList;
 };
 
 } // namespace
@@ -164,6 +165,7 @@ TEST_F(HubUpload, SendsBothFormsByteForByte)
                                   QStringLiteral("  SUCCESS: Stored"), QStringLiteral("Uploading farrow records..."),
                                   QStringLiteral("  Farrow file size: 0 KB"),
                                   QStringLiteral("  Farrow upload OK: 12 records")}));
+    EXPECT_EQ(outcome, UploadOutcome::Sent);
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices[0].icon, HubNotice::Icon::Information);
     EXPECT_EQ(notices[0].title, QStringLiteral("Upload Complete"));
@@ -215,8 +217,15 @@ TEST_F(HubUpload, EveryAnswerOfTheListStillLetsTheLitterRecordsGo)
         EXPECT_TRUE(matches(notices[0].text, c.box)) << notices[0].text.toStdString();
         EXPECT_EQ(server->requests.size(), 2);
         EXPECT_EQ(lines[5], QStringLiteral("  Farrow upload OK: 0 records"));
+        EXPECT_EQ(outcome, c.icon == HubNotice::Icon::Warning ? UploadOutcome::Failed : UploadOutcome::Sent);
         expect_key_never_shown();
     }
+
+    // The list taken, the litter records refused: the upload as a whole failed.
+    server->replies = {{200, R"({"success": true})"}, {200, R"({"success": false})"}};
+    run_offer();
+    EXPECT_EQ(lines.last(), QStringLiteral(R"(  Farrow upload error: {"success":false})"));
+    EXPECT_EQ(outcome, UploadOutcome::Failed);
 }
 
 TEST_F(HubUpload, ConnectionFailures)
@@ -231,6 +240,7 @@ TEST_F(HubUpload, ConnectionFailures)
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("  Connection error: "))) << lines[2].toStdString();
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].text.startsWith(QStringLiteral("Could not connect to Velmora.\n\n")));
+    EXPECT_EQ(outcome, UploadOutcome::Failed);
 
     // Nobody listening; the litter records report the same failure on their own line.
     write_result(QStringLiteral("farrow_records.dat"), FARROW_BYTES);
@@ -243,6 +253,7 @@ TEST_F(HubUpload, ConnectionFailures)
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("  Connection error: ")));
     EXPECT_TRUE(lines[5].startsWith(QStringLiteral("  Farrow upload failed: "))) << lines[5].toStdString();
     EXPECT_EQ(notices[0].title, QStringLiteral("Upload Failed"));
+    EXPECT_EQ(outcome, UploadOutcome::Failed);
 
     // Connected, but no answer in time.
     ASSERT_TRUE(server->listen(QHostAddress::LocalHost, static_cast<quint16>(settings.port)));
@@ -262,17 +273,20 @@ TEST_F(HubUpload, NothingIsSentWithoutListConsentOrKey)
     run_offer();
     EXPECT_EQ(lines, QStringList{QStringLiteral("Warning: selection_list.dat not found.")});
     EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(outcome, UploadOutcome::NoList);
 
     write_result(QStringLiteral("selection_list.dat"), LIST_BYTES);
     lines.clear();
     run_offer(false);
     EXPECT_TRUE(lines.isEmpty());
     EXPECT_TRUE(server->requests.isEmpty());
+    EXPECT_EQ(outcome, UploadOutcome::Declined);
 
     // Without litter records only the list goes.
     run_offer();
     EXPECT_EQ(server->requests.size(), 1);
     EXPECT_EQ(lines.size(), 3);
+    EXPECT_EQ(outcome, UploadOutcome::Sent);
 
     settings.api_key = KEY.left(63);
     lines.clear();

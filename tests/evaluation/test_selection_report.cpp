@@ -161,3 +161,65 @@ TEST(SelectionReportGeneration, WritesOpensAndLogs)
     EXPECT_TRUE(log.last().startsWith(QStringLiteral("ERROR writing HTML: ")));
     EXPECT_TRUE(opened.isEmpty());
 }
+
+TEST(SelectionReportDocument, RowTextIsTheJsonLibrarysForEveryKindOfCell)
+{
+    // Cells that take every path of the row writer: escapes, markup, non-ASCII, numbers
+    // that round to -0 or print in exponent form, text that is no number, date texts.
+    // 123.4565 is 123.45650000000000546 in binary, above the tie: 123.457.
+    const std::string list = "animal\tIndex\ticoef\tend_date\tfarm_date\tnote\n"
+                             "A\"1\t1e-05\t-0.0004\t2024-03-05\t2024-02-03 10:11\ttab\\back\x01slash\n"
+                             "B<\t1e+20\tabc\t\t짧은날짜\t</script>\n"
+                             "C\t123.4565\t0.5\tnot a date\t\t돼지\n";
+    json expected_rows = json::array();
+    expected_rows.push_back(json{{"animal", "A\"1"}, {"end_date", "2024-03-05"}, {"icoef", -0.0}, {"Index", 0.0},
+                                 {"farm_date", "2024-02-03"}, {"note", "tab\\back\x01slash"}});
+    expected_rows.push_back(json{{"animal", "B<"}, {"end_date", ""}, {"icoef", ""}, {"Index", 1e20},
+                                 {"farm_date", "짧은날짜"}, {"note", "</script>"}});
+    expected_rows.push_back(json{{"animal", "C"}, {"end_date", ""}, {"icoef", 0.5}, {"Index", 123.457},
+                                 {"farm_date", ""}, {"note", "돼지"}});
+    std::string text;
+    write_selection_document(read_csv_bytes(list, "list", {.delimiter = '\t'}), GENERATED,
+                             [&](std::string_view piece) { text += piece; });
+    const std::string rows = script_safe_json(expected_rows);
+    EXPECT_NE(text.find(",\"rows\":" + rows + "},\"analytics\""), std::string::npos) << text;
+    EXPECT_EQ(text.find('<'), std::string::npos);
+}
+
+TEST(SelectionReportDocument, BlocksOfRowsJoinIntoOneArray)
+{
+    // More rows than one formatting block: the array must stay one comma-separated list.
+    std::string list = "animal\tIndex\n";
+    for (int i = 0; i < 20000; ++i)
+        list += "A" + std::to_string(i) + "\t" + std::to_string(i) + ".5\n";
+    const json doc = build_selection_document(read_csv_bytes(list, "list", {.delimiter = '\t'}), GENERATED);
+    const json &rows = doc["table"]["rows"];
+    ASSERT_EQ(rows.size(), 20000u);
+    EXPECT_EQ(rows[0], json::parse(R"({"animal": "A0", "Index": 0.5})"));
+    EXPECT_EQ(rows[8192], json::parse(R"({"animal": "A8192", "Index": 8192.5})"));
+    EXPECT_EQ(rows[19999], json::parse(R"({"animal": "A19999", "Index": 19999.5})"));
+    EXPECT_EQ(doc["top10"]["rows"][0]["animal"], "A19999");
+}
+
+TEST(SelectionReportDocument, RowBlocksAppendedInOrderGiveTheWholeDocument)
+{
+    std::string list = "animal\tIndex\tend_date\n";
+    for (int i = 0; i < 9000; ++i)
+        list += "A" + std::to_string(i) + "\t" + std::to_string(i % 97) + "\t2024-0" + std::to_string(1 + i % 9) + "-15\n";
+    const Table table = read_csv_bytes(list, "list", {.delimiter = '\t'});
+    std::string head;
+    json rows = json::array();
+    std::size_t calls = 0;
+    write_selection_document(
+        table, GENERATED, [&](std::string_view piece) { head += piece; },
+        [&](std::string_view block) {
+            ++calls;
+            for (auto &row : json::parse(block))
+                rows.push_back(std::move(row));
+        });
+    json doc = json::parse(head);
+    EXPECT_EQ(doc["table"]["rows"], json::array());
+    EXPECT_EQ(calls, 2u); // 9000 rows are more than one block
+    doc["table"]["rows"] = std::move(rows);
+    EXPECT_EQ(doc, build_selection_document(table, GENERATED));
+}

@@ -202,6 +202,7 @@ TEST(SolMerge, LitterRecordsAreCopiedOnlyFromAUsableFarrowFile)
 TEST(SolMerge, TaskFiveWorkerReportsFailureThroughItsLog)
 {
     SolMergeFolder folder;
+    folder.stamp_as_one_run();
     QFile::remove(folder.path(QStringLiteral("pedi.csv")));
     const auto factory = stage_worker_factory(5);
     ASSERT_TRUE(factory);

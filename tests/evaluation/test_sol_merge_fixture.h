@@ -1,4 +1,5 @@
 #pragma once
+#include "core/pedigree_stamp.h"
 #include "core/result_table_writer.h"
 
 #include <QDir>
@@ -29,6 +30,17 @@ public:
     }
 
     QString base() const { return tmp_.path(); }
+
+    // Marks ped.icoef as written by one finished task 1 and the solutions as computed on
+    // it, as tasks 1 to 4 would leave them.
+    void stamp_as_one_run() const
+    {
+        const QByteArray run_id = quellin::bytes_digest("ped.rcd of the fixture");
+        quellin::write_pedigree_stamp(base(), {run_id, quellin::file_digest(path(QLatin1String(quellin::PED_ICOEF_FILE))),
+                                               quellin::bytes_digest("ped.final of the fixture")});
+        for (const char *run : {"wombat_p", "wombat_r_rep", "wombat_std_rep"})
+            quellin::write_run_folder_stamp(path(QStringLiteral("wombat/") + QLatin1String(run)), run_id);
+    }
     QString path(const QString &rel) const { return tmp_.filePath(rel); }
     QString result(const char *file) const { return tmp_.filePath(QStringLiteral("result/") + QLatin1String(file)); }
 

@@ -39,8 +39,10 @@ struct FakeSink : ConsoleSink {
         events << QStringLiteral("stage %1/%2 %3").arg(step).arg(total).arg(description);
     }
     void completion() override { events << QStringLiteral("completion"); }
+    void failed_completion() override { events << QStringLiteral("failed completion"); }
     void set_progress(int value) override { progress << value; }
     void set_status_done() override { events << QStringLiteral("done"); }
+    void set_status_failed() override { events << QStringLiteral("failed"); }
 };
 
 struct FakeHost : RunnerHost {
@@ -129,7 +131,7 @@ TEST(StageRunner, Task4RunsPreparationThenWombatWithProgress)
     EXPECT_FALSE(runner.state().total_commands || runner.state().completed_commands || runner.state()._cmd_labels);
 }
 
-TEST(StageRunner, FailedPreparationStillRunsWombat)
+TEST(StageRunner, FailedPreparationEndsTheTaskWithoutWombat)
 {
     QTemporaryDir base, no_fallback;
     make_run_folder(base, QStringLiteral("wombat_p"), QStringLiteral("wombat_lines.sh"));
@@ -141,12 +143,39 @@ TEST(StageRunner, FailedPreparationStillRunsWombat)
     ASSERT_TRUE(runner.start_task(2, logging_worker(2, true)));
     ASSERT_TRUE(wait_for(done));
 
-    const int error = static_cast<int>(sink.events.indexOf(QStringLiteral("log ERROR: growth.csv not found")));
-    const int wombat = static_cast<int>(sink.events.indexOf(QStringLiteral("stage 2/2 WOMBAT DF-REML (3 traits)")));
-    ASSERT_GE(error, 0);
-    EXPECT_GT(wombat, error);
-    EXPECT_TRUE(sink.events.contains(QStringLiteral("log line 10")));
+    // The emptied run folder holds no data file: WOMBAT is not started, no success line.
+    ASSERT_TRUE(sink.events.contains(QStringLiteral("log ERROR: growth.csv not found")));
+    EXPECT_EQ(sink.events.mid(sink.events.size() - 3),
+              (QStringList{QStringLiteral("log WOMBAT is not started: the data preparation did not finish."),
+                           QStringLiteral("failed completion"), QStringLiteral("failed")}));
+    EXPECT_FALSE(sink.events.contains(QStringLiteral("stage 2/2 WOMBAT DF-REML (3 traits)")));
+    EXPECT_FALSE(sink.events.contains(QStringLiteral("log line 10")));
+    EXPECT_EQ(sink.progress.last(), 100);
+    EXPECT_TRUE(runner.last_run_failed());
+}
+
+TEST(StageRunner, WombatEndingWithAnErrorStatusFailsTheTask)
+{
+    QTemporaryDir base, no_fallback;
+    make_run_folder(base, QStringLiteral("wombat_r_rep"), QStringLiteral("wombat_fails.sh"));
+    FakeSink sink;
+    FakeHost host;
+    StageRunner runner(base.path(), sink, host);
+    runner.set_fallback_program_dir(no_fallback.path());
+    QSignalSpy done(&runner, &StageRunner::finished_task);
+    ASSERT_TRUE(runner.start_task(3, logging_worker(1)));
+    ASSERT_TRUE(wait_for(done));
+    EXPECT_EQ(sink.events.mid(sink.events.size() - 4),
+              (QStringList{QStringLiteral("log no convergence"), QStringLiteral("log ERROR: WOMBAT ended with exit status 3"),
+                           QStringLiteral("failed completion"), QStringLiteral("failed")}));
+    EXPECT_TRUE(runner.last_run_failed());
+
+    // The next run starts clean.
+    make_run_folder(base, QStringLiteral("wombat_std_rep"), QStringLiteral("wombat_lines.sh"));
+    ASSERT_TRUE(runner.start_task(4, logging_worker(1)));
+    ASSERT_TRUE(done.wait(30000));
     EXPECT_EQ(sink.events.mid(sink.events.size() - 2), (QStringList{QStringLiteral("completion"), QStringLiteral("done")}));
+    EXPECT_FALSE(runner.last_run_failed());
 }
 
 TEST(StageRunner, OutputShowsCompleteTrimmedLinesAndOffersTheAddress)
@@ -182,7 +211,7 @@ TEST(StageRunner, MissingRunFolderStopsBeforeAnythingRuns)
     ASSERT_EQ(sink.events.size(), 4);
     EXPECT_TRUE(sink.events[1].startsWith(QStringLiteral("log ERROR: ")));
     EXPECT_TRUE(sink.events[1].contains(QStringLiteral("wombat_r_rep")));
-    EXPECT_EQ(sink.events.mid(2), (QStringList{QStringLiteral("completion"), QStringLiteral("done")}));
+    EXPECT_EQ(sink.events.mid(2), (QStringList{QStringLiteral("failed completion"), QStringLiteral("failed")}));
     EXPECT_EQ(sink.progress, QList<int>{100});
 }
 
@@ -200,11 +229,12 @@ TEST(StageRunner, ProgramThatCannotStartEndsTheTask)
     ASSERT_EQ(sink.logged.size(), 1);
     EXPECT_TRUE(sink.logged[0].startsWith(QStringLiteral("ERROR: ")));
     EXPECT_TRUE(sink.logged[0].contains(QStringLiteral("no_such_wombat")));
-    EXPECT_EQ(sink.events.mid(sink.events.size() - 2), (QStringList{QStringLiteral("completion"), QStringLiteral("done")}));
+    EXPECT_EQ(sink.events.mid(sink.events.size() - 2),
+              (QStringList{QStringLiteral("failed completion"), QStringLiteral("failed")}));
     EXPECT_EQ(done.count(), 1);
 }
 
-TEST(StageRunner, Task5MergesReportsAndAlwaysAsksToUpload)
+TEST(StageRunner, Task5MergesReportsAndAsksToUploadAfterAMerge)
 {
     struct Case {
         std::optional<QString> report_path;
@@ -231,14 +261,39 @@ TEST(StageRunner, Task5MergesReportsAndAlwaysAsksToUpload)
                          QStringLiteral("stage 1/2 Solution Merge (Vantor)"), QStringLiteral("log prep 1"),
                          QStringLiteral("log prep 2"), QStringLiteral("log prep 3"),
                          QStringLiteral("stage 2/2 HTML Dashboard Generation"), QStringLiteral("log report line")};
+        // A failed report fails the task; the fresh list may still be uploaded.
         if (c.succeeded_line)
-            want << QStringLiteral("log Succeeded \u2014 Dashboard: selection_report.html");
-        want << QStringLiteral("completion") << QStringLiteral("done");
+            want << QStringLiteral("log Succeeded \u2014 Dashboard: selection_report.html") << QStringLiteral("completion")
+                 << QStringLiteral("done");
+        else
+            want << QStringLiteral("failed completion") << QStringLiteral("failed");
         EXPECT_EQ(sink.events, want);
         EXPECT_EQ(sink.progress, (QList<int>{1, 2, 3, 50, 100, 100}));
         EXPECT_EQ(uploads_before_report_ended, 0);
         EXPECT_EQ(host.upload_questions, 1);
     }
+}
+
+TEST(StageRunner, FailedMergeSkipsTheReportAndTheUpload)
+{
+    QTemporaryDir base;
+    FakeSink sink;
+    FakeHost host;
+    StageRunner runner(base.path(), sink, host);
+    QSignalSpy done(&runner, &StageRunner::finished_task);
+    bool reported = false;
+    auto report = [&](const QString &, const LogFn &) -> std::optional<QString> {
+        reported = true;
+        return QStringLiteral("/old/selection_report.html");
+    };
+    ASSERT_TRUE(runner.start_task(5, logging_worker(1, true), report));
+    ASSERT_TRUE(wait_for(done));
+    EXPECT_FALSE(reported);
+    EXPECT_EQ(host.upload_questions, 0);
+    EXPECT_EQ(sink.events.mid(sink.events.size() - 3),
+              (QStringList{QStringLiteral("log The report and the upload are skipped: the solution merge did not finish."),
+                           QStringLiteral("failed completion"), QStringLiteral("failed")}));
+    EXPECT_FALSE(sink.events.contains(QStringLiteral("stage 2/2 HTML Dashboard Generation")));
 }
 
 TEST(StageRunner, ShutdownKillsRunningWombat)

@@ -105,6 +105,21 @@ std::vector<Case> pedigree_cases()
                          "empty trait data)")
               + NBSP_ARROW + QStringLiteral("A, B")},
          {QStringLiteral("× 11 cols"), QStringLiteral("duplicate animal IDs")}},
+        {"IDs the fixed columns cannot hold, each counted once, in file order",
+         [](const ValidationFolder &f) {
+             pedi(f, {{"ABCDEFGHIJKLMNOP", "D", "", ""},       // 16 characters fit
+                      {"ABCDEFGHIJKLMNOPQ", "D", "S 1", ""},  // 17 characters; a blank inside
+                      {"C", "D", "S 1", "D\x07"},             // a control character
+                      {"\xEB\x8F\xBC\xEC\xA7\x80", "D", "", ""}}); // 2 characters in 6 bytes
+         },
+         {QStringLiteral("  🔴 pedi.csv: 3 IDs longer than 16 characters or holding blanks or control characters — "
+                         "Button 1 will refuse them")
+          + NBSP_ARROW + QStringLiteral("ABCDEFGHIJKLMNOPQ, S 1, D<U+0007>")},
+         {}},
+        {"IDs of 16 characters raise nothing",
+         [](const ValidationFolder &f) { pedi(f, {{"ABCDEFGHIJKLMNOP", "D", "ZYXWVUTSRQPONMLK", ""}}); },
+         {},
+         {QStringLiteral("IDs longer than 16")}},
         {"no pedigree makes every litter missing too",
          [](const ValidationFolder &f) { f.csv(QStringLiteral("farrow.csv"), 25, {litter_row("S", {}), litter_row("", {})}); },
          {QStringLiteral("  🔴 pedi.csv not found — Button 1 cannot run"),
@@ -308,6 +323,22 @@ std::vector<Case> folder_cases()
          {QStringLiteral("  🟢 wombat/wombat_p/: .par found (z.par)"),
           QStringLiteral("  🔴 wombat.exe not found in wombat/ or its subfolders — cannot run WOMBAT")},
          {}},
+        {"task 1 output from a finished run is one set",
+         [](const ValidationFolder &f) { make_clean_folder(f); },
+         {QStringLiteral("  🟢 ped.rcd exists (30 bytes) — Button 1 was completed")},
+         {QStringLiteral("not one set")}},
+        {"a ped.rcd of a later, unfinished run and an old copy in a run folder are critical",
+         [](const ValidationFolder &f) {
+             make_clean_folder(f);
+             f.write(QStringLiteral("ped_maker/results/recode/ped.rcd"), "       1       0       0 3 T\r\n");
+             f.write(QStringLiteral("wombat/wombat_r_rep/ped.final"), "1 0 0\r\n2 0 0\r\n");
+         },
+         {QStringLiteral("  🔴 Button 1 output is not one set from one finished run — re-run Button 1 (Pedigree "
+                         "Processing)")
+          + NBSP_ARROW
+          + QStringLiteral("ped_maker/results/recode/ped.rcd is not the file task 1 wrote with the others, "
+                           "wombat/wombat_r_rep/ped.final differs from ped_maker/results/pedigree/ped.final")},
+         {}},
         {"the copy installed with the program is the one the runner uses",
          [](const ValidationFolder &f) {
              f.write(QStringLiteral("wombat/wombat_p/z.par"), "p");
@@ -317,6 +348,15 @@ std::vector<Case> folder_cases()
          },
          {QStringLiteral("  🟢 WOMBAT binary found: {dir}/installed/wombat")},
          {QStringLiteral("wombat.exe not found")}},
+        {"a solver in the herd wins over the installed one",
+         [](const ValidationFolder &f) {
+             f.write(QStringLiteral("wombat/wombat_p/wombat"), "x");
+             f.write(QStringLiteral("installed/wombat"), "#!/bin/sh\n");
+             QFile(f.file(QStringLiteral("installed/wombat")))
+                 .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+         },
+         {QStringLiteral("  🟢 WOMBAT binary found: wombat/wombat_p/wombat")},
+         {QStringLiteral("installed/wombat")}},
         {"an empty ped.rcd is critical",
          [](const ValidationFolder &f) {
              f.write(QStringLiteral("ped_maker/results/recode/ped.rcd"), QByteArray());

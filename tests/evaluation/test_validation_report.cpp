@@ -63,11 +63,11 @@ TEST(ValidationReport, FaultsInEveryFileGiveTheFullReportInOrder)
     const auto run = folder.run();
     const QString expected = read_text(QStringLiteral(QUELLIN_TEST_DATA "/evaluation/validation/mixed_report.txt"));
     EXPECT_EQ(run.text() + QLatin1Char('\n'), expected);
-    EXPECT_EQ(run.result.critical.size(), 15);
+    EXPECT_EQ(run.result.critical.size(), 16);
     EXPECT_EQ(run.result.warning.size(), 13);
     EXPECT_EQ(run.result.ok.size(), 6);
     EXPECT_EQ(run.result.ok.first(), QStringLiteral("pedi.csv: no sire/dam sex conflicts"));
-    EXPECT_EQ(validation_summary_line(run.result), QStringLiteral("⚠ 15 critical, 13 warnings — review diagnostics above"));
+    EXPECT_EQ(validation_summary_line(run.result), QStringLiteral("⚠ 16 critical, 13 warnings — review diagnostics above"));
 }
 
 TEST(ValidationReport, CleanFolderPassesEveryCheck)

@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures of the task 0 tests: a working folder built from compact row descriptions, and
 // a plain HTTP server on loopback standing in for the Messages API.
+#include "core/pedigree_stamp.h"
 #include "evaluation/data_validation.h"
 #include "evaluation/run_folders.h"
 
@@ -94,7 +95,7 @@ private:
 };
 
 // Nothing to report: 42 animals with known founders, 40 growth records with spread, one
-// sow with two litters, complete run folders and task 1's output.
+// sow with two litters, complete run folders and task 1's output (one stamped set).
 inline void make_clean_folder(const ValidationFolder &folder)
 {
     std::vector<std::vector<std::string>> pedigree{{"S", "D", "", ""}, {"M", "D", "", ""}};
@@ -115,7 +116,13 @@ inline void make_clean_folder(const ValidationFolder &folder)
         folder.write(QStringLiteral("wombat/%1/wombat.par").arg(QLatin1String(run)), "p");
         folder.write(QStringLiteral("wombat/%1/wombat.exe").arg(QLatin1String(run)), "x");
     }
-    folder.write(QStringLiteral("ped_maker/results/recode/ped.rcd"), "       1       0       0 3 S\r\n");
+    const QByteArray rcd = "       1       0       0 3 S\r\n", icoef = "icoef\r\n", final_file = "1 0 0\r\n";
+    folder.write(QStringLiteral("ped_maker/results/recode/ped.rcd"), rcd);
+    folder.write(QStringLiteral("ped_maker/results/icoef/ped.icoef"), icoef);
+    folder.write(QStringLiteral("ped_maker/results/pedigree/ped.final"), final_file);
+    for (const char *run : {"wombat_p", "wombat_r_rep", "wombat_std_rep"})
+        folder.write(QStringLiteral("wombat/%1/ped.final").arg(QLatin1String(run)), final_file);
+    write_pedigree_stamp(folder.path(), {bytes_digest(rcd), bytes_digest(icoef), bytes_digest(final_file)});
     folder.write(QStringLiteral("ped_maker/ped.first"), "S\n");
 }
 // Answers every request with one canned status and body (or never, when `answer` is

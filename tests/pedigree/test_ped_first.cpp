@@ -57,8 +57,8 @@ TEST(RunPedR, RowsParentsAndLayout)
          "1,\"A,1\",,,,\"x\ny\",,\"S\"\"1\",,,,D\r\n\r\n2,B,,,,,,S\r\n",
          {{"A,1", "S\"1", "D"}, {"B", "S", ""}},
          {"[ped.r] sire blank: 0  dam blank: 1", "[ped.r] wrote ped_maker/ped.first  lines: 2"}},
-        {"a long identifier shifts the columns after it", "1,ABCDEFGHIJKLMNOPQR,,,,,,S,,,,D\n",
-         {{"ABCDEFGHIJKLMNOPQR", "S", "D"}},
+        {"16 characters fill the field", "1,ABCDEFGHIJKLMNOP,,,,,,S,,,,D\n",
+         {{"ABCDEFGHIJKLMNOP", "S", "D"}},
          {"[ped.r] sire blank: 0  dam blank: 0", "[ped.r] wrote ped_maker/ped.first  lines: 1"}},
     };
     for (const Case &c : cases) {
@@ -71,6 +71,61 @@ TEST(RunPedR, RowsParentsAndLayout)
             expected += first_line(a, s, d);
         EXPECT_EQ(read_bytes(dir.path() + QStringLiteral("/ped_maker/ped.first")).toStdString(), expected) << c.name;
         EXPECT_EQ(log.lines, QStringList{QStringLiteral("[1/2] Reading pedi.csv...")} + c.log) << c.name;
+    }
+}
+
+TEST(RunPedR, RefusesIdentifiersTheFixedColumnsCannotHoldBeforeWritingAnything)
+{
+    const struct {
+        const char *name;
+        QByteArray body; // rows after the header (line 1)
+        const char *where_and_what;
+    } cases[] = {
+        {"longer than 16", "1,ABCDEFGHIJKLMNOPQR,,,,,,S,,,,D\n",
+         "line 2: the animal identifier \"ABCDEFGHIJKLMNOPQR\" has 18 characters (at most 16 fit)"},
+        {"a blank inside a sire, after a good row", "1,A,,,,,,,,,,\n2,B,,,,,,S 1,,,,\n",
+         "line 3: the sire identifier \"S 1\" holds a blank"},
+        {"a control character in a dam, after a blank line", "1,A,,,,,,,,,,\n\n2,B,,,,,,,,,,D\x01\n",
+         "line 4: the dam identifier \"D<U+0001>\" holds a control character"},
+        {"a quoted cell is named by its data row", "1,\"ABCDEFGHIJKLMNOPQRS\",,,,,,,,,,\n",
+         "data row 1: the animal identifier \"ABCDEFGHIJKLMNOPQRS\" has 19 characters (at most 16 fit)"},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        write_bytes(dir.path() + QStringLiteral("/pedi.csv"), QByteArray(HEADER) + c.body);
+        LogCapture log;
+        try {
+            run_ped_r(dir.path(), log.fn());
+            ADD_FAILURE() << c.name << ": not refused";
+        } catch (const std::exception &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QDir::toNativeSeparators(dir.path() + QStringLiteral("/pedi.csv, ")) + QString::fromUtf8(c.where_and_what)
+                          + QStringLiteral("; the pedigree files hold identifiers of at most 16 characters without "
+                                           "blanks or control characters. Correct it in pedi.csv and run task 1 again"))
+                << c.name;
+        }
+        EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/ped_maker"))) << c.name;
+        EXPECT_EQ(log.lines, QStringList{QStringLiteral("[1/2] Reading pedi.csv...")}) << c.name;
+    }
+}
+
+TEST(RunPedR, ARefusedIdentifierIsTheFirstInFileOrderAcrossParallelParts)
+{
+    // Over 12 MB, read in several parts; the bad identifiers lie in different parts.
+    QByteArray csv(HEADER);
+    const QByteArray filler(60, 'f');
+    for (int i = 1; i <= 200000; ++i) {
+        const QByteArray id = i == 120000 ? QByteArray("X 1") : i == 190000 ? QByteArray("Y 1") : "A" + QByteArray::number(i);
+        csv += QByteArray::number(i) + ',' + id + ",,,," + filler + ",,,,,,\n";
+    }
+    QTemporaryDir dir;
+    write_bytes(dir.path() + QStringLiteral("/pedi.csv"), csv);
+    LogCapture log;
+    try {
+        run_ped_r(dir.path(), log.fn());
+        ADD_FAILURE() << "not refused";
+    } catch (const std::exception &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral(", line 120001: the animal identifier \"X 1\""))) << e.what();
     }
 }
 

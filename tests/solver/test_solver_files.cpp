@@ -136,6 +136,12 @@ TEST(SolverProgram, InputFaultsNameTheFileAndLine)
         {{{"data.dat", "4 1 4.5\n99 1 3\n"}}, nullptr, "data.dat, line 2: animal 99 is not in the pedigree"},
         {{{"ped.final", "1 0 0\n2 x 0\n"}}, nullptr, "ped.final, line 2: 'x' is not an animal number"},
         {{{"ped.final", "1 0 0\n1 0 0\n"}}, nullptr, "ped.final, line 2: animal 1 is listed twice"},
+        // Nothing to estimate from: refused, never all-zero solutions.
+        {{{"data.dat", ""}}, nullptr, "data.dat: no observations (0 data lines, 0 missing values)"},
+        {{{"data.dat", "4 1 -123456789\n5 2 -123456789\n"}}, nullptr,
+         "data.dat: no observations (2 data lines, 2 missing values)"},
+        {{{"wombat.par", two_traits}, {"data.dat", "1 4 4.5\n1 5 3\n2 6 -123456789\n"}}, nullptr,
+         "data.dat: no observations of trait 2 (b) that the model names"},
     };
     for (const Case &c : cases) {
         RunFolder folder;
@@ -243,7 +249,8 @@ TEST(SolverTemplates, DescribeTheRunFolderDataFilesWithTheSimulatedCovariances)
             EXPECT_EQ(definition.field_index(definition.random[1].field), c.pe_column);
             expect_lower(definition.random[1].covariance, c.pe, "permanent environment");
         }
-        EXPECT_EQ(definition.tolerance, 1e-12);
+        // Left to the default stopping rule, which delivers the printed precision.
+        EXPECT_EQ(definition.tolerance, 0.0);
     }
 }
 
@@ -291,4 +298,33 @@ TEST(SolverProgram, AncestryLoopLinksAreDroppedWithAWarning)
         return l.find("WARNING: 1 parent link(s)") != std::string::npos;
     }));
     EXPECT_TRUE(QFile::exists(folder.path(QStringLiteral("RnSoln_animal.dat"))));
+}
+
+TEST(SolverProgram, RandomEffectLevelsWithoutObservationsAreLeftOut)
+{
+    // Sow 5's only litter has no value: no permanent-environment solution for her, while
+    // every animal of the pedigree keeps its breeding value.
+    RunFolder folder;
+    folder.write("wombat.par", "PEDIGREE ped.final\nDATA data.dat\nFIELDS animal sex pe wwg\nRESPONSE wwg\n"
+                               "FIXED sex\nANIMAL animal\nRANDOM pe\nCOVARIANCE animal 20\nCOVARIANCE pe 10\n"
+                               "COVARIANCE residual 40\n");
+    folder.write("data.dat", "4 1 s4 4.5\n4 1 s4 4.0\n5 2 s5 -123456789\n6 2 s6 3.9\n7 1 s7 -123456789\n"
+                             "7 1 s7 3.0\n8 1 s8 5.0\n");
+    std::vector<std::string> lines;
+    RunOptions options;
+    options.parameter_file = folder.std_path("wombat.par");
+    ASSERT_EQ(run_solver(options, [&](const std::string &l) { lines.push_back(l); }), 0) << lines.back();
+    std::vector<std::string> levels;
+    std::istringstream pe(folder.read("RnSoln_pe.dat"));
+    std::string line;
+    std::getline(pe, line);
+    while (std::getline(pe, line)) {
+        std::istringstream fields(line);
+        std::string run, level;
+        fields >> run >> level;
+        levels.push_back(level);
+    }
+    EXPECT_EQ(levels, (std::vector<std::string>{"s4", "s6", "s7", "s8"}));
+    const std::string animals = folder.read("RnSoln_animal.dat");
+    EXPECT_EQ(std::count(animals.begin(), animals.end(), '\n'), 9); // header and animals 1 to 8
 }

@@ -77,8 +77,9 @@ Solved solve_with_solver(const reference::Model &m, int threads = 1)
     s.definition = parse_parameter_file(par, "wombat.par");
     Pedigree pedigree = parse_pedigree(ped, "ped.final");
     s.data = parse_data(data, "data.dat", s.definition, pedigree);
-    Inbreeding inb = compute_inbreeding(pedigree, threads);
-    s.outcome = solve_model(s.definition, pedigree, inb, s.data, s.definition.threads, [](const std::string &) {});
+    quellin::parallel::ThreadPool pool(threads);
+    Inbreeding inb = compute_inbreeding(pedigree, pool);
+    s.outcome = solve_model(s.definition, pedigree, inb, s.data, pool, [](const std::string &) {});
     EXPECT_TRUE(s.outcome.pcg.converged);
     return s;
 }
@@ -185,7 +186,8 @@ TEST(SolverInbreeding, MatchesTabularRelationshipDiagonal)
     Pedigree ped = parse_pedigree(in, "ped.final");
     Eigen::MatrixXd a = reference::tabular_a(INBRED_PEDIGREE);
     for (int threads : {1, 3}) {
-        Inbreeding inb = compute_inbreeding(ped, threads);
+        quellin::parallel::ThreadPool pool(threads);
+        Inbreeding inb = compute_inbreeding(ped, pool);
         long inbred = 0;
         for (int i = 1; i <= ped.n; ++i) {
             EXPECT_NEAR(inb.f[static_cast<size_t>(i)], a(i - 1, i - 1) - 1.0, 1e-14) << "animal " << i;

@@ -1,6 +1,7 @@
 // The dashboard's radar chart, its two reports and the Velmora upload.
 #include "tools/ai_center/aic_center_tab.h"
 
+#include "common/busy_step.h"
 #include "common/file_dialogs.h"
 #include "common/message_boxes.h"
 #include "core/atomic_file.h"
@@ -18,6 +19,7 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <cstdio>
+#include <map>
 
 using namespace QtCharts;
 
@@ -139,6 +141,10 @@ void AICCenterTab::_export_pdf_impl(const QString &path, const std::string &cent
 {
     if (!data_.merged)
         throw std::runtime_error("Load both files first.");
+    // Charts are drawn here on the interface thread; the pages are laid out on a worker.
+    std::map<std::string, QImage> radars;
+    for (const std::string &c : aic_report_centers(data_.centers, center))
+        radars.emplace(c, aic_render_radar_image(_compute_center_summary(traits), AicRadarKind::Pdf, c));
     AicPdfInput in;
     in.merged = &*data_.merged;
     in.centers = data_.centers;
@@ -146,8 +152,14 @@ void AICCenterTab::_export_pdf_impl(const QString &path, const std::string &cent
     in.traits = traits;
     in.extras = extras;
     in.font = pdf_font_;
-    in.write_radar = [this, &traits](const std::string &c, const QString &png) { _render_radar_png(c, traits, png); };
-    aic_write_pdf_report(path, in);
+    in.write_radar = [&radars](const std::string &c, const QString &png) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        radars.at(c).save(&buffer, "PNG");
+        save_file_atomic(png, bytes);
+    };
+    run_busy_step(this, QStringLiteral("Writing the PDF..."), [&] { aic_write_pdf_report(path, in); });
 }
 
 void AICCenterTab::_export_html_impl(const QString &path, const std::string &center, const std::vector<std::string> &traits,
@@ -155,17 +167,24 @@ void AICCenterTab::_export_html_impl(const QString &path, const std::string &cen
 {
     if (!data_.merged)
         throw std::runtime_error("Load both files first.");
+    // Charts are drawn here on the interface thread; the page is built on a worker.
+    const std::vector<std::string> shown = aic_report_centers(data_.centers, center);
+    std::map<std::string, QString> radars;
+    for (const std::string &c : shown)
+        radars.emplace(c, _render_radar_base64(c, traits));
+    const QString all_radar = shown.size() > 1 ? _render_all_centers_radar_base64(shown, traits) : QString();
     AicReportInput in;
     in.merged = &*data_.merged;
     in.centers = data_.centers;
     in.center = center;
     in.traits = traits;
     in.extras = extras;
-    in.center_radar = [this](const std::string &c, const std::vector<std::string> &t) { return _render_radar_base64(c, t); };
-    in.all_radar = [this](const std::vector<std::string> &cs, const std::vector<std::string> &t) {
-        return _render_all_centers_radar_base64(cs, t);
+    in.center_radar = [&radars](const std::string &c, const std::vector<std::string> &) {
+        const auto it = radars.find(c);
+        return it != radars.end() ? it->second : QString();
     };
-    aic_write_html_report(path, in);
+    in.all_radar = [&all_radar](const std::vector<std::string> &, const std::vector<std::string> &) { return all_radar; };
+    run_busy_step(this, QStringLiteral("Writing the web report..."), [&] { aic_write_html_report(path, in); });
 }
 
 nlohmann::ordered_json AICCenterTab::_build_aic_summary_json() const

@@ -1,5 +1,6 @@
 #include "tools/ai_center/aic_center_tab.h"
 
+#include "common/busy_step.h"
 #include "common/copyable_table_view.h"
 #include "common/file_dialogs.h"
 #include "common/mating_import.h"
@@ -216,7 +217,9 @@ void AICCenterTab::upload_file2()
 void AICCenterTab::load_file(int file, const QString &path)
 {
     try {
-        const Table raw = make_headings_unique(aic_read_any_table(path));
+        Table raw;
+        run_busy_step(this, QStringLiteral("Reading the file..."),
+                      [&] { raw = make_headings_unique(aic_read_any_table(path)); });
         const auto cols = run_aic_column_select(raw, file == 1 ? QStringLiteral("file1") : QStringLiteral("file2"), this);
         if (!cols)
             return;

@@ -1,5 +1,6 @@
 #include "tools/boar_usage/batch_chart_view.h"
 
+#include "common/chart_fit.h"
 #include "common/display_text.h"
 #include "common/fonts.h"
 #include "core/number_format.h"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr double LABEL_ANGLE = -45.0;
 constexpr double LABEL_GAP = 4.0;
+constexpr int PLOT_FRAME = 90; // the value axis and margins beside the bars, in pixels
 
 QGraphicsSimpleTextItem *text_item(const QString &text, const QFont &font, QGraphicsItem *parent)
 {
@@ -131,6 +133,7 @@ void BatchChartView::show_chart(const BatchChart &chart)
         figure->setMargins(QMargins(0, 0, 0, bottom));
         connect(figure, &QChart::plotAreaChanged, this, &BatchChartView::_place_labels);
     }
+    setMinimumWidth(chart_width_for(static_cast<int>(chart.bars.size()), PLOT_FRAME, 300));
     QChart *old = this->chart();
     setChart(figure);
     delete old;
@@ -145,6 +148,13 @@ void BatchChartView::_place_labels()
     QAbstractSeries *series = figure->series().first();
     const QRectF plot = figure->plotArea();
     const QTransform turn = QTransform().rotate(LABEL_ANGLE);
+    // Many batches: every n-th label, and values only where they fit above their bars.
+    const double slot = plot.width() / static_cast<double>(current_.bars.size());
+    double widest_value = 0;
+    for (const QGraphicsSimpleTextItem *value : value_labels_)
+        widest_value = std::max(widest_value, value->boundingRect().width());
+    const bool values_fit = value_labels_fit(slot, widest_value);
+    const int stride = turned_label_stride(slot, batch_labels_.front()->boundingRect().height());
     double lowest = plot.bottom();
     for (std::size_t i = 0; i < current_.bars.size(); ++i) {
         const double x = static_cast<double>(i);
@@ -152,9 +162,11 @@ void BatchChartView::_place_labels()
         QGraphicsSimpleTextItem *value = value_labels_[i];
         const QRectF value_box = value->boundingRect();
         value->setPos(bar_top.x() - value_box.width() / 2, bar_top.y() - value_box.height());
+        value->setVisible(values_fit);
 
         // The label's right end, at mid height, sits just below its bar.
         QGraphicsSimpleTextItem *label = batch_labels_[i];
+        label->setVisible(i % static_cast<std::size_t>(stride) == 0);
         const QRectF box = label->boundingRect();
         const QPointF anchor(bar_top.x(), plot.bottom() + LABEL_GAP);
         const QPointF end = turn.map(QPointF(box.width(), box.height() / 2));

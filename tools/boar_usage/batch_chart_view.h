@@ -9,7 +9,9 @@ class QGraphicsSimpleTextItem;
 namespace quellin {
 
 // Bar chart of used boars per batch: blue bars below the threshold, red at or above it,
-// each bar's value above it and the batch labels turned 45 degrees.
+// each bar's value above it and the batch labels turned 45 degrees. With many batches
+// the labels are thinned to every n-th, values show only where they fit, and the chart
+// asks for the width that keeps bars visible (its window scrolls).
 class BatchChartView : public QtCharts::QChartView {
     Q_OBJECT
 public:
@@ -21,6 +23,8 @@ public:
     void show_chart(const BatchChart &chart);
     void clear_chart(); // blank, no title
     const BatchChart &current() const { return current_; }
+    const std::vector<QGraphicsSimpleTextItem *> &value_labels() const { return value_labels_; }
+    const std::vector<QGraphicsSimpleTextItem *> &batch_labels() const { return batch_labels_; }
 
 private:
     void _place_labels();

@@ -131,8 +131,10 @@ void write_table_workbook(const Table &table, const QString &sheet_name, const Q
 ExportTarget export_target(const FileDialogAnswer &answer)
 {
     ExportTarget target;
-    target.pdf = answer.selected_filter.startsWith(QStringLiteral("PDF"))
-                 || answer.path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive);
+    // A typed ".xlsx" or ".pdf" has already won over the filter (resolve_save_type).
+    target.pdf = answer.path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)
+                 || (!answer.path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)
+                     && answer.selected_filter.startsWith(QStringLiteral("PDF")));
     target.path = with_suffix(answer.path, target.pdf ? QStringLiteral(".pdf") : QStringLiteral(".xlsx"));
     return target;
 }

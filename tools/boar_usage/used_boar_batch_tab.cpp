@@ -1,5 +1,7 @@
 #include "tools/boar_usage/used_boar_batch_tab.h"
 
+#include "common/busy_step.h"
+#include "common/chart_fit.h"
 #include "common/copyable_table_view.h"
 #include "common/file_dialogs.h"
 #include "common/mating_record_import.h"
@@ -75,7 +77,7 @@ UsedBoarBatchTab::UsedBoarBatchTab(const QString &base_path, QWidget *parent) : 
 
     tabs_ = new QTabWidget(body);
     chart_ = new BatchChartView(tabs_);
-    tabs_->addTab(chart_, QStringLiteral("Chart"));
+    tabs_->addTab(scrolling_chart(chart_), QStringLiteral("Chart"));
     auto *details = new QWidget(tabs_);
     auto *details_layout = new QVBoxLayout(details);
     details_layout->setContentsMargins(6, 6, 6, 6);
@@ -158,7 +160,7 @@ void UsedBoarBatchTab::load_excel()
 
 void UsedBoarBatchTab::run_batch()
 {
-    data_.run();
+    run_busy_step(this, QStringLiteral("Aggregating..."), [this] { data_.run(); });
     _populate_filters();
     _apply_filters_and_redraw();
     show_information(this, QStringLiteral("Batch aggregation done."));
@@ -249,7 +251,9 @@ void UsedBoarBatchTab::_export_boar_result()
     if (answer.path.isEmpty())
         return;
     try {
-        write_table_workbook(history, QStringLiteral("Boar History"), with_suffix(answer.path, QStringLiteral(".xlsx")));
+        const QString path = with_suffix(answer.path, QStringLiteral(".xlsx"));
+        run_busy_step(this, QStringLiteral("Saving..."),
+                      [&] { write_table_workbook(history, QStringLiteral("Boar History"), path); });
     } catch (const std::exception &e) {
         show_warning(this, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()));
         return;
@@ -271,10 +275,12 @@ void UsedBoarBatchTab::export_agg_result()
         return;
     const ExportTarget target = export_target(answer);
     try {
-        if (target.pdf)
-            write_pdf_report(usage_report_html(QStringLiteral("Sowtrel - Boar Usage by Batch"), source), target.path);
-        else
-            write_table_workbook(source, QStringLiteral("Usage by Batch"), target.path);
+        run_busy_step(this, target.pdf ? QStringLiteral("Writing the PDF...") : QStringLiteral("Saving..."), [&] {
+            if (target.pdf)
+                write_pdf_report(usage_report_html(QStringLiteral("Sowtrel - Boar Usage by Batch"), source), target.path);
+            else
+                write_table_workbook(source, QStringLiteral("Usage by Batch"), target.path);
+        });
     } catch (const std::exception &e) {
         show_warning(this, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()));
         return;

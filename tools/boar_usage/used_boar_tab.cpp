@@ -1,5 +1,6 @@
 #include "tools/boar_usage/used_boar_tab.h"
 
+#include "common/busy_step.h"
 #include "common/copyable_table_view.h"
 #include "common/file_dialogs.h"
 #include "common/mating_import.h"
@@ -154,7 +155,7 @@ void UsedBoarTab::load_excel()
 
 void UsedBoarTab::_run_and_show()
 {
-    data_.run_clean_and_summarize();
+    run_busy_step(this, QStringLiteral("Summarizing..."), [this] { data_.run_clean_and_summarize(); });
     records_model_->set_table(data_.working_rows);
     summary_model_->set_table(data_.summary);
     _fit_tables();
@@ -227,9 +228,11 @@ void UsedBoarTab::export_result()
 void UsedBoarTab::_export_pdf(const QString &path)
 {
     try {
-        write_pdf_report(usage_report_html(QStringLiteral("Sowtrel - Boar Usage Monitor"), data_.summary,
-                                           ReportHighlight{QStringLiteral("Usage Count"), threshold_->value()}),
-                         path);
+        const ReportHighlight highlight{QStringLiteral("Usage Count"), threshold_->value()};
+        run_busy_step(this, QStringLiteral("Writing the PDF..."), [&] {
+            write_pdf_report(usage_report_html(QStringLiteral("Sowtrel - Boar Usage Monitor"), data_.summary, highlight),
+                             path);
+        });
     } catch (const std::exception &e) {
         show_warning(this, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()));
         return;
@@ -240,7 +243,8 @@ void UsedBoarTab::_export_pdf(const QString &path)
 void UsedBoarTab::_export_excel(const QString &path)
 {
     try {
-        write_table_workbook(dates_as_text(data_.summary), QStringLiteral("Boar Usage"), path);
+        run_busy_step(this, QStringLiteral("Saving..."),
+                      [&] { write_table_workbook(dates_as_text(data_.summary), QStringLiteral("Boar Usage"), path); });
     } catch (const std::exception &e) {
         show_warning(this, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()));
         return;

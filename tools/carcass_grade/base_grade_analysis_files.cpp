@@ -1,6 +1,7 @@
 // Files and the grade store of the analysis sheet.
 #include "tools/carcass_grade/base_grade_analysis_widget.h"
 
+#include "common/busy_step.h"
 #include "common/file_dialogs.h"
 #include "common/message_boxes.h"
 #include "core/atomic_file.h"
@@ -46,7 +47,9 @@ void BaseGradeAnalysisWidget::load_data()
     }
     std::vector<QStringList> rows;
     try {
-        rows = ext == QLatin1String("csv") ? read_sheet_csv(path) : read_sheet_xlsx(path);
+        run_busy_step(this, QStringLiteral("불러오는 중..."), [&] {
+            rows = ext == QLatin1String("csv") ? read_sheet_csv(path) : read_sheet_xlsx(path);
+        });
     } catch (const std::exception &e) {
         show_critical(this, error_text(ext == QLatin1String("csv") ? QStringLiteral("CSV 읽기 실패:")
                                                                    : QStringLiteral("XLSX 읽기 실패:"),
@@ -77,13 +80,15 @@ void BaseGradeAnalysisWidget::save_data()
     const QString ext = QFileInfo(path).suffix().toLower();
     if (ext == QLatin1String("csv")) {
         try {
-            write_sheet_csv(path, table_texts());
+            const auto texts = table_texts();
+            run_busy_step(this, QStringLiteral("저장 중..."), [&] { write_sheet_csv(path, texts); });
         } catch (const std::exception &e) {
             show_critical(this, error_text(QStringLiteral("CSV 저장 실패:"), e), ERROR_TITLE);
         }
     } else if (ext == QLatin1String("xlsx")) {
         try {
-            write_sheet_xlsx(path, table_texts());
+            const auto texts = table_texts();
+            run_busy_step(this, QStringLiteral("저장 중..."), [&] { write_sheet_xlsx(path, texts); });
         } catch (const std::exception &e) {
             show_critical(this, error_text(QStringLiteral("XLSX 저장 실패:"), e), ERROR_TITLE);
         }
@@ -143,7 +148,9 @@ void BaseGradeAnalysisWidget::save_to_db()
     }
     try {
         const QStringList date_list(dates.begin(), dates.end());
-        const std::map<QString, long long> counts = count_rows_by_date(*db_path_, *farm, date_list);
+        std::map<QString, long long> counts;
+        run_busy_step(this, QStringLiteral("DB 확인 중..."),
+                      [&] { counts = count_rows_by_date(*db_path_, *farm, date_list); });
         QStringList conflicts;
         for (const auto &[date, count] : counts)
             conflicts << date;
@@ -151,7 +158,7 @@ void BaseGradeAnalysisWidget::save_to_db()
         if (!conflicts.isEmpty()) {
             const QString choice = prompt_conflicts(this, *farm, conflicts);
             if (choice == QLatin1String("skip")) {
-                std::erase_if(kept, [&](const auto &k) { return conflicts.contains(k.second); });
+                std::erase_if(kept, [&](const auto &k) { return counts.count(k.second) > 0; });
                 if (kept.empty()) {
                     show_information(this, QStringLiteral("추가로 저장할 신규 도축일자가 없습니다."),
                                      QStringLiteral("안내"));
@@ -170,7 +177,9 @@ void BaseGradeAnalysisWidget::save_to_db()
                               row.record.carcass_weight, row.record.backfat, row.record.live_weight,
                               _determine_grade(row.record, type, row.sex_text, row.grade_text), row.record.dressing()});
         }
-        const long long n = save_carcasses(*db_path_, *farm, replace, stored);
+        long long n = 0;
+        run_busy_step(this, QStringLiteral("DB에 저장 중..."),
+                      [&] { n = save_carcasses(*db_path_, *farm, replace, stored); });
         show_information(this, QStringLiteral("%1개 행이 grade.db에 저장되었습니다.").arg(fmt_int_grade(n)),
                          QStringLiteral("완료"));
     } catch (const std::exception &e) {

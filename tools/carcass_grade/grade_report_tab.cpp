@@ -1,5 +1,7 @@
 #include "tools/carcass_grade/grade_report_tab.h"
 
+#include "common/busy_step.h"
+#include "common/chart_fit.h"
 #include "common/file_dialogs.h"
 #include "common/message_boxes.h"
 #include "tools/carcass_grade/grade_files.h"
@@ -68,7 +70,7 @@ GradeReportTab::GradeReportTab(QWidget *parent, const QString &db_path) : QWidge
     canvas_ = new ReportPlotCanvas;
     auto *splitter = new QSplitter(Qt::Vertical);
     splitter->addWidget(table_);
-    splitter->addWidget(canvas_);
+    splitter->addWidget(scrolling_chart(canvas_));
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
     splitter->setSizes({300, 200}); // 3:2, scaled to the space the splitter gets
@@ -178,6 +180,11 @@ void GradeReportTab::on_year_changed()
 
 void GradeReportTab::generate_report()
 {
+    if (generating_) {
+        // A choice changed while a report is being made: make it again afterwards.
+        regenerate_ = true;
+        return;
+    }
     const QString farm = farm_->currentText();
     const QString year = year_->currentText();
     if (farm.isEmpty() || year.isEmpty())
@@ -186,26 +193,52 @@ void GradeReportTab::generate_report()
     const QString house = slaughterhouse_->currentText().isEmpty() ? ALL_CHOICE : slaughterhouse_->currentText();
     const ReportFilter filter{farm, unless_all(year), year == ALL_CHOICE ? std::nullopt : unless_all(month),
                               unless_all(house)};
-    std::vector<ReportCarcass> carcasses;
-    if (!_guard([&] { carcasses = read_carcasses(db_path_, filter); }))
+    std::optional<GradeReport> report;
+    generating_ = true;
+    const bool read = _guard([&] {
+        run_busy_step(this, QStringLiteral("보고서 생성 중..."), [&] {
+            const std::vector<ReportCarcass> carcasses = read_carcasses(db_path_, filter);
+            if (!carcasses.empty())
+                report = build_grade_report(carcasses, farm, year, month, house);
+        });
+    });
+    generating_ = false;
+    if (regenerate_) {
+        regenerate_ = false;
+        generate_report();
         return;
-    if (carcasses.empty()) {
+    }
+    if (!read)
+        return;
+    if (!report) {
         table_->setRowCount(0);
         canvas_->clear();
         summary_->setHtml(no_report_data_html());
         return;
     }
-    const GradeReport report = build_grade_report(carcasses, farm, year, month, house);
-    table_->setRowCount(int(report.rows.size()));
-    for (int r = 0; r < int(report.rows.size()); ++r) {
-        for (int c = 0; c < report.rows[std::size_t(r)].size(); ++c) {
-            auto *item = new QTableWidgetItem(report.rows[std::size_t(r)][c]);
+    _show_rows(report->rows);
+    canvas_->plot_summary(report->labels, report->mean_backfats, report->top_shares);
+    summary_->setHtml(report->summary_html);
+}
+
+void GradeReportTab::_show_rows(const std::vector<QStringList> &rows)
+{
+    // Fitting the columns to their contents after every cell measures the whole table
+    // each time (quadratic in the rows): fill first, fit once.
+    QHeaderView *header = table_->horizontalHeader();
+    table_->setUpdatesEnabled(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    table_->setRowCount(0);
+    table_->setRowCount(int(rows.size()));
+    for (int r = 0; r < int(rows.size()); ++r) {
+        for (int c = 0; c < rows[std::size_t(r)].size(); ++c) {
+            auto *item = new QTableWidgetItem(rows[std::size_t(r)][c]);
             item->setTextAlignment(Qt::AlignCenter);
             table_->setItem(r, c, item);
         }
     }
-    canvas_->plot_summary(report.labels, report.mean_backfats, report.top_shares);
-    summary_->setHtml(report.summary_html);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->setUpdatesEnabled(true);
 }
 
 void GradeReportTab::export_to_excel()
@@ -232,7 +265,9 @@ void GradeReportTab::export_to_excel()
         rows.push_back(cells);
     }
     try {
-        write_report_xlsx(path, report_headers(), rows, summary_->toPlainText());
+        const QString summary = summary_->toPlainText();
+        run_busy_step(this, QStringLiteral("엑셀로 저장 중..."),
+                      [&] { write_report_xlsx(path, report_headers(), rows, summary); });
     } catch (const std::exception &e) {
         show_critical(this, QStringLiteral("엑셀 저장 중 오류가 발생했습니다:\n") + QString::fromUtf8(e.what()),
                       QStringLiteral("오류"));

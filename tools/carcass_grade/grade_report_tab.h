@@ -2,6 +2,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QTableWidget;
@@ -33,6 +34,7 @@ public:
 
 private:
     void _clear_all();
+    void _show_rows(const std::vector<QStringList> &rows);
     // Runs a store read; a failure shows one message and returns false.
     template <typename F> bool _guard(F &&read);
 
@@ -44,7 +46,9 @@ private:
     QTableWidget *table_ = nullptr;
     ReportPlotCanvas *canvas_ = nullptr;
     QTextEdit *summary_ = nullptr;
-    bool filling_ = false; // choices are being refilled: their signals wait
+    bool filling_ = false;     // choices are being refilled: their signals wait
+    bool generating_ = false;  // a report is being made off the interface thread
+    bool regenerate_ = false;  // and a choice changed meanwhile
 };
 
 } // namespace quellin

@@ -1,5 +1,6 @@
 #include "tools/carcass_grade/report_plot_canvas.h"
 
+#include "common/chart_fit.h"
 #include "common/fonts.h"
 #include "common/theme.h"
 
@@ -21,6 +22,7 @@ const QColor BACKFAT_COLOR(QStringLiteral("#1f77b4"));
 const QColor SHARE_COLOR(QStringLiteral("#ff7f0e"));
 const QPen GRID_PEN(QColor(0, 0, 0, 77), 1.0, Qt::DashLine);
 constexpr int LABEL_ROOM = 50; // below the plot for the turned labels and the title
+constexpr int PLOT_FRAME = 260; // both value axes and the legend beside the plot, in pixels
 
 QValueAxis *value_axis(const QString &title, const QColor &color)
 {
@@ -107,6 +109,7 @@ void ReportPlotCanvas::plot_summary(const QStringList &labels, const std::vector
         delete item;
     ticks_.clear();
     group_count_ = int(labels.size());
+    setMinimumWidth(chart_width_for(group_count_, PLOT_FRAME, 300));
 
     auto *x = new QValueAxis;
     x->setLabelsVisible(false);
@@ -169,10 +172,13 @@ void ReportPlotCanvas::_place_texts()
     const QRectF credit = credit_->boundingRect();
     credit_->setPos(area.right() - credit.width() - 4, area.bottom() - credit.height() - 2);
     const double step = group_count_ > 0 ? area.width() / group_count_ : 0.0;
+    // Many groups: every n-th label, so that the turned labels never touch.
+    const int stride = ticks_.empty() ? 1 : turned_label_stride(step, ticks_.front()->boundingRect().height());
     double lowest = area.bottom();
     for (std::size_t i = 0; i < ticks_.size(); ++i) {
         // Right-aligned: the label's end sits under its group, the text running down-left.
         QGraphicsSimpleTextItem *tick = ticks_[i];
+        tick->setVisible(i % static_cast<std::size_t>(stride) == 0);
         const QRectF r = tick->boundingRect();
         const double cx = area.left() + step * (double(i) + 0.5);
         const double k = 0.70710678;

@@ -7,7 +7,9 @@ class QGraphicsSimpleTextItem;
 
 namespace quellin {
 
-// Mean backfat (left axis) and top-grade share (right axis) per report group.
+// Mean backfat (left axis) and top-grade share (right axis) per report group. With many
+// groups the labels are thinned to every n-th and the chart asks for the width that keeps
+// the groups apart (its window scrolls).
 class ReportPlotCanvas : public QtCharts::QChartView {
     Q_OBJECT
 public:
@@ -19,6 +21,8 @@ public:
     // The tick label of a group: dates lose their year, other labels stay whole.
     static QString group_label(const QString &label);
     QStringList tick_labels() const;
+    // The tick labels drawn (visible), in group order.
+    const std::vector<QGraphicsSimpleTextItem *> &ticks() const { return ticks_; }
 
 private:
     void _place_texts();

@@ -1,5 +1,6 @@
 #include "tools/inbreeding/inbreeding_tab.h"
 
+#include "common/busy_step.h"
 #include "common/column_select_dialog.h"
 #include "common/copyable_table_view.h"
 #include "common/file_dialogs.h"
@@ -72,6 +73,16 @@ InbreedingTab::InbreedingTab(const QString &base_path, QWidget *parent) : QWidge
     breed_combo_->addItem(ALL_BREEDS);
     breed_combo_->setMinimumWidth(80);
     breed_row->addWidget(breed_combo_);
+    // The button row is full at the window's size: the plan's limit sits below its button.
+    breed_row->addSpacing(24);
+    breed_row->addWidget(new QLabel(QStringLiteral("Mating Plan: at most"), this));
+    max_per_boar_ = new QSpinBox(this);
+    max_per_boar_->setRange(0, 1000000);
+    max_per_boar_->setValue(0);
+    max_per_boar_->setSpecialValueText(QStringLiteral("No limit"));
+    max_per_boar_->setToolTip(QStringLiteral("At most this many sows per boar in the mating plan"));
+    breed_row->addWidget(max_per_boar_);
+    breed_row->addWidget(new QLabel(QStringLiteral("sows per boar"), this));
     breed_row->addStretch();
     layout->addLayout(breed_row);
 
@@ -153,19 +164,27 @@ void InbreedingTab::on_load_pedigree()
     try {
         PedigreeFile file;
         if (is_table_file(path)) {
-            const Table table = make_headings_unique(read_table_file(path));
+            Table table;
+            run_busy_step(this, QStringLiteral("Reading pedigree..."),
+                          [&] { table = make_headings_unique(read_table_file(path)); });
             const auto mapping = run_column_select(table, QStringLiteral("pedigree"), this);
             if (!mapping)
                 return;
-            file = read_pedigree_table(table,
-                                       PedigreeColumns{mapping->value(QStringLiteral("individual")),
-                                                       mapping->value(QStringLiteral("sire")),
-                                                       mapping->value(QStringLiteral("dam")), role(*mapping, "breed")},
-                                       session_.null_tokens());
+            const PedigreeColumns columns{mapping->value(QStringLiteral("individual")),
+                                          mapping->value(QStringLiteral("sire")),
+                                          mapping->value(QStringLiteral("dam")), role(*mapping, "breed")};
+            run_busy_step(this, QStringLiteral("Loading pedigree..."), [&] {
+                file = read_pedigree_table(table, columns, session_.null_tokens());
+                table = Table();
+                status = session_.load_pedigree(std::move(file));
+            });
         } else {
-            file = read_pedigree_txt(path, session_.null_tokens(), julia_check_->isChecked());
+            const bool julia = julia_check_->isChecked();
+            run_busy_step(this, QStringLiteral("Loading pedigree..."), [&] {
+                file = read_pedigree_txt(path, session_.null_tokens(), julia);
+                status = session_.load_pedigree(std::move(file));
+            });
         }
-        status = session_.load_pedigree(std::move(file));
     } catch (const std::exception &e) {
         show_warning(this, QStringLiteral("Load error: ") + QString::fromUtf8(e.what()));
         return;
@@ -200,17 +219,22 @@ void InbreedingTab::_load_ids(bool boars)
     try {
         IdListFile list;
         if (is_table_file(path)) {
-            const Table table = make_headings_unique(read_table_file(path));
+            Table table;
+            run_busy_step(this, QStringLiteral("Reading IDs..."),
+                          [&] { table = make_headings_unique(read_table_file(path)); });
             const auto mapping = run_column_select(table, boars ? QStringLiteral("boar") : QStringLiteral("sow"), this);
             if (!mapping)
                 return;
-            list = read_id_table(table, IdColumns{mapping->value(QStringLiteral("id")), role(*mapping, "farm_id"),
-                                                  role(*mapping, "breed")});
+            const IdColumns columns{mapping->value(QStringLiteral("id")), role(*mapping, "farm_id"),
+                                    role(*mapping, "breed")};
+            run_busy_step(this, QStringLiteral("Loading IDs..."), [&] { list = read_id_table(table, columns); });
         } else {
-            list.ids = read_id_txt(path, session_.null_tokens());
+            run_busy_step(this, QStringLiteral("Loading IDs..."),
+                          [&] { list.ids = read_id_txt(path, session_.null_tokens()); });
         }
         const bool new_breeds = !list.breeds.isEmpty();
-        status = session_.load_ids(boars, std::move(list));
+        run_busy_step(this, QStringLiteral("Loading IDs..."),
+                      [&] { status = session_.load_ids(boars, std::move(list)); });
         if (new_breeds)
             _refill_breeds();
     } catch (const std::exception &e) {
@@ -223,7 +247,8 @@ void InbreedingTab::_load_ids(bool boars)
 
 void InbreedingTab::on_compute()
 {
-    const InbreedingSession::ComputeOutcome outcome = session_.compute();
+    InbreedingSession::ComputeOutcome outcome;
+    run_busy_step(this, QStringLiteral("Computing kinship..."), [&] { outcome = session_.compute(); });
     if (outcome.status.isEmpty()) {
         show_warning(this, outcome.warning);
         return;
@@ -247,7 +272,9 @@ void InbreedingTab::apply_filter()
     filter.find = find_text_;
     filter.sort_desc = sort_desc_->isChecked();
     filter.top_n = top_n_->value();
-    model_->set_rows(pairs, filter_pairs(*pairs, filter));
+    std::vector<std::size_t> shown;
+    run_busy_step(this, QStringLiteral("Filtering..."), [&] { shown = filter_pairs(*pairs, filter); });
+    model_->set_rows(pairs, std::move(shown));
     status_->setText(QStringLiteral("Showing %1 rows.").arg(model_->rowCount()));
 }
 
@@ -293,7 +320,8 @@ void InbreedingTab::on_export_visible()
     if (answer.path.isEmpty())
         return;
     try {
-        write_pair_export(answer.path, *model_->pairs(), model_->records(), false);
+        run_busy_step(this, QStringLiteral("Saving..."),
+                      [&] { write_pair_export(answer.path, *model_->pairs(), model_->records(), false); });
     } catch (const std::exception &e) {
         show_warning(this, QStringLiteral("Save error: ") + QString::fromUtf8(e.what()));
         return;
@@ -315,7 +343,7 @@ void InbreedingTab::on_export_all()
     if (answer.path.isEmpty())
         return;
     try {
-        write_pair_export(answer.path, *pairs, records, true);
+        run_busy_step(this, QStringLiteral("Saving..."), [&] { write_pair_export(answer.path, *pairs, records, true); });
     } catch (const std::exception &e) {
         show_warning(this, QStringLiteral("Save error: ") + QString::fromUtf8(e.what()));
         return;
@@ -336,9 +364,12 @@ void InbreedingTab::on_export_individual_F()
         return;
     std::size_t n = 0;
     try {
-        const std::vector<IndividualF> rows = session_.individual_F(breed_combo_->currentText());
-        write_individual_F(answer.path, rows);
-        n = rows.size();
+        const QString breed = breed_combo_->currentText();
+        run_busy_step(this, QStringLiteral("Computing individual F..."), [&] {
+            const std::vector<IndividualF> rows = session_.individual_F(breed);
+            write_individual_F(answer.path, rows);
+            n = rows.size();
+        });
     } catch (const std::exception &e) {
         show_warning(this, QStringLiteral("Save error: ") + QString::fromUtf8(e.what()));
         return;
@@ -357,8 +388,12 @@ void InbreedingTab::on_mating_plan()
         show_information(this, QStringLiteral("Load both sire and dam candidate lists first."));
         return;
     }
-    const MatingPlan plan =
-        make_mating_plan(*pairs, breed_combo_->currentText(), read_selection_index(session_.base_path()));
+    const QString breed = breed_combo_->currentText();
+    const int max_per_boar = max_per_boar_->value();
+    MatingPlan plan;
+    run_busy_step(this, QStringLiteral("Planning..."), [&] {
+        plan = make_mating_plan(*pairs, breed, read_selection_index(session_.base_path()), max_per_boar);
+    });
     if (plan.rows.empty()) {
         show_information(this, QStringLiteral("No mating plan could be generated."));
         return;
@@ -369,7 +404,7 @@ void InbreedingTab::on_mating_plan()
     if (answer.path.isEmpty())
         return;
     try {
-        write_mating_plan(answer.path, *pairs, plan);
+        run_busy_step(this, QStringLiteral("Saving..."), [&] { write_mating_plan(answer.path, *pairs, plan); });
     } catch (const std::exception &e) {
         show_warning(this, QStringLiteral("Save error: ") + QString::fromUtf8(e.what()));
         return;

@@ -32,6 +32,7 @@ public:
     QDoubleSpinBox *min_f_spin() const { return min_f_; }
     QSpinBox *top_n_spin() const { return top_n_; }
     QCheckBox *sort_desc_check() const { return sort_desc_; }
+    QSpinBox *max_per_boar_spin() const { return max_per_boar_; }
     QLabel *status_label() const { return status_; }
     const QString &find_text() const { return find_text_; }
 
@@ -70,6 +71,7 @@ private:
     QDoubleSpinBox *min_f_ = nullptr;
     QSpinBox *top_n_ = nullptr;
     QCheckBox *sort_desc_ = nullptr;
+    QSpinBox *max_per_boar_ = nullptr; // 0: no limit
     QLabel *status_ = nullptr;
     WatermarkLabel *watermark_ = nullptr;
 };

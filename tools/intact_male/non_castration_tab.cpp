@@ -1,5 +1,6 @@
 #include "tools/intact_male/non_castration_tab.h"
 
+#include "common/busy_step.h"
 #include "common/column_select_dialog.h"
 #include "common/file_dialogs.h"
 #include "common/message_boxes.h"
@@ -207,11 +208,12 @@ void NonCastrationTab::on_load_due_file()
         return;
     Table due_list;
     try {
-        const Table source = read_list_file(path);
+        Table source;
+        run_busy_step(this, QStringLiteral("Reading..."), [&] { source = read_list_file(path); });
         const auto mapping = run_column_select(source, QStringLiteral("due"), this);
         if (!mapping)
             return;
-        due_list = build_due_list(source, *mapping);
+        run_busy_step(this, QStringLiteral("Reading..."), [&] { due_list = build_due_list(source, *mapping); });
     } catch (const std::exception &e) {
         show_critical(this, QString::fromUtf8(e.what()), QStringLiteral("Load Failed (Due List)"));
         return;
@@ -227,11 +229,11 @@ void NonCastrationTab::on_load_selection_file()
     Table source;
     SelectionMap map;
     try {
-        source = read_list_file(path);
+        run_busy_step(this, QStringLiteral("Reading..."), [&] { source = read_list_file(path); });
         const auto mapping = run_column_select(source, QStringLiteral("selection"), this);
         if (!mapping)
             return;
-        map = build_selection_map(source, *mapping);
+        run_busy_step(this, QStringLiteral("Reading..."), [&] { map = build_selection_map(source, *mapping); });
     } catch (const std::exception &e) {
         show_critical(this, QString::fromUtf8(e.what()), QStringLiteral("Load Failed (Selection List)"));
         return;
@@ -253,7 +255,9 @@ void NonCastrationTab::on_compute_and_recommend()
                       QStringLiteral("Invalid Range"));
         return;
     }
-    Recommendation rec = compute_recommendations(*due_list_, *selection_map_, start, end);
+    Recommendation rec;
+    run_busy_step(this, QStringLiteral("Computing..."),
+                  [&] { rec = compute_recommendations(*due_list_, *selection_map_, start, end); });
     results_ = std::move(rec.results);
     summary_ = std::move(rec.summary);
     _update_buttons();
@@ -286,7 +290,7 @@ void NonCastrationTab::on_download_results_xlsx()
         return;
     const QString path = with_suffix(answer.path, QStringLiteral(".xlsx"));
     try {
-        write_xlsx(path, results_workbook(kept.results, kept.summary));
+        run_busy_step(this, QStringLiteral("Saving..."), [&] { write_xlsx(path, results_workbook(kept.results, kept.summary)); });
     } catch (const std::exception &e) {
         show_critical(this, QString::fromUtf8(e.what()), QStringLiteral("Save Failed"));
         return;

@@ -1,5 +1,6 @@
 #include "aic_test_support.h"
 
+#include "../../support/event_loop_probe.h"
 #include "common/file_dialogs.h"
 #include "common/message_boxes.h"
 #include "core/xlsx_reader.h"
@@ -247,4 +248,28 @@ TEST(AicTemplate, File2Workbook)
     const Table df2 = aic_prepare_file2(t, "Ear_Notch", "Pedigree_Number", "Birth_Date", numeric);
     EXPECT_EQ(numeric, (std::vector<std::string>{"bf_bv", "D90_bv", "Index", "loin_bv", "nba_bv", "std_bv"}));
     EXPECT_EQ(df2.column("Birth_Date").date(0), DateTime::from_ymd(2024, 7, 15));
+}
+
+TEST(AicTab, PdfAndWebReportKeepTheWindowTurning)
+{
+    Seams seams;
+    AICCenterTab tab;
+    tab.fill_snapshot_sample();
+    QTemporaryDir dir;
+    const auto old = set_file_dialog_handler(
+        [&](const FileDialogRequest &) { return FileDialogAnswer{dir.filePath(QStringLiteral("r")), QString()}; });
+    EventLoopProbe probe(&tab);
+    tab.export_html();
+    tab.export_pdf();
+    set_file_dialog_handler(old);
+    QFile html(dir.filePath(QStringLiteral("r.html")));
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    const QByteArray page = html.readAll();
+    // The radars drawn before the worker started are in the page: each center's and the overview's.
+    EXPECT_EQ(page.count("class=\"center-radar\" src=\"data:image/png;base64,iVBOR"), 4);
+    EXPECT_EQ(page.count("class=\"all-radar\" src=\"data:image/png;base64,iVBOR"), 1);
+    EXPECT_GT(QFile(dir.filePath(QStringLiteral("r.pdf"))).size(), 1000);
+    EXPECT_EQ(probe.steps(), 2);
+    EXPECT_EQ(probe.stalled(), 0);
+    EXPECT_EQ(probe.enabled_buttons_seen(), 0);
 }

@@ -1,3 +1,4 @@
+#include "../../support/chart_overlap.h"
 #include "common/table_view_model.h"
 #include "core/xlsx_reader.h"
 #include "tool_test_support.h"
@@ -5,6 +6,7 @@
 #include "tools/boar_usage/used_boar_batch_tab.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QLabel>
@@ -139,4 +141,38 @@ TEST(UsedBoarBatchTab, BoarDetailsShowAndExport)
     EXPECT_EQ(tab.details_model()->columnCount(), 5);
     EXPECT_EQ(tab.table_model()->columnCount(), 4);
     EXPECT_TRUE(tab.chart_view()->current().title.isEmpty());
+}
+
+// A year of weekly batches for three breeds: the labels thin out so that none touch, the
+// values go where they would pile up, and the chart asks for room to scroll through. A
+// handful of batches stays as it was: every label and value, no extra width.
+TEST(BatchChart, ManyBatchesStayReadable)
+{
+    for (const int n : {6, 159}) {
+        BatchChart chart{QStringLiteral("Used Boars per Batch"), {}};
+        for (int i = 0; i < n; ++i)
+            chart.bars.push_back({QStringLiteral("25-%1 (%2)").arg(i % 53 + 1, 2, 10, QLatin1Char('0')).arg(QStringLiteral("DLY").at(i / 53)), double(10 + i % 17), i % 5 == 0});
+        BatchChartView view;
+        view.resize(800, 400);
+        view.show_chart(chart);
+        view.resize(std::max(800, view.minimumWidth()), 400);
+        view.show();
+        QCoreApplication::processEvents();
+        const int labels = count_visible(view.batch_labels());
+        const int values = count_visible(view.value_labels());
+        EXPECT_EQ(touching_neighbours(view.batch_labels()), 0) << n;
+        EXPECT_EQ(touching_neighbours(view.value_labels()), 0) << n;
+        if (n == 6) {
+            EXPECT_EQ(labels, 6);
+            EXPECT_EQ(values, 6);
+            EXPECT_EQ(view.minimumWidth(), 300);
+        } else {
+            EXPECT_GE(labels, n / 4);
+            EXPECT_LT(labels, n);
+            EXPECT_TRUE(view.batch_labels().front()->isVisible());
+            // Bars keep at least a few pixels: the chart is wider than the window.
+            EXPECT_GE(view.chart()->plotArea().width() / n, 5.0);
+            EXPECT_GT(view.minimumWidth(), 800);
+        }
+    }
 }

@@ -1,3 +1,4 @@
+#include "../../support/event_loop_probe.h"
 #include "common/copyable_table_view.h"
 #include "common/table_view_model.h"
 #include "common/theme.h"
@@ -180,6 +181,7 @@ TEST(UsedBoarTab, ExportPicksTheFormatFromFilterAndName)
         {"plain", "Excel (*.xlsx)", "plain.xlsx", "Exported as Excel."},
         {"report.PDF", "Excel (*.xlsx)", "report.PDF", "Exported as PDF."},
         {"chosen", "PDF (*.pdf)", "chosen.pdf", "Exported as PDF."},
+        {"t6_usage.xlsx", "PDF (*.pdf)", "t6_usage.xlsx", "Exported as Excel."}, // typed type wins
     };
     for (const Case &c : cases) {
         seams.file_answers.push_back({dir.filePath(QString::fromUtf8(c.name)), QString::fromUtf8(c.filter)});
@@ -245,6 +247,23 @@ TEST(UsedBoarTab, TemplateIsStyledAsAWorkbookToFillIn)
     }
     EXPECT_EQ(sheet.frozen_rows, 1);
     EXPECT_EQ(sheet.frozen_columns, 0);
+}
+
+TEST(UsedBoarTab, RunAndPdfExportKeepTheWindowTurning)
+{
+    Seams seams;
+    QTemporaryDir dir;
+    UsedBoarTab tab;
+    tab.set_records(records({{"2024-01-05", "A", "S1", "YY"}, {"2024-01-06", "B", "S2", "LL"}}), dir.path());
+    EventLoopProbe probe(&tab);
+    tab.run_summary();
+    seams.file_answers.push_back({dir.filePath(QStringLiteral("usage")), QStringLiteral("PDF (*.pdf)")});
+    tab.export_result();
+    EXPECT_EQ(seams.last_text(), QStringLiteral("Exported as PDF."));
+    EXPECT_TRUE(head_of(dir.filePath(QStringLiteral("usage.pdf"))).startsWith("%PDF-"));
+    EXPECT_EQ(probe.steps(), 2);
+    EXPECT_EQ(probe.stalled(), 0);
+    EXPECT_EQ(probe.enabled_buttons_seen(), 0);
 }
 
 TEST(UsedBoarTab, SummaryColumnsAreInViewAtTheWindowsSize)

@@ -4,9 +4,12 @@
 #include "tools/carcass_grade/grade_report_tab.h"
 #include "tools/carcass_grade/report_plot_canvas.h"
 
+#include "../../support/chart_overlap.h"
 #include "core/xlsx_reader.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDate>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -150,4 +153,34 @@ TEST_F(GradeReportTest, ExcelExportWritesNumbersAndSummary)
     tab.export_to_excel();
     EXPECT_EQ(seams.last_text(), u("필터링된 보고서가 엑셀 파일로 저장되었습니다."));
     EXPECT_EQ(read_xlsx(out + u(".xlsx")).sheets[0].cell(1, 1).text, u("S9"));
+}
+
+// Two years of daily groups: labels thin out until none touch and the chart asks for the
+// width that keeps the days apart; three groups keep every label and the old width.
+TEST(ReportPlot, ManyDatesStayReadable)
+{
+    for (const int n : {3, 720}) {
+        QStringList labels;
+        std::vector<double> backfat, share;
+        for (int i = 0; i < n; ++i) {
+            labels << QDate(2023, 1, 1).addDays(i).toString(Qt::ISODate);
+            backfat.push_back(18 + i % 7);
+            share.push_back(40 + i % 30);
+        }
+        ReportPlotCanvas canvas;
+        canvas.plot_summary(labels, backfat, share);
+        canvas.resize(std::max(900, canvas.minimumWidth()), 400);
+        canvas.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(canvas.tick_labels().size(), n);
+        EXPECT_EQ(touching_neighbours(canvas.ticks()), 0) << n;
+        if (n == 3) {
+            EXPECT_EQ(count_visible(canvas.ticks()), 3);
+            EXPECT_EQ(canvas.minimumWidth(), 300);
+        } else {
+            EXPECT_LT(count_visible(canvas.ticks()), n);
+            EXPECT_GE(count_visible(canvas.ticks()), n / 4);
+            EXPECT_GE(canvas.chart()->plotArea().width() / n, 5.0);
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include "tools/carcass_grade/grade_plot_canvas.h"
 #include "tools/carcass_grade/grade_report_tab.h"
 
+#include "../../support/event_loop_probe.h"
 #include "common/theme.h"
 #include "core/xlsx_reader.h"
 
@@ -297,6 +298,25 @@ TEST(GradeDialogs, FarmChoiceNeedsANameForANewFarm)
     dialog._on_ok();
     EXPECT_EQ(dialog.selected_farm, u("B"));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST(GradeWindow, StoreSaveReportAndExportKeepTheWindowTurning)
+{
+    QTemporaryDir dir;
+    Seams seams;
+    const QString path = dir.filePath(QStringLiteral("grade.db"));
+    GradeMainWindow window(path);
+    EventLoopProbe probe(&window);
+    window.cumulative_tab()->set_rows({row("2024-02-02", "a", "거세", "88", "20"), row("2024-02-03", "b", "암", "90", "18")});
+    seams.farm = u("B");
+    window.cumulative_tab()->save_to_db(); // the store check, the save and the report it reloads
+    EXPECT_EQ(window.report_tab()->table()->rowCount(), 2);
+    seams.file_answers.push_back({dir.filePath(QStringLiteral("report.xlsx")), {}});
+    window.report_tab()->export_to_excel();
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("report.xlsx"))));
+    EXPECT_GE(probe.steps(), 4);
+    EXPECT_EQ(probe.stalled(), 0);
+    EXPECT_EQ(probe.enabled_buttons_seen(), 0);
 }
 
 TEST(GradeWindow, TablesTakeThreeFifthsOfTheirSplitterAtTheWindowsSize)

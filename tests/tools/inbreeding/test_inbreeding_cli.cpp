@@ -55,3 +55,44 @@ TEST(InbreedingCli, WritesPairsAndPlan)
     ASSERT_TRUE(bad.waitForFinished(30000));
     EXPECT_EQ(bad.exitCode(), 2);
 }
+
+// --max-per-boar: the best boar takes one sow, the next-best the other; a limit below 1 is
+// bad usage.
+TEST(InbreedingCli, MaxPerBoarSpreadsThePlan)
+{
+    const QString cli = QStringLiteral(QUELLIN_BIN_DIR "/quellin-cli");
+    ASSERT_TRUE(QFile::exists(cli));
+    QTemporaryDir dir;
+    const QString ped = dir.filePath(QStringLiteral("ped.txt"));
+    save_file_atomic(ped, "animal,sire,dam\nA,S1,D1\nB,S2,D2\n");
+    QDir().mkpath(dir.filePath(QStringLiteral("result")));
+    save_file_atomic(dir.filePath(QStringLiteral("result/selection_list.dat")), "animal\tIndex\nS1\t110\n");
+    const QString plan_path = dir.filePath(QStringLiteral("plan.csv"));
+    const struct {
+        QStringList extra;
+        int exit;
+        QList<QByteArray> rows;
+    } cases[] = {
+        {{}, 0, {"D1,,,,S1,,,,0.000000,0.000000,,110.0,Recommended\r", "D2,,,,S1,,,,0.000000,0.000000,,110.0,Recommended\r", ""}},
+        {{QStringLiteral("--max-per-boar"), QStringLiteral("1")}, 0,
+         {"D1,,,,S1,,,,0.000000,0.000000,,110.0,Recommended\r", "D2,,,,S2,,,,0.000000,0.000000,,,Recommended\r", ""}},
+        {{QStringLiteral("--max-per-boar=0")}, 2, {}},
+        {{QStringLiteral("--max-per-boar"), QStringLiteral("two")}, 2, {}},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(plan_path);
+        QProcess run;
+        run.start(cli, QStringList{QStringLiteral("--base"), dir.path(), QStringLiteral("inbreeding"),
+                                   QStringLiteral("--pedigree"), ped, QStringLiteral("--plan"), plan_path}
+                           + c.extra);
+        ASSERT_TRUE(run.waitForFinished(30000));
+        EXPECT_EQ(run.exitCode(), c.exit) << c.extra.join(QLatin1Char(' ')).toStdString();
+        QFile plan(plan_path);
+        if (c.rows.isEmpty()) {
+            EXPECT_FALSE(plan.exists());
+            continue;
+        }
+        ASSERT_TRUE(plan.open(QIODevice::ReadOnly));
+        EXPECT_EQ(plan.readAll().split('\n').mid(1), c.rows) << c.extra.join(QLatin1Char(' ')).toStdString();
+    }
+}

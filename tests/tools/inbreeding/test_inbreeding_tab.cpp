@@ -1,4 +1,5 @@
 #include "../boar_usage/tool_test_support.h"
+#include "../../support/event_loop_probe.h"
 #include "core/atomic_file.h"
 #include "core/csv_reader.h"
 #include "core/xlsx_reader.h"
@@ -241,6 +242,38 @@ TEST(InbreedingTab, MessagesBeforeThereIsAnythingToWorkOn)
     fx.open(fx.dir.filePath(QStringLiteral("p.txt")));
     tab.on_load_pedigree();
     EXPECT_EQ(tab.session().sire_candidates(), std::vector<std::string>{"NA"});
+}
+
+TEST(InbreedingTab, LoadComputeExportsAndPlanKeepTheWindowTurning)
+{
+    Fixture fx;
+    InbreedingTab tab;
+    EventLoopProbe probe(&tab);
+    fx.seams.mapping = ColumnMapping{{QStringLiteral("individual"), QStringLiteral("animal")},
+                                     {QStringLiteral("sire"), QStringLiteral("sire")},
+                                     {QStringLiteral("dam"), QStringLiteral("dam")}};
+    fx.open(fx.file(QStringLiteral("family.csv"), FAMILY));
+    tab.on_load_pedigree();
+    EXPECT_EQ(tab.status_label()->text(), QStringLiteral("Pedigree loaded | Animals=8 | sires=2 | dams=2"));
+    tab.on_compute();
+    EXPECT_EQ(tab.status_label()->text(), QStringLiteral("Computed 4 combinations."));
+    const QString all = fx.dir.filePath(QStringLiteral("all.csv"));
+    const QString f = fx.dir.filePath(QStringLiteral("f.csv"));
+    const QString plan = fx.dir.filePath(QStringLiteral("plan.csv"));
+    for (const QString &path : {all, f, plan})
+        fx.seams.file_answers.push_back(FileDialogAnswer{path, QString()});
+    tab.on_export_all();
+    tab.on_export_individual_F();
+    EXPECT_EQ(tab.max_per_boar_spin()->value(), 0); // no limit: both sows would go to S1
+    tab.max_per_boar_spin()->setValue(1);
+    tab.on_mating_plan();
+    EXPECT_EQ(fx.seams.last_text(),
+              QStringLiteral("Mating plan saved: 2 recommended, 0 caution, 0 no valid sire.\nSires used: 2"));
+    for (const QString &path : {all, f, plan})
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    EXPECT_GE(probe.steps(), 8);
+    EXPECT_EQ(probe.stalled(), 0);
+    EXPECT_EQ(probe.enabled_buttons_seen(), 0);
 }
 
 TEST(InbreedingTab, DecisionColumnsAreInViewAtTheWindowsSize)

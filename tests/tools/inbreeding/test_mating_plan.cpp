@@ -49,23 +49,23 @@ TEST(MatingPlan, ChoosesByLineThenFThenIndexThenId)
     const QHash<QString, double> index{{QStringLiteral("B2"), 10.0}, {QStringLiteral("B1"), 5.0},
                                        {QStringLiteral("W1"), 101.25}, {QStringLiteral("W4"), 0.0}};
     const MatingPlan plan = make_mating_plan(pairs, ALL_BREEDS, index);
-    // Sows with the fewest options first (W5: 1; W1, W6: 2; W2, W4: 3), then the sow
-    // without a valid sire.
+    // Sows with the fewest options first (W5: 1; W1, W6: 2; W2: 3), then the sows without a
+    // valid sire by ID: the Landrace sow W4 is not given a Yorkshire boar even under "All".
     const std::vector<QStringList> expected = {
         row({"W5", "", "Y", "A2", "B1", "n-1", "Y", "A2", "0.010000", "0.020000", "", "5.0", "Same line (caution)"}),
         row({"W1", "w-1", "Y", "A1", "B1", "n-1", "Y", "A2", "0.020000", "0.040000", "101.2", "5.0", "Recommended"}),
         row({"W6", "", "Y", "Z", "B2", "n-2", "Y", "A1", "0.035000", "0.070000", "", "10.0", "Elevated F (caution)"}),
         row({"W2", "", "Y", "", "B2", "n-2", "Y", "A1", "0.020000", "0.040000", "", "10.0", "Recommended"}),
-        row({"W4", "", "L", "A2", "B2", "n-2", "Y", "A1", "0.000000", "0.000000", "", "10.0", "Recommended"}),
         row({"W3", "", "Y", "Z", "\u2014", "", "", "", "", "", "", "", "NO VALID SIRE"}),
+        row({"W4", "", "L", "A2", "\u2014", "", "", "", "", "", "", "", "NO VALID SIRE"}),
     };
     EXPECT_EQ(plan.rows, expected);
     ASSERT_EQ(plan.usage.size(), 2u);
-    EXPECT_EQ(plan.usage[0].sire, 0u); // B2 with 3 sows before B1 with 2
-    EXPECT_EQ(plan.usage[0].dams, 3);
+    EXPECT_EQ(plan.usage[0].sire, 1u); // two sows each: B1, assigned first, before B2
+    EXPECT_EQ(plan.usage[0].dams, 2);
     EXPECT_EQ(plan.usage[1].dams, 2);
     EXPECT_EQ(mating_plan_message(plan),
-              QStringLiteral("Mating plan saved: 3 recommended, 2 caution, 1 no valid sire.\nSires used: 2"));
+              QStringLiteral("Mating plan saved: 2 recommended, 2 caution, 2 no valid sire.\nSires used: 2"));
 
     // Without indexes every tie on line and F falls to the sire ID: B1 before B2.
     const MatingPlan bare = make_mating_plan(pairs, ALL_BREEDS, {});
@@ -79,6 +79,53 @@ TEST(MatingPlan, ChoosesByLineThenFThenIndexThenId)
     EXPECT_EQ(yorkshire.rows[4][0], QStringLiteral("W3"));
     EXPECT_EQ(yorkshire.rows[5][0], QStringLiteral("W4"));
     EXPECT_EQ(yorkshire.rows[5][12], QStringLiteral("NO VALID SIRE"));
+}
+
+TEST(MatingPlan, AtMostNSowsPerBoarMovesToTheNextBestBoar)
+{
+    const ComputedPairs pairs = herd();
+    const QHash<QString, double> index{{QStringLiteral("B2"), 10.0}, {QStringLiteral("B1"), 5.0},
+                                       {QStringLiteral("W1"), 101.25}};
+    // One sow each: W5 takes B1, so W1 falls to B2 (her own line), W6 to B3, and W2 finds
+    // every admissible boar taken.
+    const MatingPlan plan = make_mating_plan(pairs, ALL_BREEDS, index, 1);
+    const std::vector<QStringList> expected = {
+        row({"W5", "", "Y", "A2", "B1", "n-1", "Y", "A2", "0.010000", "0.020000", "", "5.0", "Same line (caution)"}),
+        row({"W1", "w-1", "Y", "A1", "B2", "n-2", "Y", "A1", "0.010000", "0.020000", "101.2", "10.0", "Same line (caution)"}),
+        row({"W6", "", "Y", "Z", "B3", "", "Y", "Z", "0.040000", "0.080000", "", "", "Elevated F (caution)"}),
+        row({"W2", "", "Y", "", "\u2014", "", "", "", "", "", "", "", "NO VALID SIRE"}),
+        row({"W3", "", "Y", "Z", "\u2014", "", "", "", "", "", "", "", "NO VALID SIRE"}),
+        row({"W4", "", "L", "A2", "\u2014", "", "", "", "", "", "", "", "NO VALID SIRE"}),
+    };
+    EXPECT_EQ(plan.rows, expected);
+    EXPECT_EQ(mating_plan_message(plan),
+              QStringLiteral("Mating plan saved: 0 recommended, 3 caution, 3 no valid sire.\nSires used: 3"));
+    // A limit no boar reaches changes nothing.
+    EXPECT_EQ(make_mating_plan(pairs, ALL_BREEDS, index, 4).rows, make_mating_plan(pairs, ALL_BREEDS, index).rows);
+}
+
+TEST(MatingPlan, UnknownBreedsMateAcrossAndFewBoarsAreNamed)
+{
+    ComputedPairs pairs;
+    for (int b = 1; b <= 11; ++b)
+        pairs.sires.push_back(who(b == 1 ? "B1" : "Bx", b == 1 ? "" : "Y", ""));
+    pairs.sires[1].id = QStringLiteral("B2");
+    pairs.dams = {who("W1", "L", ""), who("W2", "", "")};
+    pairs.kinship.assign(22, 0.02);
+    pairs.kinship[0] = 0.0; // B1 (breed unknown) x W1 (L)
+    pairs.kinship[3] = 0.0; // B2 (Y) x W2 (breed unknown)
+    const MatingPlan plan = make_mating_plan(pairs, ALL_BREEDS, {});
+    ASSERT_EQ(plan.rows.size(), 2u);
+    EXPECT_EQ(plan.rows[0][4], QStringLiteral("B1"));
+    EXPECT_EQ(plan.rows[1][4], QStringLiteral("B2"));
+    // Two of eleven boars is not fewer than a tenth.
+    EXPECT_EQ(mating_plan_message(plan),
+              QStringLiteral("Mating plan saved: 2 recommended, 0 caution, 0 no valid sire.\nSires used: 2"));
+    pairs.kinship[3] = 0.02; // W2 now also takes B1, first by ID
+    const MatingPlan narrow = make_mating_plan(pairs, ALL_BREEDS, {});
+    EXPECT_EQ(mating_plan_message(narrow),
+              QStringLiteral("Mating plan saved: 2 recommended, 0 caution, 0 no valid sire.\nSires used: 1\n"
+                             "Only 1 of the 11 boars offered are used; a limit of sows per boar spreads the plan."));
 }
 
 TEST(MatingPlan, OneBoarForEverySowAndTheWorkbook)

@@ -261,6 +261,9 @@ PedigreeFile read_pedigree_table(const Table &table, const PedigreeColumns &colu
     const std::size_t cd = column_of(table, columns.dam);
     const std::size_t cb = columns.breed ? column_of(table, *columns.breed) : NO_COLUMN;
     PedigreeFile out;
+    out.parents.reserve(table.row_count() + table.row_count() / 8); // a few founders without a row
+    if (cb != NO_COLUMN)
+        out.breeds.reserve(int(table.row_count()));
     // Sheets write unknown parents in any letter case ("null", "None", "NAN"): compare
     // upper-cased text with the upper-cased set. Julia mode's set is "0" alone, so it keeps
     // its meaning.

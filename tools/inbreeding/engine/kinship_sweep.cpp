@@ -43,7 +43,7 @@ void visit(const ParentMap &parents, int start, std::vector<std::uint8_t> &state
 
 } // namespace
 
-AncestryOrder order_ancestry(const ParentMap &parents, const std::vector<int> &targets)
+AncestryOrder order_ancestry(const ParentMap &parents, const std::vector<int> &targets, bool by_generation)
 {
     const auto n = static_cast<std::size_t>(parents.size());
     std::vector<std::uint8_t> state(n, UNSEEN);
@@ -51,6 +51,21 @@ AncestryOrder order_ancestry(const ParentMap &parents, const std::vector<int> &t
     for (const int t : targets)
         if (t >= 0)
             visit(parents, t, state, post);
+    if (by_generation) {
+        // Founders first, then each generation: the inbreeding sweeps then find full sibs
+        // and mates side by side, which the depth-first order scatters over a whole herd.
+        std::vector<int> generation(n, 0);
+        for (const int x : post) {
+            int g = 0;
+            for (const int p : {parents.sire(x), parents.dam(x)})
+                if (p != ParentMap::UNKNOWN)
+                    g = std::max(g, generation[static_cast<std::size_t>(p)] + 1);
+            generation[static_cast<std::size_t>(x)] = g;
+        }
+        std::stable_sort(post.begin(), post.end(), [&generation](int a, int b) {
+            return generation[static_cast<std::size_t>(a)] < generation[static_cast<std::size_t>(b)];
+        });
+    }
 
     AncestryOrder out;
     out.local_of.assign(n, 0);

@@ -19,8 +19,9 @@ struct AncestryOrder {
     int local(int animal) const { return animal < 0 ? 0 : local_of[static_cast<std::size_t>(animal)]; }
 };
 
-// Numbers the targets and all their ancestors and computes F and d for them.
-AncestryOrder order_ancestry(const ParentMap &parents, const std::vector<int> &targets);
+// Numbers the targets and all their ancestors and computes F and d for them; parents
+// come first in depth-first order, or generation by generation.
+AncestryOrder order_ancestry(const ParentMap &parents, const std::vector<int> &targets, bool by_generation = false);
 
 // Generation number of every animal (by ParentMap index): 1 + the larger of its parents'
 // numbers, an unknown parent counting 0, so a founder is 1; LOOPED_GENERATION for animals

@@ -63,7 +63,8 @@ struct Option {
 
 } // namespace
 
-MatingPlan make_mating_plan(const ComputedPairs &pairs, const QString &breed_filter, const QHash<QString, double> &index)
+MatingPlan make_mating_plan(const ComputedPairs &pairs, const QString &breed_filter, const QHash<QString, double> &index,
+                            int max_per_boar)
 {
     MatingPlan plan;
     const std::size_t n_dams = pairs.dams.size();
@@ -72,7 +73,10 @@ MatingPlan make_mating_plan(const ComputedPairs &pairs, const QString &breed_fil
     std::vector<std::size_t> sow_order;
     for (std::size_t r = 0; r < pairs.size(); ++r) {
         const double f = pairs.f(r);
-        if (breed_filter != ALL_BREEDS && (pairs.sire(r).breed != breed_filter || pairs.dam(r).breed != breed_filter))
+        const QString &sire_breed = pairs.sire(r).breed, &dam_breed = pairs.dam(r).breed;
+        if (breed_filter != ALL_BREEDS && (sire_breed != breed_filter || dam_breed != breed_filter))
+            continue;
+        if (breed_filter == ALL_BREEDS && !sire_breed.isEmpty() && !dam_breed.isEmpty() && sire_breed != dam_breed)
             continue;
         if (std::isnan(f) || f >= PLAN_F_LIMIT)
             continue;
@@ -86,11 +90,14 @@ MatingPlan make_mating_plan(const ComputedPairs &pairs, const QString &breed_fil
 
     std::vector<int> sows_of(pairs.sires.size(), 0);
     std::vector<std::size_t> first_use;
+    std::vector<char> unplanned(n_dams, 0); // every admissible boar already had his sows
     for (const std::size_t sow : sow_order) {
         const CandidateInfo &dam = pairs.dams[sow];
         const double dam_index = index.value(dam.id, 0.0);
         std::optional<Option> best;
         for (const std::size_t r : options[sow]) {
+            if (max_per_boar > 0 && sows_of[r / n_dams] >= max_per_boar)
+                continue;
             const CandidateInfo &sire = pairs.sire(r);
             const Option o{r, same_line(sire.line, dam.line), pairs.f(r), index.value(sire.id, 0.0) + dam_index};
             if (!best) {
@@ -109,6 +116,10 @@ MatingPlan make_mating_plan(const ComputedPairs &pairs, const QString &breed_fil
             if (better)
                 best = o;
         }
+        if (!best) {
+            unplanned[sow] = 1;
+            continue;
+        }
         const std::size_t s = best->record / n_dams;
         const CandidateInfo &sire = pairs.sires[s];
         const QString status = best->same            ? QStringLiteral("Same line (caution)")
@@ -123,7 +134,7 @@ MatingPlan make_mating_plan(const ComputedPairs &pairs, const QString &breed_fil
     // Sows without any option, by ID.
     std::vector<std::size_t> left;
     for (std::size_t j = 0; j < n_dams; ++j)
-        if (options[j].empty())
+        if (options[j].empty() || unplanned[j])
             left.push_back(j);
     std::sort(left.begin(), left.end(), [&](std::size_t a, std::size_t b) {
         return pairs.dams[a].id.toStdString() < pairs.dams[b].id.toStdString();
@@ -144,6 +155,7 @@ MatingPlan make_mating_plan(const ComputedPairs &pairs, const QString &breed_fil
     }
     for (const std::size_t s : first_use)
         plan.usage.push_back({s, sows_of[s]});
+    plan.boars_offered = pairs.sires.size();
     std::stable_sort(plan.usage.begin(), plan.usage.end(),
                      [](const SireUsage &a, const SireUsage &b) { return a.dams > b.dams; });
     return plan;
@@ -180,11 +192,17 @@ void write_mating_plan(const QString &path, const ComputedPairs &pairs, const Ma
 
 QString mating_plan_message(const MatingPlan &plan)
 {
-    return QStringLiteral("Mating plan saved: %1 recommended, %2 caution, %3 no valid sire.\nSires used: %4")
-        .arg(plan.recommended)
-        .arg(plan.caution)
-        .arg(plan.no_sire)
-        .arg(plan.usage.size());
+    QString text = QStringLiteral("Mating plan saved: %1 recommended, %2 caution, %3 no valid sire.\nSires used: %4")
+                       .arg(plan.recommended)
+                       .arg(plan.caution)
+                       .arg(plan.no_sire)
+                       .arg(plan.usage.size());
+    // A plan on a handful of boars is rarely one a farm can follow.
+    if (!plan.usage.empty() && plan.usage.size() * 10 < plan.boars_offered)
+        text += QStringLiteral("\nOnly %1 of the %2 boars offered are used; a limit of sows per boar spreads the plan.")
+                    .arg(plan.usage.size())
+                    .arg(plan.boars_offered);
+    return text;
 }
 
 } // namespace quellin

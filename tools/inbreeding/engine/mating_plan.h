@@ -23,15 +23,19 @@ struct SireUsage {
 struct MatingPlan {
     std::vector<QStringList> rows; // 13 texts each, in plan order
     std::vector<SireUsage> usage;  // most sows first, ties in order of first assignment
+    std::size_t boars_offered = 0;
     int recommended = 0, caution = 0, no_sire = 0;
 };
 
 QStringList mating_plan_headings();
 
 // One boar for every candidate sow: no pair at or above the F limit, same line avoided
-// first, then the lowest F, then the highest index sum, then the sire ID.
+// first, then the lowest F, then the highest index sum, then the sire ID. With the breed
+// filter "All" a sow is mated within her breed when both breeds are known. A boar that
+// has `max_per_boar` sows (0: no limit) is passed over for the next-best one; a sow left
+// without an admissible boar is listed as having no valid sire.
 MatingPlan make_mating_plan(const ComputedPairs &pairs, const QString &breed_filter,
-                            const QHash<QString, double> &index);
+                            const QHash<QString, double> &index, int max_per_boar = 0);
 
 // A workbook with the sheets "Mating Plan" and "Sire Usage" when the extension is "xlsx",
 // else comma-separated text of the plan rows. Throws FileError.

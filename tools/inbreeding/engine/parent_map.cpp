@@ -31,6 +31,14 @@ void ParentMap::set_parents(std::string_view animal, std::optional<std::string_v
     dam_[a] = d;
 }
 
+void ParentMap::reserve(std::size_t animals)
+{
+    index_.reserve(animals);
+    sire_.reserve(animals);
+    dam_.reserve(animals);
+    keyed_.reserve(animals);
+}
+
 void ParentMap::add_founder(std::string_view id)
 {
     const auto a = static_cast<std::size_t>(_intern(id));

@@ -21,6 +21,8 @@ public:
                      std::optional<std::string_view> dam);
     // Makes `id` a key with unknown parents unless it is a key already.
     void add_founder(std::string_view id);
+    // Room for about `animals` IDs, so that a large pedigree is not rehashed as it grows.
+    void reserve(std::size_t animals);
 
     int size() const { return static_cast<int>(names_.size()); }
     std::size_t key_count() const { return key_count_; }

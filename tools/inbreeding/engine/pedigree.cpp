@@ -1,6 +1,7 @@
 #include "tools/inbreeding/engine/pedigree.h"
 
 #include "tools/inbreeding/engine/kinship_sweep.h"
+#include "parallel/thread_count.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,8 +17,7 @@ constexpr double PENDING = std::numeric_limits<double>::quiet_NaN();
 
 int thread_count(int wanted, std::size_t work)
 {
-    int n = wanted > 0 ? wanted : static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
-    return static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(n), work)));
+    return parallel::thread_count(wanted, work);
 }
 
 std::vector<int> lookup(const ParentMap &map, const std::vector<std::string> &ids)
@@ -132,7 +132,7 @@ std::vector<double> Pedigree::individual_F(const std::vector<int> &animals)
     for (const int a : animals)
         if (!_F_needs_recursion(a))
             swept.push_back(a);
-    const AncestryOrder order = order_ancestry(parents_, swept);
+    const AncestryOrder order = order_ancestry(parents_, swept, true);
     std::vector<double> out;
     out.reserve(animals.size());
     for (const int a : animals) {

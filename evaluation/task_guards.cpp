@@ -1,0 +1,99 @@
+#include "evaluation/task_guards.h"
+
+#include "core/atomic_file.h"
+#include "core/csv_reader.h"
+#include "core/pedigree_stamp.h"
+#include "evaluation/run_folders.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace quellin {
+
+namespace {
+
+struct SolutionSource {
+    const char *folder;
+    int task;
+    const char *traits;
+    bool litter; // needed only for Yorkshire and Landrace
+};
+const SolutionSource SOURCES[] = {
+    {"wombat_p", 2, "bf_bv, D90_bv and loin_bv", false},
+    {"wombat_r_rep", 3, "nba_bv", true},
+    {"wombat_std_rep", 4, "std_bv", true},
+};
+
+QString run_folder_path(const QString &base_path, const QString &name)
+{
+    return QDir::cleanPath(QDir(base_path).absoluteFilePath(QLatin1String(WOMBAT_DIR) + QLatin1Char('/') + name));
+}
+
+bool pedigree_has_yorkshire_or_landrace(const QString &base_path)
+{
+    const QString path = QDir(base_path).filePath(QStringLiteral("pedi.csv"));
+    if (!QFileInfo(path).isFile())
+        return false; // the merge reports the missing file itself
+    const Table pedi = read_csv_file(path);
+    if (pedi.column_count() < 4)
+        return false;
+    const Column &breed = pedi.column(3);
+    for (std::size_t r = 0; r < breed.size(); ++r) {
+        const std::string_view code = breed.text(r);
+        if (code == "Y" || code == "L")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+WorkerThread::Job pedigree_checked_prep(void (*prep)(const QString &base_path, const LogFn &log), const char *run_folder)
+{
+    const QString folder_name = QLatin1String(run_folder);
+    return [prep, folder_name](const QString &base_path, const LogFn &log) {
+        const QString folder = run_folder_path(base_path, folder_name);
+        QByteArray run_id;
+        if (QFileInfo::exists(QDir(base_path).filePath(QLatin1String(PED_RCD_FILE))))
+            run_id = require_pedigree_set(base_path, NEED_RCD, {folder});
+        prep(base_path, log);
+        if (!run_id.isEmpty())
+            write_run_folder_stamp(folder, run_id);
+    };
+}
+
+void require_merge_inputs(const QString &base_path)
+{
+    const QByteArray run_id = require_pedigree_set(base_path, NEED_ICOEF);
+    std::optional<bool> litter_breeds;
+    for (const SolutionSource &source : SOURCES) {
+        const QString folder = run_folder_path(base_path, QLatin1String(source.folder));
+        const QString shown = QStringLiteral("wombat/%1/RnSoln_animal.dat").arg(QLatin1String(source.folder));
+        if (QFileInfo::exists(folder + QStringLiteral("/RnSoln_animal.dat"))) {
+            if (read_run_folder_stamp(folder) != run_id)
+                throw FileError(QStringLiteral("%1 was not computed on the current pedigree of task 1 (its animals "
+                                               "may be numbered differently) — run task %2 again")
+                                    .arg(shown)
+                                    .arg(source.task)
+                                    .toStdString());
+            continue;
+        }
+        if (source.litter) {
+            if (!litter_breeds)
+                litter_breeds = pedigree_has_yorkshire_or_landrace(base_path);
+            if (!*litter_breeds)
+                continue;
+        }
+        throw FileError(QStringLiteral("%1 not found, so the selection index has no %2 — run task %3 first")
+                            .arg(shown, QLatin1String(source.traits))
+                            .arg(source.task)
+                            .toStdString());
+    }
+}
+
+void refuse_empty_data(const QString &data_file, const QString &reason, const QString &advice)
+{
+    throw FileError(QStringLiteral("nothing to analyse: %1; %2 is not written — %3").arg(reason, data_file, advice).toStdString());
+}
+
+} // namespace quellin

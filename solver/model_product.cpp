@@ -1,0 +1,251 @@
+// The product C x and the preconditioner of MixedModel.
+#include "solver/mixed_model.h"
+
+#include <Eigen/Dense>
+
+namespace quellin::solver {
+
+namespace {
+
+using SmallMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor, MAX_TRAITS, MAX_TRAITS>;
+
+} // namespace
+
+void MixedModel::weigh_records(const double *x, size_t begin, size_t end)
+{
+    const size_t nf = static_cast<size_t>(data_.fixed_count), nr = static_cast<size_t>(data_.random_count);
+    double e[MAX_TRAITS];
+    for (size_t rec = begin; rec < end; ++rec) {
+        const size_t s = static_cast<size_t>(data_.record_start[rec]);
+        const size_t m = static_cast<size_t>(data_.record_start[rec + 1]) - s;
+        for (size_t k = 0; k < m; ++k) {
+            const size_t obs = s + k, t = data_.trait[obs];
+            double sum = 0;
+            for (size_t f = 0; f < nf; ++f)
+                if (int32_t lv = data_.fixed_level[obs * nf + f]; lv >= 0)
+                    sum += x[fixed_offset_[f * q_ + t] + static_cast<size_t>(lv)];
+            for (size_t r = 0; r < nr; ++r)
+                sum += x[random_offset_[r] + static_cast<size_t>(data_.random_level[obs * nr + r]) * q_ + t];
+            e[k] = sum;
+        }
+        const double *ri = rinv_[data_.record_pattern[rec]].data();
+        for (size_t k = 0; k < m; ++k) {
+            double w = 0;
+            for (size_t l = 0; l < m; ++l)
+                w += ri[k * m + l] * e[l];
+            w_[s + k] = w;
+        }
+    }
+}
+
+// v_i = alpha_i G^-1 (u_i - u_sire / 2 - u_dam / 2) for animals begin+1 .. end.
+void MixedModel::mendelian_terms(size_t r, const double *x, size_t begin, size_t end)
+{
+    const double *g = ginv_[r].data();
+    const double *u = x + random_offset_[r];
+    double *v = v_[r].data();
+    double m[MAX_TRAITS];
+    for (size_t i = begin + 1; i <= end; ++i) {
+        const size_t s = static_cast<size_t>(ped_.sire[i]), d = static_cast<size_t>(ped_.dam[i]);
+        for (size_t t = 0; t < q_; ++t) {
+            double val = u[(i - 1) * q_ + t];
+            if (s)
+                val -= 0.5 * u[(s - 1) * q_ + t];
+            if (d)
+                val -= 0.5 * u[(d - 1) * q_ + t];
+            m[t] = val;
+        }
+        for (size_t t = 0; t < q_; ++t) {
+            double val = 0;
+            for (size_t k = 0; k < q_; ++k)
+                val += g[t * q_ + k] * m[k];
+            v[(i - 1) * q_ + t] = alpha_[i] * val;
+        }
+    }
+}
+
+double MixedModel::gather_random(const EquationChunk &c, const double *x, double *y, bool with_covariance) const
+{
+    const size_t r = static_cast<size_t>(c.effect), base = random_offset_[r];
+    const std::vector<size_t> &start = level_start_[r];
+    const std::vector<uint32_t> &obs = level_obs_[r];
+    const double *g = ginv_[r].data();
+    double dot = 0;
+    for (size_t level = c.level_begin; level < c.level_end; ++level) {
+        double acc[MAX_TRAITS] = {};
+        for (size_t p = start[level]; p < start[level + 1]; ++p)
+            acc[data_.trait[obs[p]]] += w_[obs[p]];
+        const size_t e0 = base + level * q_;
+        if (with_covariance && random_nrm_[r]) {
+            // A^-1 part: own Mendelian term, minus half of each offspring's.
+            const double *v = v_[r].data();
+            for (size_t t = 0; t < q_; ++t)
+                acc[t] += v[level * q_ + t];
+            for (size_t p = progeny_start_[level + 1]; p < progeny_start_[level + 2]; ++p)
+                for (size_t t = 0; t < q_; ++t)
+                    acc[t] -= 0.5 * v[static_cast<size_t>(progeny_[p] - 1) * q_ + t];
+        } else if (with_covariance) {
+            for (size_t t = 0; t < q_; ++t)
+                for (size_t k = 0; k < q_; ++k)
+                    acc[t] += g[t * q_ + k] * x[e0 + k];
+        }
+        for (size_t t = 0; t < q_; ++t) {
+            y[e0 + t] = acc[t];
+            if (x)
+                dot += x[e0 + t] * acc[t];
+        }
+    }
+    return dot;
+}
+
+double MixedModel::gather(const double *x, double *y, bool with_covariance)
+{
+    pool_.run(segments_.size() + chunks_.size(), [&](size_t k) {
+        if (k < segments_.size()) {
+            const Segment &s = segments_[k];
+            double sum = 0;
+            for (size_t p = s.begin; p < s.end; ++p)
+                sum += w_[fixed_obs_[p]];
+            segment_sum_[k] = sum;
+        } else if (const EquationChunk &c = chunks_[k - segments_.size()]; c.effect >= 0) {
+            chunk_dot_[k - segments_.size()] = gather_random(c, x, y, with_covariance);
+        }
+    });
+    for (size_t e = 0; e < fixed_equations_; ++e)
+        y[e] = 0.0;
+    for (size_t k = 0; k < segments_.size(); ++k)
+        y[segments_[k].equation] += segment_sum_[k];
+    if (!x)
+        return 0.0;
+    double dot = 0;
+    for (size_t k = 0; k < chunks_.size(); ++k) {
+        const EquationChunk &c = chunks_[k];
+        if (c.effect < 0) {
+            double part = 0;
+            for (size_t e = c.begin; e < c.end; ++e)
+                part += x[e] * y[e];
+            chunk_dot_[k] = part;
+        }
+        dot += chunk_dot_[k];
+    }
+    return dot;
+}
+
+double MixedModel::multiply(const std::vector<double> &x, std::vector<double> &y)
+{
+    y.resize(equations_);
+    const size_t record_tasks = (data_.records() + RECORD_CHUNK - 1) / RECORD_CHUNK;
+    const size_t animal_tasks = (static_cast<size_t>(ped_.n) + ANIMAL_CHUNK - 1) / ANIMAL_CHUNK;
+    std::vector<size_t> nrm;
+    for (size_t r = 0; r < random_nrm_.size(); ++r)
+        if (random_nrm_[r])
+            nrm.push_back(r);
+    pool_.run(record_tasks + animal_tasks * nrm.size(), [&](size_t k) {
+        if (k < record_tasks) {
+            weigh_records(x.data(), k * RECORD_CHUNK, std::min(data_.records(), (k + 1) * RECORD_CHUNK));
+            return;
+        }
+        k -= record_tasks;
+        const size_t a = k % animal_tasks * ANIMAL_CHUNK;
+        mendelian_terms(nrm[k / animal_tasks], x.data(), a, std::min(static_cast<size_t>(ped_.n), a + ANIMAL_CHUNK));
+    });
+    return gather(x.data(), y.data(), true);
+}
+
+void MixedModel::precondition(const EquationChunk &c, const double *r, double *z) const
+{
+    if (c.effect < 0) {
+        for (size_t e = c.begin; e < c.end; ++e)
+            z[e] = fixed_diag_inv_[e] * r[e];
+        return;
+    }
+    for (size_t e0 = c.begin; e0 < c.end; e0 += q_) {
+        const double *m = block_inv_.data() + (e0 - fixed_equations_) * q_;
+        for (size_t t = 0; t < q_; ++t) {
+            double val = 0;
+            for (size_t k = 0; k < q_; ++k)
+                val += m[t * q_ + k] * r[e0 + k];
+            z[e0 + t] = val;
+        }
+    }
+}
+
+void MixedModel::accumulate_blocks(std::vector<double> &fixed_diag, std::vector<double> &blocks) const
+{
+    const size_t nf = static_cast<size_t>(data_.fixed_count), nr = static_cast<size_t>(data_.random_count);
+    auto block = [&](size_t r, size_t level) {
+        return blocks.data() + (random_offset_[r] - fixed_equations_ + level * q_) * q_;
+    };
+    for (size_t rec = 0; rec < data_.records(); ++rec) {
+        const size_t s = static_cast<size_t>(data_.record_start[rec]);
+        const size_t m = static_cast<size_t>(data_.record_start[rec + 1]) - s;
+        const double *ri = rinv_[data_.record_pattern[rec]].data();
+        for (size_t k = 0; k < m; ++k) {
+            const size_t ok = s + k, tk = data_.trait[ok];
+            for (size_t f = 0; f < nf; ++f)
+                if (int32_t lv = data_.fixed_level[ok * nf + f]; lv >= 0)
+                    fixed_diag[fixed_offset_[f * q_ + tk] + static_cast<size_t>(lv)] += ri[k * m + k];
+            for (size_t l = 0; l < m; ++l) {
+                const size_t ol = s + l, tl = data_.trait[ol];
+                for (size_t r = 0; r < nr; ++r) {
+                    int32_t lk = data_.random_level[ok * nr + r];
+                    if (lk == data_.random_level[ol * nr + r])
+                        block(r, static_cast<size_t>(lk))[tk * q_ + tl] += ri[k * m + l];
+                }
+            }
+        }
+    }
+    for (size_t r = 0; r < nr; ++r) {
+        const std::vector<double> &g = ginv_[r];
+        auto add = [&](size_t level, double factor) {
+            double *b = block(r, level);
+            for (size_t a = 0; a < q_ * q_; ++a)
+                b[a] += factor * g[a];
+        };
+        if (!random_nrm_[r]) {
+            for (size_t level = 0; level < static_cast<size_t>(data_.random_levels[r]); ++level)
+                add(level, 1.0);
+            continue;
+        }
+        for (int32_t i = 1; i <= ped_.n; ++i) {
+            const double a = alpha_[static_cast<size_t>(i)];
+            const int32_t s = ped_.sire[static_cast<size_t>(i)], d = ped_.dam[static_cast<size_t>(i)];
+            add(static_cast<size_t>(i - 1), a);
+            if (s > 0 && s == d) {
+                add(static_cast<size_t>(s - 1), a);
+                continue;
+            }
+            if (s > 0)
+                add(static_cast<size_t>(s - 1), 0.25 * a);
+            if (d > 0)
+                add(static_cast<size_t>(d - 1), 0.25 * a);
+        }
+    }
+}
+
+void MixedModel::invert_blocks(const std::vector<double> &fixed_diag, const std::vector<double> &blocks)
+{
+    fixed_diag_inv_.resize(fixed_equations_);
+    for (size_t e = 0; e < fixed_equations_; ++e)
+        fixed_diag_inv_[e] = fixed_diag[e] > 0 ? 1.0 / fixed_diag[e] : 1.0;
+    block_inv_.assign(blocks.size(), 0.0);
+    const size_t nblocks = q_ == 0 ? 0 : (equations_ - fixed_equations_) / q_;
+    const Eigen::Index qi = static_cast<Eigen::Index>(q_);
+    pool_.for_chunks(nblocks, ANIMAL_CHUNK, [&](size_t begin, size_t end) {
+        for (size_t b = begin; b < end; ++b) {
+            Eigen::Map<const SmallMatrix> m(blocks.data() + b * q_ * q_, qi, qi);
+            Eigen::Map<SmallMatrix> out(block_inv_.data() + b * q_ * q_, qi, qi);
+            out = m.llt().solve(SmallMatrix::Identity(qi, qi));
+        }
+    });
+}
+
+void MixedModel::build_preconditioner()
+{
+    std::vector<double> fixed_diag(fixed_equations_, 0.0);
+    std::vector<double> blocks((equations_ - fixed_equations_) * q_, 0.0); // per level: q x q
+    accumulate_blocks(fixed_diag, blocks);
+    invert_blocks(fixed_diag, blocks);
+}
+
+} // namespace quellin::solver

@@ -1,0 +1,330 @@
+// Headless runs that must end as failures, or as the right result: one small simulated
+// herd, evaluated once, then one copy per case with one fault put in.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct Outcome {
+    int exit_code = -1;
+    QString out; // standard output and error
+};
+
+QByteArray read_file(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+}
+
+// Puts a folder where task 1 must write a file, so stage 7 fails there.
+void block_with_folder(const QString &path)
+{
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path));
+}
+
+class Herd {
+public:
+    explicit Herd(const QString &folder) : folder_(folder) {}
+    QString path(const QString &relative) const { return QDir(folder_).filePath(relative); }
+    QString folder() const { return folder_; }
+
+    Outcome cli(const QStringList &args, const QByteArray &input = {}) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUELLIN_CONFIG_DIR"), path(QStringLiteral("config")));
+        env.remove(QStringLiteral("ANTHROPIC_API_KEY"));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(QUELLIN_BIN_DIR "/quellin-cli"), args);
+        if (!p.waitForStarted())
+            return {};
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(300000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
+    }
+    Outcome task(const QStringList &args) const
+    {
+        return cli(QStringList{QStringLiteral("--base"), folder_, QStringLiteral("task")} + args);
+    }
+
+    // A founder whose ID sorts first: every animal's recoded number moves up by one.
+    void shift_numbering() const
+    {
+        QByteArray pedi = read_file(path(QStringLiteral("pedi.csv")));
+        const int first_row = pedi.indexOf('\n') + 1;
+        pedi.insert(first_row, "0,AAAA0000,x,D,,,,,,,,\n");
+        write_file(path(QStringLiteral("pedi.csv")), pedi);
+    }
+    void keep_only_header(const QString &file) const
+    {
+        const QByteArray bytes = read_file(path(file));
+        write_file(path(file), bytes.left(bytes.indexOf('\n') + 1));
+    }
+
+private:
+    QString folder_;
+};
+
+// The herd of every case: simulated, then tasks 1 to 4 run on it.
+class TaskOutcomes : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        source_ = new QTemporaryDir;
+        const Herd herd(source_->filePath(QStringLiteral("herd")));
+        herd.cli({QStringLiteral("simulate"), QStringLiteral("--out"), herd.folder(), QStringLiteral("--sows"),
+                  QStringLiteral("30"), QStringLiteral("--generations"), QStringLiteral("2"), QStringLiteral("--seed"),
+                  QStringLiteral("3")});
+        for (const char *task : {"1", "2", "3", "4"}) {
+            const Outcome run = herd.task({QLatin1String(task)});
+            if (run.exit_code != 0)
+                setup_failure_ = QStringLiteral("task %1 of the fixture herd: exit %2\n%3")
+                                     .arg(QLatin1String(task))
+                                     .arg(run.exit_code)
+                                     .arg(run.out);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete source_;
+        source_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(setup_failure_.isEmpty()) << setup_failure_.toStdString(); }
+
+    // A fresh copy of the evaluated herd.
+    std::unique_ptr<Herd> copy()
+    {
+        const QString to = copies_.filePath(QStringLiteral("h%1").arg(++count_));
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), source_->filePath(QStringLiteral("herd")), to});
+        return std::make_unique<Herd>(to);
+    }
+
+    static QTemporaryDir *source_;
+    static QString setup_failure_;
+    QTemporaryDir copies_;
+    int count_ = 0;
+};
+QTemporaryDir *TaskOutcomes::source_ = nullptr;
+QString TaskOutcomes::setup_failure_;
+
+const QString SET_BROKEN = QStringLiteral("ERROR: the pedigree files of task 1 do not form one set: ");
+const QString RUN_TASK1_AGAIN = QStringLiteral(" — run task 1 (Pedigree Processing) again");
+const QString NO_STAMP = SET_BROKEN + QStringLiteral("ped_maker/results/run.stamp is missing, so task 1 did not finish")
+    + RUN_TASK1_AGAIN;
+const QString SUCCESS_LINE = QStringLiteral("\u2713 ANALYSIS COMPLETE");
+const QString FAILED_LINE = QStringLiteral("\u2717 ANALYSIS FAILED");
+
+struct Case {
+    const char *name;
+    std::function<void(const Herd &)> fault; // may run tasks itself
+    QStringList args;                        // after "task"
+    int exit_code;
+    QStringList present; // texts the output holds
+    QStringList absent;  // texts it must not hold
+};
+
+void shift_and_fail_stage7(const Herd &h, const QString &blocked)
+{
+    h.shift_numbering();
+    block_with_folder(h.path(blocked));
+    const Outcome first = h.task({QStringLiteral("1")});
+    EXPECT_EQ(first.exit_code, 1) << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("[7/7] Writing output files..."))) << first.out.toStdString();
+}
+
+std::vector<Case> cases()
+{
+    const auto icoef_blocked = [](const Herd &h) {
+        shift_and_fail_stage7(h, QStringLiteral("ped_maker/results/icoef/ped.icoef"));
+    };
+    return {
+        // A task 1 that failed at stage 7 after the numbering shifted: new ped.rcd, old rest.
+        {"mixed set after a stage-7 failure: growth", icoef_blocked, {"2"}, 1, {NO_STAMP, FAILED_LINE},
+         {SUCCESS_LINE, "STEP 2/2"}},
+        {"mixed set after a stage-7 failure: merge", icoef_blocked, {"5"}, 1, {NO_STAMP, FAILED_LINE},
+         {SUCCESS_LINE, "Succeeded", "STEP 1/6"}},
+        {"mixed set after a stage-7 failure: validation", icoef_blocked, {"0"}, 4,
+         {"  🔴 Button 1 output is not one set from one finished run — re-run Button 1 (Pedigree Processing)\n"
+          "     ↳ ped_maker/results/run.stamp is missing, so task 1 did not finish"},
+         {}},
+        {"a copy into a run folder fails at stage 7",
+         [](const Herd &h) { shift_and_fail_stage7(h, QStringLiteral("wombat/wombat_std_rep/ped.final")); },
+         {"3"}, 1, {NO_STAMP}, {SUCCESS_LINE}},
+        {"an old ped.final put back into a run folder",
+         [](const Herd &h) { write_file(h.path(QStringLiteral("wombat/wombat_p/ped.final")), "1 0 0\r\n"); },
+         {"2"}, 1,
+         {SET_BROKEN + "wombat/wombat_p/ped.final differs from ped_maker/results/pedigree/ped.final" + RUN_TASK1_AGAIN},
+         {SUCCESS_LINE}},
+        {"solutions of the pedigree before task 1 ran again",
+         [](const Herd &h) {
+             h.shift_numbering();
+             EXPECT_EQ(h.task({QStringLiteral("1")}).exit_code, 0);
+         },
+         {"5"}, 1,
+         {"ERROR: wombat/wombat_p/RnSoln_animal.dat was not computed on the current pedigree of task 1 (its animals "
+          "may be numbered differently) — run task 2 again"},
+         {"Succeeded", SUCCESS_LINE}},
+        // Nothing to analyse.
+        {"header-only growth.csv", [](const Herd &h) { h.keep_only_header(QStringLiteral("growth.csv")); }, {"2"}, 1,
+         {"ERROR: nothing to analyse: growth.csv holds no record; wombat/wombat_p/data_p.final is not written — add "
+          "the performance-test records and run task 2 again",
+          "WOMBAT is not started: the data preparation did not finish.", FAILED_LINE},
+         {SUCCESS_LINE}},
+        {"header-only farrow.csv", [](const Herd &h) { h.keep_only_header(QStringLiteral("farrow.csv")); }, {"4"}, 1,
+         {"ERROR: nothing to analyse: farrow.csv holds no record; wombat/wombat_std_rep/data_std_rep.final is not "
+          "written — add the litter records and run task 4 again"},
+         {SUCCESS_LINE}},
+        {"no NBA solutions (a killed task 3)",
+         [](const Herd &h) { QFile::remove(h.path(QStringLiteral("wombat/wombat_r_rep/RnSoln_animal.dat"))); },
+         {"5"}, 1,
+         {"ERROR: wombat/wombat_r_rep/RnSoln_animal.dat not found, so the selection index has no nba_bv — run task 3 "
+          "first"},
+         {"Succeeded", "With Index", "nan", SUCCESS_LINE}},
+        {"ped.icoef unreadable",
+         [](const Herd &h) { block_with_folder(h.path(QStringLiteral("ped_maker/results/icoef/ped.icoef"))); }, {"5"}, 1,
+         {SET_BROKEN + "ped_maker/results/icoef/ped.icoef cannot be read ("},
+         {"Succeeded", "Total animals", SUCCESS_LINE}},
+        // Identifiers the fixed columns cannot hold.
+        {"a 20-character animal ID",
+         [](const Herd &h) {
+             QByteArray pedi = read_file(h.path(QStringLiteral("pedi.csv")));
+             pedi.insert(pedi.indexOf('\n') + 1, "0,ABCDEFGHIJKLMNOPQRST,x,D,,,,,,,,\n");
+             write_file(h.path(QStringLiteral("pedi.csv")), pedi);
+             QFile::copy(h.path(QStringLiteral("ped_maker/ped.first")), h.path(QStringLiteral("ped.first.before")));
+         },
+         {"1"}, 1,
+         {"pedi.csv, line 2: the animal identifier \"ABCDEFGHIJKLMNOPQRST\" has 20 characters (at most 16 fit)"},
+         {"[ped.r] wrote"}},
+        {"a sire ID with a blank, in the validation",
+         [](const Herd &h) {
+             QByteArray pedi = read_file(h.path(QStringLiteral("pedi.csv")));
+             pedi.insert(pedi.indexOf('\n') + 1, "0,NEWPIG,x,D,,,,SIRE 1,,,,\n");
+             write_file(h.path(QStringLiteral("pedi.csv")), pedi);
+         },
+         {"0"}, 4,
+         {"  🔴 pedi.csv: 1 IDs longer than 16 characters or holding blanks or control characters — Button 1 will "
+          "refuse them\n     ↳ SIRE 1"},
+         {}},
+        // Exit statuses.
+        {"a solver that ends with status 3",
+         [](const Herd &h) {
+             const QString script = h.path(QStringLiteral("wombat/wombat_p/wombat"));
+             write_file(script, "#!/bin/sh\necho \"no convergence\"\nexit 3\n");
+             QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+         },
+         {"2"}, 1, {"ERROR: WOMBAT ended with exit status 3", FAILED_LINE}, {SUCCESS_LINE}},
+        {"an upload whose connection is refused",
+         [](const Herd &h) {
+             EXPECT_EQ(h.cli({"settings", "set", "velmora-api-host", "127.0.0.1"}).exit_code, 0);
+             EXPECT_EQ(h.cli({"secret", "set", "velmora-api-key"}, QByteArray(64, 'k') + "\n").exit_code, 0);
+         },
+         {"5", "--upload", "--yes"}, 1, {"Succeeded — Dashboard: selection_report.html", "  Connection error: "}, {}},
+        {"the validation stops on a file it cannot read",
+         [](const Herd &h) { write_file(h.path(QStringLiteral("pedi.csv")), "a,b\n\xff\xfe,x\n"); }, {"0"}, 1,
+         {"ERROR: "}, {}},
+        // The right result.
+        {"the simulated herd's deliberate faults block the analysis", [](const Herd &) {}, {"0"}, 4,
+         {"  ⚠ Analysis BLOCKED — fix critical errors before running buttons 2/3/4"}, {}},
+        {"a Duroc herd needs no litter solutions",
+         [](const Herd &h) {
+             QList<QByteArray> lines = read_file(h.path(QStringLiteral("pedi.csv"))).split('\n');
+             for (int k = 1; k < lines.size(); ++k) {
+                 QList<QByteArray> cells = lines[k].split(',');
+                 if (cells.size() > 3)
+                     cells[3] = "D";
+                 lines[k] = cells.join(',');
+             }
+             write_file(h.path(QStringLiteral("pedi.csv")), lines.join('\n'));
+             QFile::remove(h.path(QStringLiteral("wombat/wombat_r_rep/RnSoln_animal.dat")));
+             QFile::remove(h.path(QStringLiteral("wombat/wombat_std_rep/RnSoln_animal.dat")));
+         },
+         {"5"}, 0, {"Succeeded — Dashboard: selection_report.html", SUCCESS_LINE}, {"ERROR"}},
+        {"one finished set: the merge and the report", [](const Herd &) {}, {"5"}, 0,
+         {"Succeeded — Dashboard: selection_report.html", SUCCESS_LINE}, {"ERROR", "WARNING"}},
+    };
+}
+
+} // namespace
+
+TEST_F(TaskOutcomes, FaultsEndAsErrorsWithTheirExitStatus)
+{
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.name);
+        const auto herd = copy();
+        c.fault(*herd);
+        const Outcome run = herd->task(c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.out.toStdString();
+        for (const QString &text : c.present)
+            EXPECT_TRUE(run.out.contains(text)) << "missing: " << text.toStdString() << "\n" << run.out.toStdString();
+        for (const QString &text : c.absent)
+            EXPECT_FALSE(run.out.contains(text)) << "unexpected: " << text.toStdString() << "\n" << run.out.toStdString();
+        if (QFileInfo::exists(herd->path(QStringLiteral("ped.first.before"))))
+            EXPECT_EQ(read_file(herd->path(QStringLiteral("ped_maker/ped.first"))),
+                      read_file(herd->path(QStringLiteral("ped.first.before"))));
+    }
+}
+
+// Whenever task 1 is killed, the files left are either one stamped set or refused. The
+// herd is large enough (87,000 animals) for the kills to land inside the run.
+TEST(KilledPedigreeRun, LeavesOneSetOrARefusal)
+{
+    QTemporaryDir dir;
+    const Herd herd(dir.filePath(QStringLiteral("herd")));
+    herd.cli({QStringLiteral("simulate"), QStringLiteral("--out"), herd.folder(), QStringLiteral("--sows"),
+              QStringLiteral("3000"), QStringLiteral("--generations"), QStringLiteral("4"), QStringLiteral("--seed"),
+              QStringLiteral("5")});
+    ASSERT_EQ(herd.task({QStringLiteral("1")}).exit_code, 0);
+    // A stand-in solver: only the preparation's verdict on the pedigree files matters here.
+    const QString solver = herd.path(QStringLiteral("wombat/wombat_p/wombat"));
+    write_file(solver, "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(solver, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    int refused = 0;
+    // Killed as soon as the run reports a stage: just after it began (ped.first written),
+    // around the new ped.rcd, while the later stages compute and while stage 7 writes.
+    for (const char *stage : {"[ped.r] wrote", "[3/7]", "[4/7]", "[6/7]", "[7/7]"}) {
+        SCOPED_TRACE(stage);
+        herd.shift_numbering(); // every run numbers the animals differently from the last
+        QProcess run;
+        run.start(QStringLiteral(QUELLIN_BIN_DIR "/quellin-cli"),
+                  {QStringLiteral("--base"), herd.folder(), QStringLiteral("task"), QStringLiteral("1")});
+        ASSERT_TRUE(run.waitForStarted());
+        QByteArray seen;
+        while (!seen.contains(stage) && run.state() == QProcess::Running)
+            if (run.waitForReadyRead(30000))
+                seen += run.readAllStandardOutput();
+        run.kill(); // SIGKILL: no clean-up of any kind
+        run.waitForFinished();
+
+        const Outcome growth = herd.task({QStringLiteral("2")});
+        if (QFileInfo::exists(herd.path(QStringLiteral("ped_maker/results/run.stamp")))) {
+            // Killed before it began, or after it ended: the stamp vouches for one set.
+            EXPECT_EQ(growth.exit_code, 0) << growth.out.toStdString();
+        } else {
+            ++refused;
+            EXPECT_EQ(growth.exit_code, 1) << growth.out.toStdString();
+            EXPECT_TRUE(growth.out.contains(NO_STAMP)) << growth.out.toStdString();
+            EXPECT_FALSE(growth.out.contains(SUCCESS_LINE));
+            EXPECT_EQ(herd.task({QStringLiteral("5")}).exit_code, 1);
+        }
+    }
+    EXPECT_GT(refused, 0) << "no kill landed inside the run";
+}

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: build it from the build tree, unpack it into a
+# fresh root, and run the installed programs there. Usage: test_package.sh BUILD_DIR
+# Needs dpkg-dev and desktop-file-utils (scripts/install-deps.sh installs them); without
+# them it fails, or is skipped (77) when QUELLIN_ALLOW_MISSING_TOOLS=1.
+set -euo pipefail
+build="$1"
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate; do
+  if ! command -v "$tool" >/dev/null; then
+    if [ "${QUELLIN_ALLOW_MISSING_TOOLS:-0}" = 1 ]; then echo "SKIP: $tool missing"; exit 77; fi
+    echo "FAIL: $tool missing (run scripts/install-deps.sh)"; exit 1
+  fi
+done
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
+deb="$(ls "$work"/out/quellin_*.deb)"
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+usr="$root/usr"
+
+# Contents: programs, chart library, menu entry, icons, documents.
+for f in bin/quellin bin/quellin-cli bin/wombat share/quellin/plotly-2.27.0.min.js \
+         share/applications/quellin.desktop share/icons/hicolor/scalable/apps/quellin.svg \
+         share/doc/quellin/user-guide.md share/doc/quellin/parameter-file.md share/doc/quellin/copyright; do
+  [ -f "$usr/$f" ] || fail "$f not in the package"
+done
+for s in 16 32 48 64 128 256; do
+  icon="$usr/share/icons/hicolor/${s}x${s}/apps/quellin.png"
+  [ -f "$icon" ] || fail "icon ${s}x${s} missing"
+  # PNG header: width and height as big-endian words at bytes 16 and 20.
+  [ "$(od -An -tx1 -j16 -N8 "$icon" | tr -d ' \n')" = "$(printf '%08x%08x' "$s" "$s")" ] \
+    || fail "icon ${s}x${s} has another size"
+done
+desktop-file-validate "$usr/share/applications/quellin.desktop" || fail "desktop entry"
+grep -qx 'Exec=quellin' "$usr/share/applications/quellin.desktop" || fail "desktop entry does not start quellin"
+grep -qx 'Icon=quellin' "$usr/share/applications/quellin.desktop" || fail "desktop entry icon"
+
+# Dependencies: the run-time libraries and fonts, each a package this system has; no
+# package that only builds or tests.
+depends="$(dpkg-deb -f "$deb" Depends)"
+echo "Depends: $depends"
+for need in libqt5widgets5 libqt5charts5 libsqlite3-0 libsodium23 fonts-noto-cjk fonts-noto-color-emoji; do
+  grep -Eq "(^|, )$need( |,|$)" <<<"$depends" || fail "Depends lacks $need"
+done
+if grep -Eq -- '-dev( |,|$)|googletest|libgtest|libbenchmark|chromium|node' <<<"$depends"; then
+  fail "Depends names a build or test package"
+fi
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+while read -r alternatives; do
+  ok=0
+  for pkg in $(tr '|' '\n' <<<"$alternatives" | sed 's/(.*//; s/ //g'); do installed "$pkg" && ok=1; done
+  [ "$ok" = 1 ] || fail "no package of \"$alternatives\" is installed here"
+done < <(tr ',' '\n' <<<"$depends" | sed 's/([^)]*)//g')
+
+# The installed programs, outside the build tree; nothing may write into the installation.
+before="$(cd "$root" && find . -printf '%p %s %T@\n' | sort)"
+export QUELLIN_CONFIG_DIR="$work/config"
+"$usr/bin/quellin-cli" --version | grep -Eq '^quellin-cli [0-9]+\.[0-9]+' || fail "quellin-cli --version"
+"$usr/bin/wombat" --version | grep -Eq '^wombat [0-9]+\.[0-9]+' || fail "wombat --version"
+"$usr/bin/quellin" --version | grep -Eq '^quellin [0-9]+\.[0-9]+' || fail "quellin --version"
+for cmd in task simulate inbreeding login settings secret access-code --base --version; do
+  "$usr/bin/quellin-cli" --help | grep -q -- "$cmd" || fail "quellin-cli --help does not name $cmd"
+done
+QT_QPA_PLATFORM=offscreen "$usr/bin/quellin" --snapshot about "$work/about.png" || fail "quellin --snapshot"
+[ -s "$work/about.png" ] || fail "quellin drew no picture"
+
+herd="$work/herd"
+"$usr/bin/quellin-cli" simulate --out "$herd" --sows 60 --generations 3 --seed 11 || fail "simulate"
+[ -x "$herd/wombat/wombat" ] || fail "simulate did not give the herd the installed solver"
+cmp -s "$herd/wombat/wombat" "$usr/bin/wombat" || fail "the herd's solver is not the installed one"
+# Without a solver of its own the herd is run with the installed one. The installed
+# programs lie in no herd: they work on the configured working folder.
+rm "$herd/wombat/wombat"
+"$usr/bin/quellin-cli" settings set working-folder "$herd" || fail "settings set working-folder"
+for task in 0 1 2 3 4 5; do
+  status=0
+  "$usr/bin/quellin-cli" task "$task" >"$work/task$task.log" 2>&1 || status=$?
+  echo "task $task: exit $status"
+  if [ "$task" != 0 ] && [ "$status" != 0 ]; then cat "$work/task$task.log"; fail "task $task exit $status"; fi
+done
+grep -qF "WOMBAT binary found: $usr/bin/wombat" "$work/task0.log" \
+  || { cat "$work/task0.log"; fail "task 0 does not name the installed solver"; }
+for run in wombat_p wombat_r_rep wombat_std_rep; do
+  [ -s "$herd/wombat/$run/RnSoln_animal.dat" ] || fail "no solutions in $run"
+done
+[ -s "$herd/result/selection_report.html" ] || fail "no report"
+cmp -s "$herd/result/plotly-2.27.0.min.js" "$usr/share/quellin/plotly-2.27.0.min.js" \
+  || fail "the chart library was not written beside the report"
+after="$(cd "$root" && find . -printf '%p %s %T@\n' | sort)"
+[ "$before" = "$after" ] || fail "the programs changed the installation folder"
+echo "package ok: $(basename "$deb")"
