@@ -114,8 +114,10 @@ int run_secret_command(const QStringList &args)
         return failed(QStringLiteral("%1: the value is empty; nothing was changed").arg(name));
     if (name == QLatin1String(VELMORA_API_KEY_NAME) && !is_valid_velmora_api_key(value))
         return failed(QStringLiteral("%1 must be 64 letters, digits, '-' or '_'; nothing was changed").arg(name));
-    store_service_key(name, value);
+    const ServiceKeyStore store = store_service_key(name, value);
     print_out(QStringLiteral("%1 stored.").arg(name));
+    if (store == ServiceKeyStore::OwnerOnlyFile)
+        print_err(QStringLiteral("note: ") + service_key_file_note(name));
     if (name == QLatin1String(ANTHROPIC_API_KEY_NAME) && !qEnvironmentVariable("ANTHROPIC_API_KEY").trimmed().isEmpty())
         print_err(QStringLiteral("note: ANTHROPIC_API_KEY is set in the environment and takes precedence"));
     return EXIT_OK;

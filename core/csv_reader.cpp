@@ -422,6 +422,9 @@ Table parse_bytes(const std::shared_ptr<ByteArena> &arena, const QString &source
                   const Selection &selection = {})
 {
     int threads = thread_count(options, arena->size());
+    // CR alone ends lines too; a CR byte is never part of a UTF-8 or CP949 sequence.
+    if (has_lone_cr(std::string_view(arena->data(), arena->size()), threads))
+        lone_cr_to_lf(arena->mutable_data(), arena->size());
     arena->set_skip(arena->size() - strip_bom(std::string_view(arena->data(), arena->size())).size());
     if (const auto bad = find_invalid_utf8_parallel(arena->view(), threads)) {
         if (!options.cp949_fallback)

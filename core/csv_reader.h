@@ -21,8 +21,9 @@ struct CsvOptions {
 // Reads comma-separated text into a Table whose columns are all Text; every cell is kept
 // as written (an empty cell is empty text, nothing is trimmed).
 //
-// Shape: UTF-8 with or without a byte-order mark; LF or CR LF line ends; fields in double
-// quotes may hold the delimiter, line breaks and doubled quotes. The first non-blank line
+// Shape: UTF-8 with or without a byte-order mark; CR, LF or CR LF line ends (a lone CR
+// reads as LF, inside quotes too); fields in double quotes may hold the delimiter, line
+// breaks and doubled quotes. The first non-blank line
 // is the header and fixes the number of columns (duplicate names are kept). Blank lines
 // (empty, or only blanks and tabs) are skipped; a shorter row is padded with empty cells.
 // An empty input gives a table without columns.

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -175,7 +176,7 @@ std::optional<QString> read_service_key(const QString &name)
     return read_key_file(name);
 }
 
-void store_service_key(const QString &name, const QString &value)
+ServiceKeyStore store_service_key(const QString &name, const QString &value)
 {
     const QString trimmed = value.trimmed();
     auto *job = new QKeychain::WritePasswordJob(keyring_service());
@@ -183,9 +184,16 @@ void store_service_key(const QString &name, const QString &value)
     job->setTextData(trimmed);
     if (run_keyring_job(job, nullptr) == KeyringResult::Ok) {
         write_key_file(name, std::nullopt); // drop an older copy from the fallback file
-        return;
+        return ServiceKeyStore::Keyring;
     }
     write_key_file(name, trimmed);
+    return ServiceKeyStore::OwnerOnlyFile;
+}
+
+QString service_key_file_note(const QString &name)
+{
+    return QStringLiteral("no keyring is running, so %1 is kept in a file only you can read: %2")
+        .arg(name, QDir::toNativeSeparators(service_key_file_path()));
 }
 
 } // namespace quellin

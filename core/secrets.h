@@ -31,10 +31,16 @@ bool is_valid_velmora_api_key(const QString &key);
 // Kept in the platform keyring when one answers, otherwise in an owner-only file in the
 // per-user config folder.
 std::optional<QString> read_service_key(const QString &name);
+// Where a stored key went.
+enum class ServiceKeyStore { Keyring, OwnerOnlyFile };
 // Stores the trimmed value. Throws FileError when neither store can take it.
-void store_service_key(const QString &name, const QString &value);
+ServiceKeyStore store_service_key(const QString &name, const QString &value);
 
 // Path of the owner-only file used when no keyring answers.
 QString service_key_file_path();
+
+// What to tell the user once when key `name` went to the owner-only file instead of a
+// keyring: that no keyring answered, and which file holds the key.
+QString service_key_file_note(const QString &name);
 
 } // namespace quellin

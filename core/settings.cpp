@@ -60,15 +60,28 @@ bool is_base_url(const QString &text)
         && !url.host().isEmpty() && url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment();
 }
 
-// A bare host name, optionally with ":port" — no scheme, path or credentials.
-bool is_host(const QString &text)
+// "host:443" and the like: a host name followed by a port number.
+bool has_port(const QString &text)
 {
-    if (text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('@')) || text.contains(QLatin1Char(' ')))
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0 || colon + 1 == text.size() || !is_bare_host_name(text.left(colon)))
         return false;
-    const QUrl url(QStringLiteral("https://") + text, QUrl::StrictMode);
-    return url.isValid() && !url.host().isEmpty() && url.path().isEmpty() && !url.hasQuery() && !url.hasFragment();
+    for (const QChar c : text.mid(colon + 1))
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
 }
 } // namespace
+
+bool is_bare_host_name(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-')))
+            return false;
+    return true;
+}
 
 QString config_dir()
 {
@@ -181,8 +194,13 @@ QString Settings::set_value(const QString &name, const QString &raw)
             return QStringLiteral("%1 must be an http or https URL").arg(name);
         set_anthropic_base_url(value);
     } else if (name == QLatin1String(SETTING_VELMORA_API_HOST) || name == QLatin1String(SETTING_VELMORA_WEB_HOST)) {
-        if (!value.isEmpty() && !is_host(value))
-            return QStringLiteral("%1 must be a host name (optionally with :port), without scheme or path").arg(name);
+        if (!value.isEmpty() && has_port(value))
+            return QStringLiteral("%1 takes no port: uploads always use the default HTTPS port (443); give the host name "
+                                  "alone, e.g. %2")
+                .arg(name, value.left(value.lastIndexOf(QLatin1Char(':'))));
+        if (!value.isEmpty() && !is_bare_host_name(value))
+            return QStringLiteral("%1 must be a bare host name (letters, digits, '.' and '-'), without scheme, port or path")
+                .arg(name);
         if (name == QLatin1String(SETTING_VELMORA_API_HOST))
             set_velmora_api_host(value);
         else

@@ -17,6 +17,10 @@ inline constexpr const char *SETTING_WORKING_FOLDER = "working-folder";
 
 inline constexpr const char *DEFAULT_ANTHROPIC_BASE_URL = "https://api.anthropic.com";
 
+// A host name alone (letters, digits, '.' and '-'): no scheme, port, path or credentials.
+// The Velmora hosts are reached over HTTPS on its default port, so a port has no place here.
+bool is_bare_host_name(const QString &text);
+
 // The per-user configuration folder: $QUELLIN_CONFIG_DIR when set, otherwise the
 // platform's per-user config location for organisation and application "Quellin".
 QString config_dir();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace quellin {
 
@@ -139,6 +141,61 @@ std::size_t line_of_offset(std::string_view bytes, std::size_t offset)
 {
     offset = std::min(offset, bytes.size());
     return 1 + count_byte(bytes.substr(0, offset), '\n');
+}
+
+std::size_t find_lone_cr(std::string_view bytes)
+{
+    const char *begin = bytes.data();
+    const char *end = begin + bytes.size();
+    for (const char *p = begin; p < end;) {
+        const auto *hit = static_cast<const char *>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+        if (!hit)
+            break;
+        if (hit + 1 == end || hit[1] != '\n')
+            return static_cast<std::size_t>(hit - begin);
+        p = hit + 2;
+    }
+    return std::string_view::npos;
+}
+
+bool has_lone_cr(std::string_view bytes, int threads)
+{
+    const auto pieces = static_cast<std::size_t>(std::max(1, threads));
+    if (pieces == 1 || bytes.size() < (std::size_t{1} << 20))
+        return find_lone_cr(bytes) != std::string_view::npos;
+    std::vector<char> found(pieces, 0);
+    auto scan = [&](std::size_t k) {
+        const std::size_t a = bytes.size() * k / pieces, b = bytes.size() * (k + 1) / pieces;
+        // One byte more, so a CR at the end of the piece sees whether LF follows; a hit on
+        // that extra byte belongs to the next piece.
+        const std::size_t at = find_lone_cr(bytes.substr(a, b - a + (b < bytes.size() ? 1 : 0)));
+        found[k] = at != std::string_view::npos && at < b - a;
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t k = 1; k < pieces; ++k)
+        pool.emplace_back(scan, k);
+    scan(0);
+    for (std::thread &t : pool)
+        t.join();
+    return std::find(found.begin(), found.end(), 1) != found.end();
+}
+
+void lone_cr_to_lf(char *data, std::size_t size)
+{
+    for (std::size_t at = find_lone_cr(std::string_view(data, size)); at != std::string_view::npos;) {
+        data[at] = '\n';
+        const std::size_t next = find_lone_cr(std::string_view(data + at + 1, size - at - 1));
+        at = next == std::string_view::npos ? next : at + 1 + next;
+    }
+}
+
+std::string_view with_lf_line_ends(std::string_view bytes, std::string &storage, int threads)
+{
+    if (!has_lone_cr(bytes, threads))
+        return bytes;
+    storage.assign(bytes);
+    lone_cr_to_lf(storage);
+    return storage;
 }
 
 std::string_view strip_bom(std::string_view bytes)

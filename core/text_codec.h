@@ -25,6 +25,22 @@ std::size_t count_byte(std::string_view bytes, char c);
 // 1-based line number of byte `offset` (lines end with LF).
 std::size_t line_of_offset(std::string_view bytes, std::size_t offset);
 
+// Line ends: readers split lines at LF and drop a CR before it. Text saved with CR alone
+// ("CSV (Macintosh)" from spreadsheet programs) is brought to that form first, so CR, LF
+// and CR LF all end lines.
+// Offset of the first CR that is not followed by LF, or npos.
+std::size_t find_lone_cr(std::string_view bytes);
+// Whether `bytes` holds a CR not followed by LF, looked for on up to `threads` threads
+// (one pass over a big file costs tens of milliseconds on one).
+bool has_lone_cr(std::string_view bytes, int threads);
+// Turns every CR that is not followed by LF into LF, in place. The length stays, so byte
+// offsets stay valid, and a CR LF pair stays as it is.
+void lone_cr_to_lf(char *data, std::size_t size);
+inline void lone_cr_to_lf(std::string &bytes) { lone_cr_to_lf(bytes.data(), bytes.size()); }
+// `bytes` itself when it holds no lone CR; otherwise a copy with them turned into LF, kept
+// in `storage`. `threads` as for has_lone_cr.
+std::string_view with_lf_line_ends(std::string_view bytes, std::string &storage, int threads = 1);
+
 // Drops a leading UTF-8 byte-order mark.
 std::string_view strip_bom(std::string_view bytes);
 

@@ -70,11 +70,9 @@ ZipArchive::ZipArchive(const QByteArray &bytes, const QString &display_name, con
     _open();
 }
 
-ZipArchive::~ZipArchive()
-{
-    if (unz_)
-        unzClose(static_cast<unzFile>(unz_));
-}
+void ZipArchive::UnzClose::operator()(void *unz) const { unzClose(static_cast<unzFile>(unz)); }
+
+ZipArchive::~ZipArchive() = default;
 
 void ZipArchive::fail(const QString &problem) const
 {
@@ -91,10 +89,10 @@ void ZipArchive::_open()
     io.zseek64_file = io_seek;
     io.zclose_file = io_close;
     io.zerror_file = io_error;
-    unz_ = unzOpen2_64(device_.get(), &io);
+    unz_.reset(unzOpen2_64(device_.get(), &io));
     if (!unz_)
         fail(QStringLiteral("not a valid workbook (the zip archive is damaged or the file is of another kind)"));
-    auto *uf = static_cast<unzFile>(unz_);
+    auto *uf = static_cast<unzFile>(unz_.get());
 
     unz_global_info64 info{};
     if (unzGetGlobalInfo64(uf, &info) != UNZ_OK)
@@ -146,7 +144,7 @@ QByteArray ZipArchive::read(const QString &entry) const
     const Entry &e = entries_[real];
     if (e.size > std::numeric_limits<int>::max() - 64)
         fail(QStringLiteral("the part %1 is too large to read").arg(real));
-    auto *uf = static_cast<unzFile>(unz_);
+    auto *uf = static_cast<unzFile>(unz_.get());
     unz64_file_pos pos{e.pos_in_central_dir, e.num_of_file};
     if (unzGoToFilePos64(uf, &pos) != UNZ_OK || unzOpenCurrentFile(uf) != UNZ_OK)
         fail(QStringLiteral("the part %1 cannot be opened (damaged or encrypted)").arg(real));

@@ -45,10 +45,16 @@ private:
         quint64 num_of_file = 0;
         qint64 size = 0;
     };
+    // Closes the minizip handle; held by unique_ptr so a constructor that fails after
+    // opening the archive still closes it.
+    struct UnzClose {
+        void operator()(void *unz) const;
+    };
+
     QString name_;
     ZipLimits limits_;
-    std::unique_ptr<QIODevice> device_;
-    void *unz_ = nullptr;
+    std::unique_ptr<QIODevice> device_; // declared before unz_: outlives it
+    std::unique_ptr<void, UnzClose> unz_;
     QHash<QString, Entry> entries_;
     QStringList order_;
 };

@@ -51,17 +51,6 @@ HubReply failure(HubReply::Kind kind, const QString &reason)
     return reply;
 }
 
-// Only a bare host name or address: anything else could steer the key elsewhere.
-bool is_plain_host(const QString &host)
-{
-    if (host.isEmpty())
-        return false;
-    for (const QChar c : host)
-        if (!(c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-')))
-            return false;
-    return true;
-}
-
 } // namespace
 
 HubSettings load_hub_settings()
@@ -148,7 +137,8 @@ HubReply post_to_hub(HubEndpoint endpoint, const HubSettings &settings, const QB
     const QString host = settings.api_host.trimmed();
     if (host.isEmpty())
         return failure(HubReply::Kind::OtherError, QStringLiteral("the Velmora API host is not set"));
-    if (!is_plain_host(host))
+    // Only a bare host name: anything else could steer the key elsewhere.
+    if (!is_bare_host_name(host))
         return failure(HubReply::Kind::OtherError, QStringLiteral("invalid Velmora API host: %1").arg(host));
     if (!is_valid_velmora_api_key(settings.api_key))
         return failure(HubReply::Kind::OtherError, QStringLiteral("the Velmora API key is not set or not valid"));

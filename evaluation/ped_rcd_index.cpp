@@ -56,7 +56,7 @@ PedRcdIndex PedRcdIndex::read(const QString &path)
     if (!mapped) // empty, or a file that cannot be mapped: read it whole
         return from_bytes(read_file_bytes(path), path);
     const std::string_view text(reinterpret_cast<const char *>(mapped), static_cast<std::size_t>(size));
-    if (!is_valid_utf8(text))
+    if (!is_valid_utf8(text) || find_lone_cr(text) != std::string_view::npos)
         return from_bytes(std::string(text), path);
     PedRcdIndex index;
     index.file_ = std::move(file);
@@ -66,6 +66,7 @@ PedRcdIndex PedRcdIndex::read(const QString &path)
 
 PedRcdIndex PedRcdIndex::from_bytes(std::string bytes, const QString &source_name)
 {
+    lone_cr_to_lf(bytes); // CR alone ends lines too
     PedRcdIndex index;
     if (is_valid_utf8(bytes)) {
         index.text_ = std::make_unique<std::string>(std::move(bytes));

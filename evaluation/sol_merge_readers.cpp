@@ -20,9 +20,10 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // WOMBAT and the pedigree writer write UTF-8; stray bytes become U+FFFD rather than
-// stopping the merge.
+// stopping the merge. CR alone ends lines like LF.
 std::string decoded(std::string bytes)
 {
+    lone_cr_to_lf(bytes);
     if (is_valid_utf8(bytes))
         return bytes;
     const QByteArray fixed = QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())).toUtf8();

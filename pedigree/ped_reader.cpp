@@ -74,6 +74,8 @@ PedRecords parse_pedigree(std::string_view bytes)
         bytes = repaired;
     }
     bytes = strip_bom(bytes);
+    std::string lf_copy;
+    bytes = with_lf_line_ends(bytes, lf_copy, static_cast<int>(parallel_parts(bytes.size())));
 
     // Splitting and hashing the lines runs in parallel; numbering the identifiers in order
     // of first sight stays sequential, with the table slots fetched some lines ahead.

@@ -19,6 +19,7 @@ struct PediCsvReader::Cursor {
 PediCsvReader::PediCsvReader(const QString &path) : path_(path), file_(path)
 {
     text_ = strip_bom(file_.bytes());
+    text_ = with_lf_line_ends(text_, lf_copy_, static_cast<int>(parallel_parts(text_.size())));
     if (const auto bad = find_invalid_utf8(text_))
         fail_at(static_cast<long long>(line_of_offset(text_, *bad)), QStringLiteral("the text is not valid UTF-8"));
 

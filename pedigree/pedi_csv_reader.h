@@ -13,7 +13,7 @@ namespace quellin {
 // Reads the herd's pedigree export by column position, fast enough for a million rows.
 // Shape rules: the header fixes the column count, blank lines are skipped, a short row is
 // padded with empty cells, a row with more cells than the header is an error, the text
-// must be UTF-8 (a leading byte-order mark is dropped), LF and CR LF both end lines,
+// must be UTF-8 (a leading byte-order mark is dropped), CR, LF and CR LF all end lines,
 // double quotes quote cells. Cells are handed out trimmed of Unicode white space.
 class PediCsvReader {
 public:
@@ -58,6 +58,7 @@ private:
 
     QString path_;
     MappedFile file_;
+    std::string lf_copy_; // the file with lone CRs made LF, when it has any
     std::string_view text_;
     std::size_t body_start_ = 0;
     long long body_line_ = 1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds everything and runs the whole test suite.
-# QUELLIN_SANITIZE=1 builds with address and undefined-behaviour sanitizers into build-asan/.
+# QUELLIN_SANITIZE=1 builds with address and undefined-behaviour sanitizers into build-asan/;
+# its tests run with leak detection on, so a leak fails the test that caused it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$here/scripts/install-deps.sh"

@@ -71,13 +71,22 @@ LineReader::LineReader(std::istream &in, std::string name) : in_(in), name_(std:
 
 bool LineReader::next(std::string_view &line)
 {
-    if (!std::getline(in_, buffer_))
-        return false;
+    std::size_t from = next_;
+    if (from == NO_REST) {
+        if (!std::getline(in_, buffer_))
+            return false;
+        from = line_no_ == 0 && std::string_view(buffer_).substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    }
     ++line_no_;
-    std::string_view view(buffer_);
-    if (line_no_ == 1 && view.substr(0, 3) == "\xEF\xBB\xBF")
-        view.remove_prefix(3);
-    line = strip_cr(view);
+    // Text up to LF may still hold several lines ended by CR alone.
+    const std::size_t cr = buffer_.find('\r', from);
+    if (cr == std::string::npos || cr + 1 == buffer_.size()) {
+        line = std::string_view(buffer_).substr(from, (cr == std::string::npos ? buffer_.size() : cr) - from);
+        next_ = NO_REST;
+    } else {
+        line = std::string_view(buffer_).substr(from, cr - from);
+        next_ = cr + 1;
+    }
     return true;
 }
 

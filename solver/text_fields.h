@@ -17,8 +17,8 @@ void split_single_blank(std::string_view line, std::vector<std::string_view> &fi
 bool parse_int(std::string_view text, int64_t &value);
 bool parse_double(std::string_view text, double &value);
 
-// Reads text files line by line, dropping a leading byte-order mark and CR of CR LF ends,
-// and keeps the line number for messages.
+// Reads text files line by line, dropping a leading byte-order mark; CR, LF and CR LF
+// all end lines. Keeps the line number for messages.
 class LineReader {
 public:
     LineReader(std::istream &in, std::string name);
@@ -31,8 +31,10 @@ public:
 private:
     std::istream &in_;
     std::string name_;
-    std::string buffer_;
+    std::string buffer_;        // the text up to the next LF
+    std::size_t next_ = NO_REST; // where the next line starts in buffer_ (after a lone CR)
     long line_no_ = 0;
+    static constexpr std::size_t NO_REST = std::string::npos;
 };
 
 } // namespace quellin::solver

@@ -114,6 +114,10 @@ TEST_F(CliTest, SettingsSetGetList)
     const CliRun bad_value = cli({"settings", "set", "velmora-api-host", "https://hub.example.com/x"});
     EXPECT_EQ(bad_value.exit_code, 1);
     EXPECT_EQ(cli({"settings", "get", "velmora-api-host"}).out, QStringLiteral("hub.example.com\n"));
+    const CliRun with_port = cli({"settings", "set", "velmora-api-host", "hub.example.com:8443"});
+    EXPECT_EQ(with_port.exit_code, 1);
+    EXPECT_TRUE(with_port.err.contains(QStringLiteral("default HTTPS port"))) << with_port.err.toStdString();
+    EXPECT_EQ(cli({"settings", "get", "velmora-api-host"}).out, QStringLiteral("hub.example.com\n"));
     EXPECT_EQ(cli({"settings", "get", "password"}).exit_code, 2);
 }
 
@@ -129,6 +133,25 @@ TEST_F(CliTest, SecretsAreNeverPrintedAndMustHaveTheirShape)
     EXPECT_EQ(cli({"secret", "set", "other-key"}, "x\n").exit_code, 2);
     EXPECT_EQ(cli({"access-code", "set"}, "12345\n").exit_code, 1);
     EXPECT_EQ(cli({"access-code", "set"}, "0427\n").exit_code, 0);
+}
+
+TEST_F(CliTest, KeyKeptInTheOwnerOnlyFileIsSaidOnceNamingIt)
+{
+    // No session bus and no display: no keyring can answer.
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS"), display = qgetenv("DISPLAY");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DISPLAY");
+    const CliRun run = cli({"secret", "set", "velmora-api-key"}, QByteArray(64, 'k') + "\n");
+    if (!bus.isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+    EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+    const QString file = QDir::toNativeSeparators(config_dir() + QStringLiteral("/service_keys.ini"));
+    EXPECT_EQ(run.err, QStringLiteral("note: no keyring is running, so velmora-api-key is kept in a file only you can read: ")
+                           + file + QLatin1Char('\n'));
+    EXPECT_EQ(run.out, QStringLiteral("velmora-api-key stored.\n"));
+    EXPECT_TRUE(QFile::exists(file));
 }
 
 TEST_F(CliTest, TaskExitCodes)

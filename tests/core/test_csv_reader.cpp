@@ -131,6 +131,53 @@ TEST(CsvReader, ParallelSplitMatchesSingleThread)
     }
 }
 
+// The text with every LF replaced by `eol`.
+std::string with_eol(const std::string &lf_text, const std::string &eol)
+{
+    std::string out;
+    for (const char ch : lf_text)
+        out += ch == '\n' ? eol : std::string(1, ch);
+    return out;
+}
+
+TEST(CsvReader, CrLfAndCrCrLfLineEndsGiveTheSameTable)
+{
+    // Written with LF; each case is read in the three forms spreadsheet programs save.
+    struct {
+        const char *name;
+        std::string lf_text;
+        Rows expected;
+    } cases[] = {
+        {"final line end", "id,sire,dam\n1,,\n2,1,\"x,y\"\n", {{"id", "sire", "dam"}, {"1", "", ""}, {"2", "1", "x,y"}}},
+        {"no final line end, blank lines", "\nid,n\n\n7,8\n\n9,10", {{"id", "n"}, {"7", "8"}, {"9", "10"}}},
+        {"trailing empty cell", "a,b\n1,\n", {{"a", "b"}, {"1", ""}}},
+        {"header only", "a,b\n", {{"a", "b"}}},
+    };
+    for (const auto &c : cases)
+        for (const char *eol : {"\n", "\r\n", "\r"})
+            for (int threads : {1, 3}) {
+                CsvOptions options;
+                options.threads = threads;
+                EXPECT_EQ(cells(read_csv_bytes(with_eol(c.lf_text, eol), QStringLiteral("t.csv"), options)), c.expected)
+                    << c.name << " with " << (eol[0] == '\n' ? "LF" : eol[1] ? "CR LF" : "CR");
+            }
+    // Errors name the same line in every form.
+    for (const char *eol : {"\n", "\r\n", "\r"})
+        EXPECT_EQ(error_of(with_eol("a,b\n1,2\n\n3,4,5\n", eol)), "in.csv: line 4: row has 3 fields, the header has 2");
+
+    // Big enough to be split between threads.
+    std::string big = "id,text\n";
+    for (int i = 0; i < 150000; ++i)
+        big += std::to_string(i) + (i % 3 ? ",plain\n" : ",\"a,b\"\n");
+    CsvOptions one;
+    one.threads = 1;
+    CsvOptions many;
+    many.threads = 4;
+    const Rows lf = cells(read_csv_bytes(big, QStringLiteral("big.csv"), one));
+    ASSERT_EQ(lf.size(), 150001u);
+    EXPECT_EQ(cells(read_csv_bytes(with_eol(big, "\r"), QStringLiteral("big.csv"), many)), lf);
+}
+
 TEST(CsvReader, ReadsFilesAndReportsMissingOnes)
 {
     QTemporaryDir dir;

@@ -56,7 +56,11 @@ TEST_F(SettingsTest, SetValueChecksEachPublicSetting)
         {"anthropic-base-url", "ftp://api.example.com", false},
         {"anthropic-base-url", "api.example.com", false},
         {"velmora-api-host", "hub.example.com", true},
-        {"velmora-api-host", "hub.example.com:8443", true},
+        {"velmora-api-host", "hub.example.com:8443", false}, // uploads use the default HTTPS port
+        {"velmora-web-host", "hub.example.com:443", false},
+        {"velmora-web-host", "web-1.example.com", true},
+        {"velmora-api-host", "hub.example.com:", false},
+        {"velmora-api-host", "hub.example.com?x=1", false},
         {"velmora-api-host", "https://hub.example.com", false},
         {"velmora-web-host", "hub.example.com/path", false},
         {"velmora-web-host", "user@hub.example.com", false},
@@ -94,6 +98,18 @@ TEST_F(SettingsTest, WorkingFolderMustBeAnExistingFolderAndIsKeptAbsolute)
     EXPECT_EQ(Settings().working_folder(), herd);
     EXPECT_TRUE(s.set_value(name, QString()).isEmpty());
     EXPECT_TRUE(Settings().working_folder().isEmpty());
+}
+
+TEST_F(SettingsTest, HostWithAPortIsRefusedSayingWhy)
+{
+    Settings s;
+    const QString port = s.set_value(QStringLiteral("velmora-api-host"), QStringLiteral("hub.example.com:8443"));
+    EXPECT_TRUE(port.contains(QStringLiteral("default HTTPS port"))) << port.toStdString();
+    EXPECT_TRUE(port.contains(QStringLiteral("hub.example.com"))) << port.toStdString();
+    const QString scheme = s.set_value(QStringLiteral("velmora-web-host"), QStringLiteral("https://hub.example.com"));
+    EXPECT_TRUE(scheme.contains(QStringLiteral("bare host name"))) << scheme.toStdString();
+    EXPECT_TRUE(s.velmora_api_host().isEmpty());
+    EXPECT_TRUE(s.velmora_web_host().isEmpty());
 }
 
 TEST_F(SettingsTest, ClearingTheBaseUrlRestoresTheDefault)

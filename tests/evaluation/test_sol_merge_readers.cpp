@@ -1,8 +1,10 @@
+#include "evaluation/ped_rcd_index.h"
 #include "evaluation/sol_merge_join.h"
 #include "evaluation/sol_merge_readers.h"
 
 #include "core/atomic_file.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -38,6 +40,48 @@ TEST(SolMergeReaders, SolutionLinesAndTraitNames)
     EXPECT_EQ(t.column(std::string_view("Solution")).number(1), 1e-05);
     EXPECT_TRUE(t.column(std::string_view("Solution")).is_missing(4));
     EXPECT_EQ(t.column(std::string_view("icoef")).number(0), 0.125);
+}
+
+TEST(SolMergeReaders, CrLfAndCrLineEndsReadLikeLf)
+{
+    auto with_eol = [](const std::string &lf_text, const std::string &eol) {
+        std::string out;
+        for (const char ch : lf_text)
+            out += ch == '\n' ? eol : std::string(1, ch);
+        return out;
+    };
+    const std::string solution = "Run Animal Trait Sol F\n  1  12  1  -0.25  0.125\n\n  1  13  2  1e-05  0";
+    const std::string bad_solution = "h\n1 1 1 0.5 0\n\n1 2 one 0.5 0\n";
+    const std::string icoef = "       1       0       0 1.0 0.0 A1 0P00G\n       2       1       0 1.3 0.0 B2 2P01G\n";
+    const std::string rcd = "       1       0       0 3 P1\n\n       2       1       0 3 P2\n";
+    for (const char *eol : {"\n", "\r\n", "\r"}) {
+        const std::string form = eol[0] == '\n' ? "LF" : eol[1] ? "CR LF" : "CR";
+        const Table t = read_solution_bytes(with_eol(solution, eol), growth_run(), QStringLiteral("sol"));
+        ASSERT_EQ(t.row_count(), 2u) << form;
+        EXPECT_EQ(t.column(std::string_view("animal_renum")).number(1), 13.0) << form;
+        EXPECT_EQ(t.column(std::string_view("Tr")).text(1), "D90_bv") << form;
+        EXPECT_EQ(t.column(std::string_view("Solution")).number(0), -0.25) << form;
+        EXPECT_EQ(t.column(std::string_view("icoef")).number(0), 0.125) << form;
+        try {
+            read_solution_bytes(with_eol(bad_solution, eol), growth_run(), QStringLiteral("sol"));
+            ADD_FAILURE() << form << ": no error";
+        } catch (const FileError &e) {
+            EXPECT_NE(std::string(e.what()).find("line 4: 'one' is not a number"), std::string::npos) << form << ": " << e.what();
+        }
+
+        const Table pairs = read_icoef_bytes(with_eol(icoef, eol), QStringLiteral("ped.icoef"));
+        ASSERT_EQ(pairs.row_count(), 2u) << form;
+        EXPECT_EQ(pairs.column(std::string_view("animal")).text(1), "B2") << form;
+        EXPECT_EQ(pairs.column(std::string_view("animal_renum")).number(1), 2.0) << form;
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ped.rcd"));
+        save_file_atomic(path, QByteArray::fromStdString(with_eol(rcd, eol)));
+        const PedRcdIndex index = PedRcdIndex::read(path);
+        EXPECT_EQ(index.size(), 2u) << form;
+        EXPECT_EQ(index.renum("P1"), 1) << form;
+        EXPECT_EQ(index.renum("P2"), 2) << form;
+    }
 }
 
 TEST(SolMergeReaders, UnreadableSolutionFilesFail)

@@ -1,6 +1,9 @@
 // pedi.csv -> ped.first: which rows survive, what counts as an unknown parent, the layout.
 #include "ped_test_util.h"
+#include "core/atomic_file.h"
 #include "pedigree/ped_pipeline.h"
+#include "pedigree/ped_reader.h"
+#include "pedigree/pedi_csv_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +137,57 @@ TEST(RunPedR, ReplacesAnEarlierPedFirstWhole)
     LogCapture log;
     run_ped_r(dir.path(), log.fn());
     EXPECT_EQ(read_bytes(dir.path() + QStringLiteral("/ped_maker/ped.first")).toStdString(), first_line("A", "", ""));
+}
+
+// The text with every LF replaced by `eol`.
+QByteArray with_eol(const std::string &lf_text, const char *eol)
+{
+    QByteArray out;
+    for (const char ch : lf_text)
+        out += ch == '\n' ? QByteArray(eol) : QByteArray(1, ch);
+    return out;
+}
+
+TEST(PedigreeReaders, CrLfAndCrLineEndsReadLikeLf)
+{
+    // pedi.csv (positional, on one or several threads), and ped.first read back.
+    const std::string pedi = std::string(HEADER) + "\n1,A,,,,,,S1,,,,D1\n\n2,B,,,,,,A,,,,\n3,\"C,1\",,,,,,A\n4,D,,,,,,B,,,,C";
+    const std::string expected = first_line("A", "S1", "D1") + first_line("B", "A", "") + first_line("C,1", "A", "")
+                                 + first_line("D", "B", "C");
+    const std::string first = first_line("A", "S1", "D1") + "\n" + first_line("B", "A", "") + "C  \n";
+    for (const char *eol : {"\n", "\r\n", "\r"}) {
+        const std::string form = eol[0] == '\n' ? "LF" : eol[1] ? "CR LF" : "CR";
+        QTemporaryDir dir;
+        write_bytes(dir.path() + QStringLiteral("/pedi.csv"), with_eol(pedi, eol));
+        LogCapture log;
+        run_ped_r(dir.path(), log.fn());
+        EXPECT_EQ(read_bytes(dir.path() + QStringLiteral("/ped_maker/ped.first")).toStdString(), expected) << form;
+        EXPECT_EQ(log.lines.value(2), QStringLiteral("[ped.r] wrote ped_maker/ped.first  lines: 4")) << form;
+
+        const QString plain = dir.filePath(QStringLiteral("plain.csv"));
+        write_bytes(plain, with_eol("h0,h1,h2\nr1,A,B\n\nr2,C\nr3,D,E\nr4,F,G,H\n", eol));
+        const PediCsvReader csv(plain);
+        for (const std::size_t parts : {1, 3}) {
+            const std::vector<PediCsvReader::Part> runs = csv.split_rows(parts);
+            std::vector<std::string> rows;
+            try {
+                for (const auto &run : runs)
+                    csv.for_each_row_in(run, {1, 2}, [&](const std::string_view *c) { rows.push_back(std::string(c[0]) + "|" + std::string(c[1])); });
+                ADD_FAILURE() << form << ": the long row passed";
+            } catch (const FileError &e) {
+                EXPECT_NE(std::string(e.what()).find(", line 6: 4 cells, but the header has 3 columns"), std::string::npos)
+                    << form << ": " << e.what();
+            }
+            EXPECT_EQ(rows, (std::vector<std::string>{"A|B", "C|", "D|E"})) << form << ", " << parts << " parts";
+        }
+
+        const PedRecords recs = parse_pedigree(with_eol(first, eol).toStdString());
+        std::vector<std::string> got;
+        for (const PedRecord &r : recs.records)
+            got.push_back(std::string(recs.ids.text(r.animal)) + "|" + (r.sire == IdTable::NONE ? "" : std::string(recs.ids.text(r.sire)))
+                          + "|" + (r.dam == IdTable::NONE ? "" : std::string(recs.ids.text(r.dam))));
+        EXPECT_EQ(got, (std::vector<std::string>{"A|S1|D1", "B|A|", "C||"})) << form;
+    }
 }
 
 } // namespace

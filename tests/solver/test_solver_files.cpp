@@ -166,6 +166,41 @@ TEST(SolverProgram, InputFaultsNameTheFileAndLine)
     }
 }
 
+TEST(SolverProgram, CrLfAndCrLineEndsReadLikeLf)
+{
+    auto with_eol = [](std::string text, const std::string &eol) {
+        std::string out;
+        for (const char ch : text)
+            out += ch == '\n' ? eol : std::string(1, ch);
+        return out;
+    };
+    auto solve = [](const RunFolder &folder, std::string *last_line) {
+        std::vector<std::string> lines;
+        RunOptions options;
+        options.parameter_file = folder.std_path("wombat.par");
+        const int code = run_solver(options, [&](const std::string &l) { lines.push_back(l); });
+        *last_line = lines.empty() ? std::string() : lines.back();
+        return code;
+    };
+    std::string line;
+    RunFolder lf;
+    ASSERT_EQ(solve(lf, &line), 0) << line;
+    const std::string expected = lf.read("RnSoln_animal.dat");
+    // A fault on line 3 of the data is reported at line 3 in every form.
+    const std::string bad_data = "4 1 4.5\n5 2 3\n6 1 x\n";
+    for (const char *eol : {"\r\n", "\r"}) {
+        RunFolder folder;
+        for (const char *name : {"wombat.par", "ped.final", "data.dat"})
+            folder.write(name, with_eol(folder.read(name), eol));
+        ASSERT_EQ(solve(folder, &line), 0) << line;
+        EXPECT_EQ(folder.read("RnSoln_animal.dat"), expected) << (eol[1] ? "CR LF" : "CR");
+
+        folder.write("data.dat", with_eol(bad_data, eol));
+        EXPECT_EQ(solve(folder, &line), 1);
+        EXPECT_NE(line.find("data.dat, line 3: value 'x' of field 'wwg' is not a number"), std::string::npos) << line;
+    }
+}
+
 TEST(SolverTemplates, DescribeTheRunFolderDataFilesWithTheSimulatedCovariances)
 {
     // Data file layouts: growth tn, animal, brd, sex, y_w, value; litters tn, animal, brd,

@@ -139,20 +139,62 @@ TEST(Kinship, LoopOfAncestryEndsInTheDepthErrorWithEarlierPairsKept)
     EXPECT_DOUBLE_EQ(ped.F("OK1"), 0.0); // animals beside the loop still work
 }
 
-TEST(Kinship, DeepSoundPedigreeNeedsNoDepth)
+TEST(Kinship, DeepPedigreeWorksUpToTheDepthLimitAndEndsInTheDepthErrorBeyondIt)
 {
-    // A sire line 12,000 generations long: the literal recursion nests once per generation
-    // for a pair with an unrelated sow, beyond its limit of 10,000.
-    ParentMap line;
-    for (int g = 1; g <= 12000; ++g)
-        line.set_parents("X" + std::to_string(g), "X" + std::to_string(g - 1), std::nullopt);
-    line.set_parents("SOW", std::nullopt, std::nullopt);
-    Pedigree deep(std::move(line));
-    RecursiveKinship literal(deep.parents());
-    EXPECT_THROW(literal.phi(*deep.parents().find("X12000"), *deep.parents().find("SOW")), DepthError);
-    EXPECT_EQ(deep.phi("X12000", "SOW"), 0.0);
-    EXPECT_DOUBLE_EQ(deep.phi("X12000", "X11999"), 0.25);
-    EXPECT_DOUBLE_EQ(deep.phi("X12000", "X11998"), 0.125);
+    // Sire lines: X<g> has sire X<g-1> and either no dam or an unrelated founder dam D<g>.
+    auto sire_line = [](int generations, bool dams) {
+        ParentMap line;
+        for (int g = 1; g <= generations; ++g)
+            line.set_parents("X" + std::to_string(g), "X" + std::to_string(g - 1),
+                             dams ? MaybeId("D" + std::to_string(g)) : std::nullopt);
+        line.set_parents("SOW", std::nullopt, std::nullopt);
+        return line;
+    };
+    const double ERROR = -1; // the depth error expected
+    const int LIMIT = RecursiveKinship::DEFAULT_DEPTH_LIMIT;
+    struct Case {
+        int limit;
+        int generations;
+        bool dams;
+        const char *a, *b; // phi(a, b); b null: F(a)
+        double expected;
+    } cases[] = {
+        // Within the limit every depth works (a lower limit keeps the numbering of the
+        // ancestry, quadratic in the depth, quick).
+        {1000, 990, true, "X990", "SOW", 0.0},
+        {1000, 990, true, "X990", nullptr, 0.0},
+        {1000, 990, true, "X990", "X989", 0.25},
+        {1000, 990, true, "X1", "X990", 0.5 * std::ldexp(1.0, -989)},
+        {1000, 990, true, "X3", "X1", 0.125},
+        // Beyond it the recursion, nesting once per generation, ends in the depth error...
+        {1000, 1001, true, "X1001", "SOW", ERROR},
+        {LIMIT, 12000, false, "X12000", "SOW", ERROR},
+        {LIMIT, 100001, true, "X100001", "SOW", ERROR},
+        {LIMIT, 100001, true, "X100001", nullptr, ERROR},
+        {LIMIT, 100001, true, "X100001", "X100000", ERROR}, // through F of the sire, whose dam is known
+        {LIMIT, 100001, false, "X1", "X100001", ERROR},
+        // ... unless it stays shallow: F of an animal with an unknown parent is 0 at once.
+        {LIMIT, 100001, false, "X100001", "X100000", 0.25},
+        {LIMIT, 100001, false, "X100001", "X99999", 0.125},
+        {LIMIT, 100001, false, "X100001", nullptr, 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.generations) + (c.dams ? " with dams: " : ": ") + c.a + " " + (c.b ? c.b : "F"));
+        Pedigree ped(sire_line(c.generations, c.dams), c.limit);
+        auto value = [&] { return c.b ? ped.phi(c.a, c.b) : ped.F(c.a); };
+        if (c.expected == ERROR)
+            EXPECT_THROW(value(), DepthError);
+        else
+            EXPECT_DOUBLE_EQ(value(), c.expected);
+    }
+
+    // The grid keeps the pairs before the first one that fails, in computation order.
+    Pedigree deep(sire_line(100001, true));
+    const KinshipGrid grid = deep.kinship_grid({"D5", "X100001", "X3"}, {"SOW", "X3"}, 2);
+    EXPECT_TRUE(grid.depth_error);
+    EXPECT_EQ(grid.kinship, (std::vector<double>{0.0, 0.0}));
+    EXPECT_THROW(deep.individual_F({*deep.parents().find("X3"), *deep.parents().find("X100001")}), DepthError);
+    EXPECT_EQ(deep.individual_F({*deep.parents().find("X3"), *deep.parents().find("X9")}), (std::vector<double>{0.0, 0.0}));
 
     // Full-sib mating: F_t = 1/4 + F_{t-1}/2 + F_{t-2}/4, which tends to 1.
     ParentMap sibs;

@@ -1,6 +1,8 @@
 #include "core/atomic_file.h"
 #include "core/csv_reader.h"
 #include "tools/inbreeding/engine/kinship_readers.h"
+#include "tools/inbreeding/engine/pair_records.h"
+#include "tools/inbreeding/engine/pedigree.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -115,4 +117,74 @@ TEST(TableReaders, PedigreeAndIdListColumns)
     EXPECT_EQ(boars.notches.value(QStringLiteral("B1")), QStringLiteral("11-2"));
     EXPECT_FALSE(boars.notches.contains(QStringLiteral("B2")));
     EXPECT_EQ(boars.breeds.value(QStringLiteral("B1")), QStringLiteral("Y"));
+}
+
+TEST(TableReaders, UnknownParentTokensInAnyLetterCaseInNormalModeOnly)
+{
+    // Every token of the normal set, in the case a sheet may write it.
+    const char *spellings[] = {"null", "NULL", "Null", "None", "NONE", "none", "nan", "NaN", "NAN",
+                               "na", "Na", "n/a", "N/A", "-", ".", "0"};
+    std::vector<Column> columns{Column(std::string("Id"), ColumnKind::Text), Column(std::string("Sire"), ColumnKind::Text),
+                                Column(std::string("Dam"), ColumnKind::Text)};
+    int k = 0;
+    for (const char *text : spellings) {
+        const std::string animal = "A" + std::to_string(++k);
+        columns[0].append_text(animal);
+        columns[1].append_text(text);
+        columns[2].append_text(std::string(" ") + text + " ");
+    }
+    columns[0].append_text("B1"); // shares the sire text "null" with A1
+    columns[1].append_text("null");
+    columns[2].append_text("nan");
+    const Table table(std::move(columns));
+    const PedigreeColumns names{QStringLiteral("Id"), QStringLiteral("Sire"), QStringLiteral("Dam"), std::nullopt};
+
+    PedigreeFile normal = read_pedigree_table(table, names, make_null_tokens(false));
+    EXPECT_TRUE(normal.sire_candidates.empty());
+    EXPECT_TRUE(normal.dam_candidates.empty());
+    // Offspring of "null" sires are unrelated founders' offspring, not half sibs.
+    Pedigree ped(std::move(normal.parents));
+    EXPECT_EQ(ped.phi("A1", "B1"), 0.0);
+
+    // Julia mode: only "0" means unknown, whatever the case of the rest.
+    const PedigreeFile julia = read_pedigree_table(table, names, make_null_tokens(true));
+    std::vector<std::string> named(std::begin(spellings), std::end(spellings) - 1);
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(julia.sire_candidates, named);
+    EXPECT_EQ(julia.dam_candidates, named);
+}
+
+TEST(KinshipReaderFiles, CrLfAndCrLineEndsReadLikeLf)
+{
+    auto with_eol = [](const std::string &lf_text, const std::string &eol) {
+        std::string out;
+        for (const char ch : lf_text)
+            out += ch == '\n' ? eol : std::string(1, ch);
+        return out;
+    };
+    for (const char *eol : {"\n", "\r\n", "\r"}) {
+        const std::string form = eol[0] == '\n' ? "LF" : eol[1] ? "CR LF" : "CR";
+        QTemporaryDir dir;
+        auto file = [&](const char *name, const std::string &lf_text) {
+            return write_file(dir, name, with_eol(lf_text, eol).c_str());
+        };
+        const PedigreeFile text = read_pedigree_txt(file("p.txt", "animal,sire,dam\nA1,S1,D1\n\nA2,\"S2\",0\nA3,S1,D2"),
+                                                    make_null_tokens(false), false);
+        EXPECT_EQ(text.parents.key_count(), 3u) << form;
+        EXPECT_EQ(text.sire_candidates, ids({"S1", "S2"})) << form;
+        EXPECT_EQ(text.dam_candidates, ids({"D1", "D2"})) << form;
+
+        EXPECT_EQ(read_id_txt(file("ids.txt", "B1,x\n# B9\n\nB2\nB1\nB3"), make_null_tokens(false)), ids({"B1", "B2", "B3"}))
+            << form;
+
+        const Table table = read_table_file(file("t.csv", "Id,Sire\nA1,S1\n\nA2,\n"));
+        ASSERT_EQ(table.row_count(), 2u) << form;
+        EXPECT_EQ(table.column(1).text(0), "S1") << form;
+
+        QDir(dir.path()).mkpath(QStringLiteral("ped_maker/results/pedigree"));
+        file("ped_maker/results/pedigree/ped.lineage", "num animal line size\n1 A1 L1 5\n\n2 A2 L2 7\nSIRE lines\n3 A3 L3 9\n");
+        const QHash<QString, QString> lines = read_lineage_map(dir.path());
+        EXPECT_EQ(lines.size(), 2) << form;
+        EXPECT_EQ(lines.value(QStringLiteral("A2")), QStringLiteral("L2")) << form;
+    }
 }

@@ -87,6 +87,7 @@ std::string decoded_text(const QString &path)
         throw FileError(QStringLiteral("%1: not UTF-8 text (byte %2)").arg(path).arg(*bad).toStdString());
     if (const std::string_view body = strip_bom(bytes); body.size() != bytes.size())
         bytes.erase(0, bytes.size() - body.size());
+    lone_cr_to_lf(bytes); // CR alone ends lines too
     return bytes;
 }
 
@@ -263,8 +264,14 @@ PedigreeFile read_pedigree_table(const Table &table, const PedigreeColumns &colu
     out.parents.reserve(table.row_count() + table.row_count() / 8); // a few founders without a row
     if (cb != NO_COLUMN)
         out.breeds.reserve(int(table.row_count()));
+    // Sheets write unknown parents in any letter case ("null", "None", "NAN"): compare
+    // upper-cased text with the upper-cased set. Julia mode's set is "0" alone, so it keeps
+    // its meaning.
+    std::set<QString> unknown;
+    for (const std::string &token : null_tokens)
+        unknown.insert(QString::fromStdString(token).toUpper());
     auto parent = [&](const QString &text) -> std::optional<std::string> {
-        if (text.isEmpty() || null_tokens.count(text.toUpper().toStdString()))
+        if (text.isEmpty() || unknown.count(text.toUpper()))
             return std::nullopt;
         return text.toStdString();
     };

@@ -98,6 +98,20 @@ AncestryOrder order_ancestry(const ParentMap &parents, const std::vector<int> &t
     return out;
 }
 
+std::vector<int> generation_numbers(const ParentMap &parents)
+{
+    const auto n = static_cast<std::size_t>(parents.size());
+    std::vector<std::uint8_t> state(n, UNSEEN);
+    std::vector<int> post;
+    for (int x = 0; x < parents.size(); ++x)
+        visit(parents, x, state, post);
+    std::vector<int> gen(n, LOOPED_GENERATION);
+    auto of = [&gen](int p) { return p == ParentMap::UNKNOWN ? 0 : gen[static_cast<std::size_t>(p)]; };
+    for (const int x : post) // parents first
+        gen[static_cast<std::size_t>(x)] = 1 + std::max(of(parents.sire(x)), of(parents.dam(x)));
+    return gen;
+}
+
 ColumnSweep::ColumnSweep(const AncestryOrder &order)
     : order_(order), u_(static_cast<std::size_t>(order.m()) + 1, 0.0), w_(static_cast<std::size_t>(order.m()) + 1, 0.0)
 {

@@ -23,6 +23,12 @@ struct AncestryOrder {
 // come first in depth-first order, or generation by generation.
 AncestryOrder order_ancestry(const ParentMap &parents, const std::vector<int> &targets, bool by_generation = false);
 
+// Generation number of every animal (by ParentMap index): 1 + the larger of its parents'
+// numbers, an unknown parent counting 0, so a founder is 1; LOOPED_GENERATION for animals
+// on or below a loop of ancestry. Linear in the size of the pedigree.
+inline constexpr int LOOPED_GENERATION = -1;
+std::vector<int> generation_numbers(const ParentMap &parents);
+
 // Work space for relationship columns; one per thread.
 class ColumnSweep {
 public:

@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/number_format.h"
+#include "core/text_codec.h"
 #include "core/xlsx_writer.h"
 #include "tools/inbreeding/engine/grid_export.h"
 #include "tools/inbreeding/engine/kinship_readers.h"
@@ -191,8 +192,10 @@ QHash<QString, QString> read_lineage_map(const QString &base_path)
     if (base_path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return map;
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    std::string text = file.readAll().toStdString();
+    lone_cr_to_lf(text); // CR alone ends lines too
+    for (const QString &raw : QString::fromStdString(text).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
         if (line.isEmpty())
             continue;
         if (line.startsWith(QLatin1String("SIRE")) || line.startsWith(QLatin1String("DAM"))

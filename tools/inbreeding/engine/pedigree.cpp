@@ -94,17 +94,52 @@ double Pedigree::phi(MaybeId a, MaybeId b)
     return grid.kinship.front();
 }
 
+// The recursion nests at most g(i) + g(j) + 1 evaluations for phi(i, j) and g(s) + g(d) + 2
+// for F of an animal with parents s and d (g: generation numbers; every level opens up an
+// animal into a parent of smaller number). Within the limit the sweep gives the same value
+// at any depth; beyond it, and on loops, the literal recursion decides, counting its depth:
+// it ends in the depth error after at most `limit` levels, so a deep pedigree is refused
+// quickly instead of numbering (quadratically) an ancestry deeper than the limit.
+bool Pedigree::_phi_needs_recursion(int a, int b)
+{
+    const std::vector<int> &gen = recursion_.generations();
+    if (a == ParentMap::UNKNOWN || b == ParentMap::UNKNOWN)
+        return false;
+    const long long ga = gen[static_cast<std::size_t>(a)], gb = gen[static_cast<std::size_t>(b)];
+    return ga == LOOPED_GENERATION || gb == LOOPED_GENERATION || ga + gb + 1 > recursion_.depth_limit();
+}
+
+bool Pedigree::_F_needs_recursion(int a)
+{
+    const std::vector<int> &gen = recursion_.generations();
+    const long long g = gen[static_cast<std::size_t>(a)];
+    if (g == LOOPED_GENERATION || g >= recursion_.depth_limit())
+        return true;
+    const int s = parents_.sire(a), d = parents_.dam(a);
+    return s != ParentMap::UNKNOWN && d != ParentMap::UNKNOWN
+        && gen[static_cast<std::size_t>(s)] + gen[static_cast<std::size_t>(d)] + 2LL > recursion_.depth_limit();
+}
+
+bool Pedigree::_too_deep_to_number(int a)
+{
+    const std::vector<int> &gen = recursion_.generations();
+    return a != ParentMap::UNKNOWN && gen[static_cast<std::size_t>(a)] >= recursion_.depth_limit();
+}
+
 std::vector<double> Pedigree::individual_F(const std::vector<int> &animals)
 {
-    const AncestryOrder order = order_ancestry(parents_, animals, true);
+    std::vector<int> swept;
+    for (const int a : animals)
+        if (!_F_needs_recursion(a))
+            swept.push_back(a);
+    const AncestryOrder order = order_ancestry(parents_, swept, true);
     std::vector<double> out;
     out.reserve(animals.size());
     for (const int a : animals) {
-        const int local = order.local(a);
-        if (local == AncestryOrder::LOOPED)
+        if (_F_needs_recursion(a))
             out.push_back(recursion_.F(a));
         else
-            out.push_back(order.f[static_cast<std::size_t>(local)]);
+            out.push_back(order.f[static_cast<std::size_t>(order.local(a))]);
     }
     return out;
 }
@@ -114,14 +149,25 @@ KinshipGrid Pedigree::kinship_grid(const std::vector<std::string> &sires, const 
 {
     const std::vector<int> sire_index = lookup(parents_, sires);
     const std::vector<int> dam_index = lookup(parents_, dams);
-    std::vector<int> targets = sire_index;
-    targets.insert(targets.end(), dam_index.begin(), dam_index.end());
+    std::vector<int> targets;
+    for (const std::vector<int> *list : {&sire_index, &dam_index})
+        for (const int x : *list)
+            if (!_too_deep_to_number(x))
+                targets.push_back(x);
     const AncestryOrder order = order_ancestry(parents_, targets);
+    // Pairs the sweep may not answer: on a loop, or deep enough to reach the depth limit.
+    std::vector<char> recursive(sires.size() * dams.size(), 0);
+    for (std::size_t r = 0; r < sires.size(); ++r)
+        for (std::size_t j = 0; j < dams.size(); ++j)
+            recursive[r * dams.size() + j] = _phi_needs_recursion(sire_index[r], dam_index[j]);
 
+    std::vector<int> sire_local(sires.size());
+    for (std::size_t r = 0; r < sires.size(); ++r)
+        sire_local[r] = _too_deep_to_number(sire_index[r]) ? AncestryOrder::LOOPED : order.local(sire_index[r]);
     std::vector<int> dam_local(dams.size());
     int last = 0;
     for (std::size_t j = 0; j < dams.size(); ++j) {
-        dam_local[j] = order.local(dam_index[j]);
+        dam_local[j] = _too_deep_to_number(dam_index[j]) ? AncestryOrder::LOOPED : order.local(dam_index[j]);
         last = std::max(last, dam_local[j]);
     }
 
@@ -133,7 +179,7 @@ KinshipGrid Pedigree::kinship_grid(const std::vector<std::string> &sires, const 
         ColumnSweep sweep(order);
         for (std::size_t r = next++; r < sires.size(); r = next++) {
             double *row = grid.kinship.data() + r * n_dams;
-            const int b = order.local(sire_index[r]);
+            const int b = sire_local[r];
             if (sire_index[r] == ParentMap::UNKNOWN) { // not in the pedigree: a lone founder
                 for (std::size_t j = 0; j < n_dams; ++j)
                     row[j] = sires[r] == dams[j] ? 0.5 : 0.0;
@@ -146,7 +192,9 @@ KinshipGrid Pedigree::kinship_grid(const std::vector<std::string> &sires, const 
             sweep.compute(b, last);
             for (std::size_t j = 0; j < n_dams; ++j) {
                 const int d = dam_local[j];
-                row[j] = d == AncestryOrder::LOOPED ? PENDING : d == 0 ? 0.0 : 0.5 * sweep.relationship(d);
+                row[j] = d == AncestryOrder::LOOPED || recursive[r * n_dams + j] ? PENDING
+                         : d == 0                                               ? 0.0
+                                                                                : 0.5 * sweep.relationship(d);
             }
         }
     };
@@ -158,7 +206,8 @@ KinshipGrid Pedigree::kinship_grid(const std::vector<std::string> &sires, const 
     for (std::thread &t : pool)
         t.join();
 
-    // Pairs touching a loop of ancestry, in computation order, by the literal recursion.
+    // Pairs touching a loop of ancestry or too deep for the sweep, in computation order, by
+    // the literal recursion.
     for (std::size_t k = 0; k < grid.kinship.size(); ++k) {
         if (!std::isnan(grid.kinship[k]))
             continue;

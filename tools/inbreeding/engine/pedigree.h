@@ -26,8 +26,9 @@ struct KinshipGrid {
 // An ID that is not a key of the mapping is a founder. The values are those of the
 // recursive definition (kinship of i and j opens up the one that is not an ancestor of the
 // other; F is the kinship of the parents); they are computed from a numbering of the
-// ancestry and columns of the relationship matrix, so depth costs nothing. Animals on or
-// below a loop of ancestry fall back to the literal recursion and its depth limit.
+// ancestry and columns of the relationship matrix. Evaluations that could nest deeper than
+// the depth limit (judged from generation numbers) and animals on or below a loop of
+// ancestry fall back to the literal recursion, which enforces the limit.
 class Pedigree {
 public:
     explicit Pedigree(ParentMap parents = ParentMap(), int depth_limit = RecursiveKinship::DEFAULT_DEPTH_LIMIT);
@@ -51,6 +52,9 @@ public:
 
 private:
     std::optional<int> _index(MaybeId id) const;
+    bool _phi_needs_recursion(int a, int b);
+    bool _F_needs_recursion(int a);
+    bool _too_deep_to_number(int a);
 
     ParentMap parents_;
     RecursiveKinship recursion_;

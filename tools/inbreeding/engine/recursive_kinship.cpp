@@ -1,9 +1,63 @@
 #include "tools/inbreeding/engine/recursive_kinship.h"
 
+#include "tools/inbreeding/engine/kinship_sweep.h"
+
+#include <algorithm>
+
 namespace quellin {
+
+const std::vector<int> &RecursiveKinship::generations()
+{
+    if (generations_.empty() && parents_.size() > 0)
+        generations_ = generation_numbers(parents_);
+    return generations_;
+}
 
 bool RecursiveKinship::_is_ancestor(int ancestor, int animal)
 {
+    const std::vector<int> &gen = generations();
+    const int g_animal = gen[static_cast<std::size_t>(animal)];
+    if (g_animal != LOOPED_GENERATION) {
+        // Ancestors have smaller generation numbers, so the search upwards from `animal`
+        // passes only animals younger than `ancestor`; deep pedigrees need no ancestor sets.
+        const int g_ancestor = gen[static_cast<std::size_t>(ancestor)];
+        if (g_ancestor == LOOPED_GENERATION || g_ancestor >= g_animal)
+            return false;
+        if (seen_.empty())
+            seen_.assign(gen.size(), 0);
+        if (++epoch_ == 0) {
+            std::fill(seen_.begin(), seen_.end(), 0);
+            epoch_ = 1;
+        }
+        // Every animal on the path that reaches `ancestor` is remembered as its descendant:
+        // the recursion asks again for the parents of the animal it just asked about.
+        std::unordered_set<int> &below = descendants_[ancestor];
+        if (below.count(animal))
+            return true;
+        std::vector<std::pair<int, int>> path{{animal, 0}}; // animal, next parent slot
+        seen_[static_cast<std::size_t>(animal)] = epoch_;
+        while (!path.empty()) {
+            const int x = path.back().first;
+            const int slot = path.back().second++;
+            if (slot == 2) {
+                path.pop_back();
+                continue;
+            }
+            const int p = slot == 0 ? parents_.sire(x) : parents_.dam(x);
+            if (p == ParentMap::UNKNOWN)
+                continue;
+            if (p == ancestor || below.count(p)) {
+                for (const auto &step : path)
+                    below.insert(step.first);
+                return true;
+            }
+            if (gen[static_cast<std::size_t>(p)] > g_ancestor && seen_[static_cast<std::size_t>(p)] != epoch_) {
+                seen_[static_cast<std::size_t>(p)] = epoch_;
+                path.emplace_back(p, 0);
+            }
+        }
+        return false;
+    }
     auto it = ancestors_.find(animal);
     if (it == ancestors_.end()) {
         std::unordered_set<int> set;

@@ -33,6 +33,10 @@ public:
     double F(int animal);
     double phi(int a, int b);
 
+    int depth_limit() const { return depth_limit_; }
+    // generation_numbers() of the pedigree, computed on first use (not thread-safe).
+    const std::vector<int> &generations();
+
     void clear_F_memo() { f_memo_.clear(); }
     void clear_phi_memo() { phi_memo_.clear(); }
     std::size_t phi_memo_size() const { return phi_memo_.size(); }
@@ -57,7 +61,11 @@ private:
     int depth_limit_;
     std::unordered_map<int, double> f_memo_;
     std::unordered_map<std::uint64_t, double> phi_memo_;
-    std::unordered_map<int, std::unordered_set<int>> ancestors_;
+    std::unordered_map<int, std::unordered_set<int>> ancestors_; // animals on or below a loop
+    std::vector<int> generations_;
+    std::unordered_map<int, std::unordered_set<int>> descendants_; // found so far, by ancestor
+    std::vector<std::uint32_t> seen_; // visit marks of the upward search, by epoch
+    std::uint32_t epoch_ = 0;
 };
 
 } // namespace quellin
