@@ -78,10 +78,10 @@ void log_data(const ModelDefinition &definition, const DataSet &data, bool verbo
 
 } // namespace
 
-// Measured on the simulated herds on a shared 8-core machine (bench/README.md): two threads
-// pay from about 200,000 equations plus observations, more only on the largest runs.
-constexpr size_t SMALL_WORK = 200000;
-constexpr size_t WORK_PER_THREAD = 700000;
+// Measured on the simulated herds on a quiet 8-core machine (bench/README.md): from about
+// 100,000 equations plus observations every added thread paid, up to eight at 200,000.
+constexpr size_t SMALL_WORK = 100000;
+constexpr size_t WORK_PER_THREAD = 25000;
 
 int solver_threads(int requested, size_t work)
 {
