@@ -7,21 +7,11 @@
 set -e
 BUILD=${1:-build}
 WORK=$BUILD/bench-data/tools
-SHARED=/work/herds/h1m/pedi.csv
 cmake --build "$BUILD" --target quellin-cli tools_steps > /dev/null
 mkdir -p "$WORK"
 if [ -z "$PEDIGREE" ]; then
-  if [ -d /work/herds ] && [ ! -f /work/herds/READY ] && [ ! -f "$SHARED" ]; then
-    echo "# waiting for the shared herds" >&2
-    i=0
-    while [ ! -f /work/herds/READY ] && [ $i -lt 1800 ]; do sleep 2; i=$((i + 2)); done
-  fi
-  if [ -f /work/herds/READY ] && [ -f "$SHARED" ]; then
-    PEDIGREE=$SHARED
-  else
-    PEDIGREE=$WORK/herd/pedi.csv
-    [ -f "$PEDIGREE" ] || "$BUILD/bin/quellin-cli" simulate --out "$WORK/herd" --sows 9200 --generations 16 --seed 7 > /dev/null
-  fi
+  PEDIGREE=$WORK/herd/pedi.csv
+  [ -f "$PEDIGREE" ] || "$BUILD/bin/quellin-cli" simulate --out "$WORK/herd" --sows 9200 --generations 16 --seed 7 > /dev/null
 fi
 echo "# pedigree: $PEDIGREE"
 QT_QPA_PLATFORM=offscreen "$BUILD/bin/tools_steps" "$PEDIGREE" "$WORK"
