@@ -39,6 +39,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# The chart library the selection report falls back to offline (fixed version; its hash is
+# the page's integrity hash).
+if [ ! -f "$here/third_party/plotly/node_modules/plotly.js-dist-min/plotly.min.js" ]; then
+  (cd "$here/third_party/plotly" && npm install --no-audit --no-fund --silent)
+fi
+
 # Browser tests drive the system's Chromium through playwright-core (no browser download).
 if [ -f "$here/tests/browser/package.json" ] && [ ! -d "$here/tests/browser/node_modules/playwright-core" ]; then
   (cd "$here/tests/browser" && npm install --no-audit --no-fund --silent)
