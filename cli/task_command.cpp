@@ -7,7 +7,7 @@
 #include "core/settings.h"
 #include "evaluation/data_validation_worker.h"
 #include "evaluation/evaluation_tasks.h"
-#include "evaluation/hub_upload.h"
+#include "upload/hub_upload.h"
 #include "evaluation/stage_runner.h"
 #include "evaluation/task_catalog.h"
 #include "pedigree/ped_pipeline_worker.h"

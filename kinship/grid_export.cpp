@@ -1,4 +1,4 @@
-#include "tools/inbreeding/engine/grid_export.h"
+#include "kinship/grid_export.h"
 
 #include "core/atomic_file.h"
 #include "core/number_format.h"

@@ -1,4 +1,4 @@
-#include "tools/inbreeding/engine/inbreeding_session.h"
+#include "kinship/inbreeding_session.h"
 
 #include "core/number_format.h"
 

@@ -1,8 +1,8 @@
 #pragma once
-#include "tools/inbreeding/engine/kinship_readers.h"
-#include "tools/inbreeding/engine/mating_plan.h"
-#include "tools/inbreeding/engine/pair_records.h"
-#include "tools/inbreeding/engine/pedigree.h"
+#include "kinship/kinship_readers.h"
+#include "kinship/mating_plan.h"
+#include "kinship/pair_records.h"
+#include "kinship/pedigree.h"
 
 #include <QHash>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "tools/inbreeding/engine/kinship_readers.h"
+#include "kinship/kinship_readers.h"
 
 #include "core/atomic_file.h"
 #include "core/csv_reader.h"

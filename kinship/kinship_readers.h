@@ -1,6 +1,6 @@
 #pragma once
 #include "core/table.h"
-#include "tools/inbreeding/engine/parent_map.h"
+#include "kinship/parent_map.h"
 
 #include <QHash>
 #include <QString>

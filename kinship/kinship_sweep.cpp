@@ -1,4 +1,4 @@
-#include "tools/inbreeding/engine/kinship_sweep.h"
+#include "kinship/kinship_sweep.h"
 
 #include "pedigree/inbreeding.h"
 

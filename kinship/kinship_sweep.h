@@ -1,5 +1,5 @@
 #pragma once
-#include "tools/inbreeding/engine/parent_map.h"
+#include "kinship/parent_map.h"
 
 #include <vector>
 

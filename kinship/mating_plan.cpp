@@ -1,9 +1,9 @@
-#include "tools/inbreeding/engine/mating_plan.h"
+#include "kinship/mating_plan.h"
 
 #include "core/csv_reader.h"
 #include "core/number_format.h"
 #include "core/xlsx_writer.h"
-#include "tools/inbreeding/engine/grid_export.h"
+#include "kinship/grid_export.h"
 
 #include <QDir>
 #include <QFileInfo>

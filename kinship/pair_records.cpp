@@ -1,11 +1,11 @@
-#include "tools/inbreeding/engine/pair_records.h"
+#include "kinship/pair_records.h"
 
 #include "core/atomic_file.h"
 #include "core/number_format.h"
 #include "core/text_codec.h"
 #include "core/xlsx_writer.h"
-#include "tools/inbreeding/engine/grid_export.h"
-#include "tools/inbreeding/engine/kinship_readers.h"
+#include "kinship/grid_export.h"
+#include "kinship/kinship_readers.h"
 
 #include <QDir>
 #include <QFile>

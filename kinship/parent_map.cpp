@@ -1,4 +1,4 @@
-#include "tools/inbreeding/engine/parent_map.h"
+#include "kinship/parent_map.h"
 
 #include <algorithm>
 

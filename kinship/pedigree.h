@@ -1,6 +1,6 @@
 #pragma once
-#include "tools/inbreeding/engine/parent_map.h"
-#include "tools/inbreeding/engine/recursive_kinship.h"
+#include "kinship/parent_map.h"
+#include "kinship/recursive_kinship.h"
 
 #include <memory>
 #include <optional>

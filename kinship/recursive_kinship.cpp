@@ -1,6 +1,6 @@
-#include "tools/inbreeding/engine/recursive_kinship.h"
+#include "kinship/recursive_kinship.h"
 
-#include "tools/inbreeding/engine/kinship_sweep.h"
+#include "kinship/kinship_sweep.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "common/column_select_modes.h"
+#include "mating/column_select_modes.h"
 
 #include <map>
 

@@ -1,7 +1,5 @@
-#include "common/mating_import.h"
+#include "mating/mating_import.h"
 
-#include "common/display_text.h"
-#include "common/theme.h"
 #include "core/atomic_file.h"
 #include "core/column_convert.h"
 #include "core/weeks.h"
@@ -37,6 +35,13 @@ Table normalize_headers(Table table)
         }
     }
     return table;
+}
+
+QString column_display_name(const QString &heading, int index)
+{
+    if (!heading.trimmed().isEmpty())
+        return heading;
+    return QStringLiteral("(column %1)").arg(index + 1);
 }
 
 Table make_headings_unique(Table table)

@@ -9,6 +9,12 @@
 
 namespace quellin {
 
+// The canonical mating-record columns.
+inline constexpr const char *COL_MATING = "Mating Date";
+inline constexpr const char *COL_BOAR = "Boar ID";
+inline constexpr const char *COL_SOW = "Sow ID";
+inline constexpr const char *COL_BREED = "Breed";
+
 // Role key -> source column name, as the column-assignment dialog returns it. An
 // optional role left unassigned has no entry.
 using ColumnMapping = QMap<QString, QString>;
@@ -23,6 +29,10 @@ extern const std::array<AltName, 9> ALT_NAME_MAP;
 // Headings that are keys of ALT_NAME_MAP (matched exactly) become their canonical name;
 // everything else stays.
 Table normalize_headers(Table table);
+
+// The name a column is listed under: its heading, or "(column N)" (N counted from 1) when
+// the heading is blank, so that it can be chosen and told apart.
+QString column_display_name(const QString &heading, int index);
 
 // Names a blank heading "(column N)" (N counted from 1), then gives later repeats of a
 // heading a " (2)", " (3)" ... suffix, so every column can be chosen and told apart by

@@ -1,4 +1,4 @@
-#include "evaluation/hub_upload.h"
+#include "upload/hub_upload.h"
 
 #include "core/number_format.h"
 #include "core/secrets.h"

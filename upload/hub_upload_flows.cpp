@@ -1,5 +1,5 @@
 // The three uploads as the user sees them: progress lines, then one box.
-#include "evaluation/hub_upload.h"
+#include "upload/hub_upload.h"
 
 #include "core/number_format.h"
 

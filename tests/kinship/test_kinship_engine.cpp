@@ -1,5 +1,5 @@
-#include "tools/inbreeding/engine/kinship_readers.h"
-#include "tools/inbreeding/engine/pedigree.h"
+#include "kinship/kinship_readers.h"
+#include "kinship/pedigree.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>

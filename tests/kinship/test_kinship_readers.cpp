@@ -1,8 +1,8 @@
 #include "core/atomic_file.h"
 #include "core/csv_reader.h"
-#include "tools/inbreeding/engine/kinship_readers.h"
-#include "tools/inbreeding/engine/pair_records.h"
-#include "tools/inbreeding/engine/pedigree.h"
+#include "kinship/kinship_readers.h"
+#include "kinship/pair_records.h"
+#include "kinship/pedigree.h"
 
 #include <QDir>
 #include <QTemporaryDir>

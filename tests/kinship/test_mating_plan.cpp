@@ -1,6 +1,6 @@
 #include "core/atomic_file.h"
 #include "core/xlsx_reader.h"
-#include "tools/inbreeding/engine/mating_plan.h"
+#include "kinship/mating_plan.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "common/mating_import.h"
+#include "mating/mating_import.h"
 #include "core/xlsx_writer.h"
 
 #include <QTemporaryDir>

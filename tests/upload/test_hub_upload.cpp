@@ -1,4 +1,4 @@
-#include "evaluation/hub_upload.h"
+#include "upload/hub_upload.h"
 #include "test_hub_upload_server.h"
 #include "tests/support/missing_tool.h"
 

@@ -4,11 +4,11 @@
 #include "common/column_select_dialog.h"
 #include "common/copyable_table_view.h"
 #include "common/file_dialogs.h"
-#include "common/mating_import.h"
+#include "mating/mating_import.h"
 #include "common/wrapped_heading_proxy.h"
 #include "common/message_boxes.h"
 #include "common/tool_header.h"
-#include "tools/inbreeding/engine/grid_export.h"
+#include "kinship/grid_export.h"
 #include "tools/inbreeding/inb_table_model.h"
 #include "tools/inbreeding/sample_pedigree.h"
 

@@ -1,4 +1,4 @@
-#include "aic_test_support.h"
+#include "../aic_test_support.h"
 
 #include "core/atomic_file.h"
 #include "core/text_codec.h"

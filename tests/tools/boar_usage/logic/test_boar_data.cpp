@@ -1,4 +1,4 @@
-#include "tool_test_support.h"
+#include "mating_records_fixture.h"
 #include "tools/boar_usage/boar_data.h"
 
 #include <gtest/gtest.h>

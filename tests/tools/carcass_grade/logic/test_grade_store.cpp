@@ -1,4 +1,4 @@
-#include "grade_test_support.h"
+#include "grade_store_fixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "core/text_codec.h"
 #include "core/xlsx_writer.h"
-#include "intact_male_support.h"
+#include "intact_male_fixture.h"
 #include "tools/intact_male/intact_male_lists.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "intact_male_support.h"
+#include "intact_male_fixture.h"
 #include "tools/intact_male/intact_male_lists.h"
 #include "tools/intact_male/recommendation.h"
 

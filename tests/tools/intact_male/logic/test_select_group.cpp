@@ -1,4 +1,4 @@
-#include "intact_male_support.h"
+#include "intact_male_fixture.h"
 #include "tools/intact_male/select_group.h"
 
 #include <gtest/gtest.h>
