@@ -1,6 +1,7 @@
-#include "tools/inbreeding/engine/pedigree.h"
+#include "kinship/pedigree.h"
 
-#include "tools/inbreeding/engine/kinship_sweep.h"
+#include "kinship/kinship_sweep.h"
+#include "parallel/run_threads.h"
 #include "parallel/thread_count.h"
 
 #include <algorithm>
@@ -199,12 +200,7 @@ KinshipGrid Pedigree::kinship_grid(const std::vector<std::string> &sires, const 
         }
     };
     const int n_threads = thread_count(threads, sires.size());
-    std::vector<std::thread> pool;
-    for (int t = 1; t < n_threads; ++t)
-        pool.emplace_back(worker);
-    worker();
-    for (std::thread &t : pool)
-        t.join();
+    parallel::run_threads(static_cast<std::size_t>(n_threads), [&worker](std::size_t) { worker(); });
 
     // Pairs touching a loop of ancestry or too deep for the sweep, in computation order, by
     // the literal recursion.
