@@ -105,7 +105,7 @@ Triplets pattern_of(const SparseMme &mme)
 } // namespace
 
 AiReml::AiReml(const SparseMme &mme, const RemlSettings &settings, const Log &log)
-    : mme_(mme), settings_(settings), log_(log), lower_(pattern_of(mme)), chol_(mme.equations(), lower_),
+    : mme_(mme), settings_(settings), log_(log), lower_(pattern_of(mme)), chol_(mme.equations(), lower_, settings.threads),
       pool_(settings.threads)
 {
     const FactorSize &size = chol_.size();
