@@ -97,10 +97,12 @@ AicPdfTableText aic_pdf_table_text(const Table &input)
     const Table table = aic_format_dates(input);
     AicPdfTableText out;
     out.rows.resize(table.row_count());
+    // Blanks run together and line breaks show as one space, as they always read in the
+    // report's cells.
     for (const Column &col : table.columns()) {
-        out.headings << aic_pdf_column_name(col.name());
+        out.headings << aic_pdf_column_name(col.name()).simplified();
         for (std::size_t r = 0; r < table.row_count(); ++r)
-            out.rows[r] << pdf_cell_text(col, r);
+            out.rows[r] << pdf_cell_text(col, r).simplified();
     }
     return out;
 }
@@ -405,8 +407,8 @@ void aic_write_pdf_report(const QString &path, const AicPdfInput &in)
             if (in.write_radar)
                 in.write_radar(c, png);
             CenterPage content;
-            wrap_into(content.title, QStringLiteral("AI Center Report - ") + QString::fromStdString(c), fonts.title,
-                      &writer, page.width());
+            wrap_into(content.title, (QStringLiteral("AI Center Report - ") + QString::fromStdString(c)).simplified(),
+                      fonts.title, &writer, page.width());
             content.radar = QImage(png);
             content.result = measure_table(aic_make_result_table(*in.merged, summary, c), fonts.normal, in.font, 8.5,
                                            &writer, page.width());

@@ -202,6 +202,19 @@ TEST(AicPdf, ValuesThatRoundToZeroHaveNoSign)
         EXPECT_EQ(text.rows[r], QStringList{expected[int(r)]}) << r;
 }
 
+TEST(AicPdf, CellTextsReadAsInTheReport)
+{
+    // Runs of blanks and line breaks inside a cell read as one space; an identifier is
+    // never rounded; a missing number leaves the cell empty.
+    const Table t({Column::from_texts("AI_Center", {"  Binh\n Duong ", "Ha\tNam"}),
+                   Column::from_texts("Ear_Notch", {"1.23456", "7"}), Column::from_numbers("bf_bv", {1.23456, std::nan("")})});
+    const AicPdfTableText text = aic_pdf_table_text(t);
+    EXPECT_EQ(text.headings, (QStringList{"AI_Ctr", "Ear_No", "bf_bv"}));
+    ASSERT_EQ(text.rows.size(), 2u);
+    EXPECT_EQ(text.rows[0], (QStringList{"Binh Duong", "1.23456", "1.235"}));
+    EXPECT_EQ(text.rows[1], (QStringList{"Ha Nam", "7", ""}));
+}
+
 TEST(AicPdf, HeaderBreaksAfterUnderscoresOnlyWhenTooWide)
 {
     const QString font = aic_register_pdf_font();
