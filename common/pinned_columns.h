@@ -1,0 +1,35 @@
+#pragma once
+#include <QList>
+#include <QObject>
+
+class QTableView;
+
+namespace quellin {
+
+// Keeps the trailing columns a decision is read from in sight. While the columns of the
+// view are wider than its viewport, a narrow view showing only those columns lies over the
+// right edge of the viewport, with the same model and selection, and scrolls up and down
+// with the view. Column order, copying and exports are those of the view itself; scrolled
+// fully right, the pinned copy lies exactly over the columns it shows.
+class PinnedColumns : public QObject {
+    Q_OBJECT
+public:
+    // Call after the view has its model.
+    explicit PinnedColumns(QTableView *view);
+
+    // The columns to keep in sight, the last columns of the model; empty: none.
+    void set_columns(const QList<int> &columns);
+    QTableView *pinned_view() const { return pinned_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void _update();
+
+    QTableView *view_;
+    QTableView *pinned_;
+    QList<int> columns_;
+};
+
+} // namespace quellin
