@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -56,8 +57,17 @@ PinnedColumns::PinnedColumns(QTableView *view) : QObject(view), view_(view)
         connect(model, &QAbstractItemModel::columnsRemoved, this, &PinnedColumns::_update);
         connect(model, &QAbstractItemModel::layoutChanged, this, &PinnedColumns::_update);
     }
+    // A click on a pinned cell makes it the view's current cell, and the view would scroll
+    // its own copy of that column into sight, sliding the other columns away.
+    if (QItemSelectionModel *selection = view->selectionModel()) {
+        connect(selection, &QItemSelectionModel::currentChanged, this, [this] {
+            if (clicking_)
+                view_->horizontalScrollBar()->setValue(held_position_);
+        });
+    }
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
+    pinned_->viewport()->installEventFilter(this);
 }
 
 void PinnedColumns::set_columns(const QList<int> &columns)
@@ -68,6 +78,15 @@ void PinnedColumns::set_columns(const QList<int> &columns)
 
 bool PinnedColumns::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == pinned_->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            clicking_ = true;
+            held_position_ = view_->horizontalScrollBar()->value();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            clicking_ = false;
+        }
+        return QObject::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest)
         _update();
     return QObject::eventFilter(watched, event);

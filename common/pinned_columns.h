@@ -30,6 +30,8 @@ private:
     QTableView *view_;
     QTableView *pinned_;
     QList<int> columns_;
+    bool clicking_ = false;  // a mouse button went down on the pinned copy
+    int held_position_ = 0; // the view's horizontal position at that moment
 };
 
 } // namespace quellin

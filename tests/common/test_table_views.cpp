@@ -179,6 +179,15 @@ TEST(PinnedColumns, KeepTheLastColumnsInSightWhileTheRestScrolls)
     EXPECT_GT(view.rowAt(0), 100);
     EXPECT_TRUE(sight_test::column_in_sight(view, 7));
 
+    // A click on a pinned cell selects that cell of the view and leaves the columns where
+    // they are.
+    QTableView *copy = pinned->pinned_view();
+    const int row = view.rowAt(view.viewport()->height() / 2);
+    QTest::mouseClick(copy->viewport(), Qt::LeftButton, {}, copy->visualRect(model.index(row, 7)).center());
+    EXPECT_EQ(view.currentIndex(), model.index(row, 7));
+    EXPECT_TRUE(view.selectionModel()->isSelected(model.index(row, 7)));
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 0);
+
     // Scrolled fully right, the copy lies exactly over the columns it shows, so the
     // columns before them can be read.
     view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
