@@ -57,7 +57,7 @@ PinnedColumns::PinnedColumns(QTableView *view) : QObject(view), view_(view)
         connect(model, &QAbstractItemModel::columnsRemoved, this, &PinnedColumns::_update);
         connect(model, &QAbstractItemModel::layoutChanged, this, &PinnedColumns::_update);
     }
-    // A click on a pinned cell makes it the view's current cell, and the view would scroll
+    // A click on a pinned cell or heading makes it the view's current cell, and the view would scroll
     // its own copy of that column into sight, sliding the other columns away.
     if (QItemSelectionModel *selection = view->selectionModel()) {
         connect(selection, &QItemSelectionModel::currentChanged, this, [this] {
@@ -68,6 +68,7 @@ PinnedColumns::PinnedColumns(QTableView *view) : QObject(view), view_(view)
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
     pinned_->viewport()->installEventFilter(this);
+    pinned_->horizontalHeader()->viewport()->installEventFilter(this);
 }
 
 void PinnedColumns::set_columns(const QList<int> &columns)
@@ -78,7 +79,7 @@ void PinnedColumns::set_columns(const QList<int> &columns)
 
 bool PinnedColumns::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == pinned_->viewport()) {
+    if (watched == pinned_->viewport() || watched == pinned_->horizontalHeader()->viewport()) {
         if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
             clicking_ = true;
             held_position_ = view_->horizontalScrollBar()->value();
