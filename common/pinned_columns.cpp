@@ -46,9 +46,15 @@ PinnedColumns::PinnedColumns(QTableView *view) : QObject(view), view_(view)
     connect(pinned_->verticalScrollBar(), &QScrollBar::valueChanged, view->verticalScrollBar(), &QScrollBar::setValue);
     // The copy's range is set only once it is laid out; it then takes the view's position.
     connect(pinned_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
-            [this] { pinned_->verticalScrollBar()->setValue(view_->verticalScrollBar()->value()); });
+            [this] {
+                if (_alive())
+                    pinned_->verticalScrollBar()->setValue(view_->verticalScrollBar()->value());
+            });
     connect(view->verticalHeader(), &QHeaderView::sectionResized, pinned_,
-            [this](int row, int, int size) { pinned_->setRowHeight(row, size); });
+            [this](int row, int, int size) {
+                if (_alive())
+                    pinned_->setRowHeight(row, size);
+            });
     connect(view->horizontalHeader(), &QHeaderView::sectionResized, this, &PinnedColumns::_update);
     connect(view->horizontalHeader(), &QHeaderView::geometriesChanged, this, &PinnedColumns::_update);
     if (QAbstractItemModel *model = view->model()) {
@@ -61,14 +67,15 @@ PinnedColumns::PinnedColumns(QTableView *view) : QObject(view), view_(view)
     // its own copy of that column into sight, sliding the other columns away.
     if (QItemSelectionModel *selection = view->selectionModel()) {
         connect(selection, &QItemSelectionModel::currentChanged, this, [this] {
-            if (clicking_)
+            if (clicking_ && _alive())
                 view_->horizontalScrollBar()->setValue(held_position_);
         });
     }
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
-    pinned_->viewport()->installEventFilter(this);
-    pinned_->horizontalHeader()->viewport()->installEventFilter(this);
+    pinned_ports_ = {pinned_->viewport(), pinned_->horizontalHeader()->viewport()};
+    for (QObject *port : pinned_ports_)
+        port->installEventFilter(this);
 }
 
 void PinnedColumns::set_columns(const QList<int> &columns)
@@ -79,7 +86,7 @@ void PinnedColumns::set_columns(const QList<int> &columns)
 
 bool PinnedColumns::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == pinned_->viewport() || watched == pinned_->horizontalHeader()->viewport()) {
+    if (pinned_ports_.contains(watched)) {
         if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
             clicking_ = true;
             held_position_ = view_->horizontalScrollBar()->value();
@@ -93,8 +100,18 @@ bool PinnedColumns::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+bool PinnedColumns::_alive() const
+{
+    // The views' headers and scroll bars still signal while ~QWidget hides them; by then
+    // the objects are table views no more.
+    return qobject_cast<QTableView *>(static_cast<QObject *>(view_))
+           && qobject_cast<QTableView *>(static_cast<QObject *>(pinned_.data()));
+}
+
 void PinnedColumns::_update()
 {
+    if (!_alive())
+        return;
     QHeaderView *header = view_->horizontalHeader();
     const int count = view_->model() ? view_->model()->columnCount() : 0;
     int width = 0;

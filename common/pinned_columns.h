@@ -1,8 +1,8 @@
 #pragma once
 #include <QList>
 #include <QObject>
-
-class QTableView;
+#include <QPointer>
+#include <QTableView>
 
 namespace quellin {
 
@@ -19,17 +19,19 @@ public:
 
     // The columns to keep in sight, the last columns of the model; empty: none.
     void set_columns(const QList<int> &columns);
-    QTableView *pinned_view() const { return pinned_; }
+    QTableView *pinned_view() const { return pinned_.data(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _update();
+    bool _alive() const;
 
     QTableView *view_;
-    QTableView *pinned_;
+    QPointer<QTableView> pinned_;
     QList<int> columns_;
+    QList<QObject *> pinned_ports_; // where clicks on the pinned copy arrive
     bool clicking_ = false;  // a mouse button went down on the pinned copy
     int held_position_ = 0; // the view's horizontal position at that moment
 };
