@@ -27,8 +27,8 @@ std::vector<double> inverse_of(const Eigen::MatrixXd &m, const std::string &what
 
 // Counting sort into lists: start has groups + 1 entries, list[start[g] .. start[g+1]) the
 // members of group g, as value_of(item), in ascending item order.
-template <class GroupOf, class ValueOf>
-void bucket(size_t groups, size_t items, GroupOf group_of, ValueOf value_of, std::vector<size_t> &start,
+template <class GroupOf, class ValueOf, class Index>
+void bucket(size_t groups, size_t items, GroupOf group_of, ValueOf value_of, std::vector<Index> &start,
             std::vector<uint32_t> &list)
 {
     start.assign(groups + 1, 0);
@@ -38,7 +38,7 @@ void bucket(size_t groups, size_t items, GroupOf group_of, ValueOf value_of, std
     for (size_t g = 1; g <= groups; ++g)
         start[g] += start[g - 1];
     list.resize(start[groups]);
-    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    std::vector<Index> fill(start.begin(), start.end() - 1);
     for (size_t i = 0; i < items; ++i)
         if (int64_t g = group_of(i); g >= 0)
             list[fill[static_cast<size_t>(g)]++] = value_of(i);
@@ -159,6 +159,16 @@ void MixedModel::build_incidence()
         bucket(static_cast<size_t>(data_.random_levels[r]), nobs,
                [&](size_t obs) -> int64_t { return data_.random_level[obs * nr + r]; },
                [](size_t obs) { return static_cast<uint32_t>(obs); }, level_start_[r], level_obs_[r]);
+    // Records grouped by animal usually leave an effect's observations in level order: then
+    // the list is the identity and the product reads the observations straight.
+    for (size_t r = 0; r < nr; ++r) {
+        const std::vector<uint32_t> &list = level_obs_[r];
+        bool identity = true;
+        for (size_t p = 0; p < list.size() && identity; ++p)
+            identity = list[p] == p;
+        if (identity)
+            level_obs_[r] = {};
+    }
     w_.assign(nobs, 0.0);
 }
 
@@ -175,7 +185,7 @@ void MixedModel::build_progeny()
     for (size_t k = 1; k < progeny_start_.size(); ++k)
         progeny_start_[k] += progeny_start_[k - 1];
     progeny_.resize(progeny_start_.back());
-    std::vector<size_t> fill(progeny_start_.begin(), progeny_start_.end() - 1);
+    std::vector<uint32_t> fill(progeny_start_.begin(), progeny_start_.end() - 1);
     for (size_t i = 1; i <= n; ++i) {
         if (ped_.sire[i] > 0)
             progeny_[fill[static_cast<size_t>(ped_.sire[i])]++] = static_cast<int32_t>(i);

@@ -112,9 +112,9 @@ private:
     std::vector<uint32_t> fixed_slots_;      // its slots in chunk order
     std::vector<double> slot_sum_;
     // Observations reaching each level of each random effect.
-    std::vector<std::vector<size_t>> level_start_;
-    std::vector<std::vector<uint32_t>> level_obs_;
-    std::vector<size_t> progeny_start_;      // by animal number: offspring (twice when both parents)
+    std::vector<std::vector<uint32_t>> level_start_;
+    std::vector<std::vector<uint32_t>> level_obs_;   // empty: observations already in level order
+    std::vector<uint32_t> progeny_start_;      // by animal number: offspring (twice when both parents)
     std::vector<int32_t> progeny_;
 
     std::vector<double> w_;                  // per observation

@@ -3,6 +3,7 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <array>
 #include <type_traits>
 
 namespace quellin::solver {
@@ -30,6 +31,19 @@ template <class Fn> void MixedModel::by_traits(Fn &&fn) const
     }
 }
 
+namespace {
+
+// Observations of a record from its trait pattern (a table: the portable build has no
+// population-count instruction).
+constexpr auto trait_count = [] {
+    std::array<uint8_t, 256> n{};
+    for (size_t p = 1; p < n.size(); ++p)
+        n[p] = static_cast<uint8_t>(n[p >> 1] + (p & 1));
+    return n;
+}();
+
+} // namespace
+
 template <size_t Q> void MixedModel::weigh_records(const double *x, size_t chunk)
 {
     const size_t q = Q ? Q : q_;
@@ -39,9 +53,10 @@ template <size_t Q> void MixedModel::weigh_records(const double *x, size_t chunk
     double *sums = slot_sum_.data() + chunk_slot_start_[chunk];
     std::fill(sums, slot_sum_.data() + chunk_slot_start_[chunk + 1], 0.0);
     double e[MAX_TRAITS];
-    for (size_t rec = begin; rec < end; ++rec) {
-        const size_t s = static_cast<size_t>(data_.record_start[rec]);
-        const size_t m = static_cast<size_t>(data_.record_start[rec + 1]) - s;
+    const uint8_t *pattern = data_.record_pattern.data();
+    size_t s = begin < end ? static_cast<size_t>(data_.record_start[begin]) : 0, m = 0;
+    for (size_t rec = begin; rec < end; ++rec, s += m) {
+        m = trait_count[pattern[rec]];
         for (size_t k = 0; k < m; ++k) {
             const size_t obs = s + k;
             if (!x) {
@@ -57,7 +72,7 @@ template <size_t Q> void MixedModel::weigh_records(const double *x, size_t chunk
                 sum += x[random_offset_[r] + static_cast<size_t>(data_.random_level[obs * nr + r]) * q + t];
             e[k] = sum;
         }
-        const double *ri = rinv_[data_.record_pattern[rec]].data();
+        const double *ri = rinv_[pattern[rec]].data();
         for (size_t k = 0; k < m; ++k) {
             double w = 0;
             for (size_t l = 0; l < m; ++l)
@@ -109,14 +124,19 @@ double MixedModel::gather_random(const EquationChunk &c, const double *x, double
 {
     const size_t q = Q ? Q : q_;
     const size_t r = static_cast<size_t>(c.effect), base = random_offset_[r];
-    const std::vector<size_t> &start = level_start_[r];
-    const std::vector<uint32_t> &obs = level_obs_[r];
+    const std::vector<uint32_t> &start = level_start_[r];
+    const uint32_t *obs = level_obs_[r].empty() ? nullptr : level_obs_[r].data();
+    const uint8_t *trait = data_.trait.data();
     const double *g = ginv_[r].data();
     double dot = 0;
     for (size_t level = c.level_begin; level < c.level_end; ++level) {
         double acc[MAX_TRAITS] = {};
-        for (size_t p = start[level]; p < start[level + 1]; ++p)
-            acc[Q == 1 ? 0 : data_.trait[obs[p]]] += w_[obs[p]];
+        if (obs)
+            for (size_t p = start[level]; p < start[level + 1]; ++p)
+                acc[Q == 1 ? 0 : trait[obs[p]]] += w_[obs[p]];
+        else
+            for (size_t p = start[level]; p < start[level + 1]; ++p)
+                acc[Q == 1 ? 0 : trait[p]] += w_[p];
         const size_t e0 = base + level * q;
         if (with_covariance && random_nrm_[r]) {
             // A^-1 part: own Mendelian term, minus half of each offspring's.
