@@ -177,7 +177,7 @@ int run_solver(const RunOptions &options, const SolverLog &log)
         if (!outcome.pcg.converged)
             log(fmt("  WARNING: PCG did not meet its stopping rule in %d iterations; the solutions are approximate",
                     outcome.pcg.iterations));
-        auto files = write_solutions(folder.string(), definition, ped, inb.f, data, outcome.solutions);
+        auto files = write_solutions(folder.string(), definition, ped, inb.f, data, outcome.solutions, &pool);
         std::string names;
         for (auto &f : files)
             names += (names.empty() ? "" : ", ") + f;
