@@ -84,7 +84,8 @@ private:
     template <size_t Q>
     double gather_random(const EquationChunk &c, const double *x, double *y, bool with_covariance) const;
     double gather_fixed(const EquationChunk &c, const double *x, double *y) const;
-    template <size_t Q> double precondition_blocks(const EquationChunk &c, const double *r, double *z) const;
+    template <size_t Q, class Stored>
+    double precondition_blocks(const EquationChunk &c, const Stored *blocks, const double *r, double *z) const;
 
     const Pedigree &ped_;
     const DataSet &data_;
@@ -123,7 +124,11 @@ private:
 
     std::vector<double> rhs_;
     std::vector<double> fixed_diag_inv_;
-    std::vector<double> block_inv_;          // per random equation block, packed upper triangle
+    // Per random equation block, the packed upper triangle of its inverse: in single precision
+    // (half the memory traffic of each iteration's preconditioning) unless rounding would
+    // leave a block not positive definite.
+    std::vector<float> block_inv_single_;
+    std::vector<double> block_inv_;
 };
 
 } // namespace quellin::solver

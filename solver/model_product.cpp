@@ -224,16 +224,17 @@ constexpr size_t packed(size_t t, size_t k, size_t q)
 
 } // namespace
 
-template <size_t Q> double MixedModel::precondition_blocks(const EquationChunk &c, const double *r, double *z) const
+template <size_t Q, class Stored>
+double MixedModel::precondition_blocks(const EquationChunk &c, const Stored *blocks, const double *r, double *z) const
 {
     const size_t q = Q ? Q : q_, packed_size = q * (q + 1) / 2;
-    const double *m = block_inv_.data() + (c.begin - fixed_equations_) / q * packed_size;
+    const Stored *m = blocks + (c.begin - fixed_equations_) / q * packed_size;
     double rz = 0;
     for (size_t e0 = c.begin; e0 < c.end; e0 += q, m += packed_size)
         for (size_t t = 0; t < q; ++t) {
             double val = 0;
             for (size_t k = 0; k < q; ++k)
-                val += m[packed(t, k, q)] * r[e0 + k];
+                val += static_cast<double>(m[packed(t, k, q)]) * r[e0 + k];
             z[e0 + t] = val;
             rz += r[e0 + t] * val;
         }
@@ -251,7 +252,11 @@ double MixedModel::precondition(const EquationChunk &c, const double *r, double 
         return rz;
     }
     double rz = 0;
-    by_traits([&](auto traits) { rz = precondition_blocks<decltype(traits)::value>(c, r, z); });
+    by_traits([&](auto traits) {
+        constexpr size_t Q = decltype(traits)::value;
+        rz = block_inv_single_.empty() ? precondition_blocks<Q>(c, block_inv_.data(), r, z)
+                                       : precondition_blocks<Q>(c, block_inv_single_.data(), r, z);
+    });
     return rz;
 }
 
@@ -315,6 +320,7 @@ void MixedModel::invert_blocks(const std::vector<double> &fixed_diag, const std:
         fixed_diag_inv_[e] = fixed_diag[e] > 0 ? 1.0 / fixed_diag[e] : 1.0;
     const size_t nblocks = q_ == 0 ? 0 : (equations_ - fixed_equations_) / q_, packed_size = q_ * (q_ + 1) / 2;
     block_inv_.assign(nblocks * packed_size, 0.0);
+    std::vector<char> single_ok((nblocks + ANIMAL_CHUNK - 1) / ANIMAL_CHUNK, 1);
     const Eigen::Index qi = static_cast<Eigen::Index>(q_);
     pool_.for_chunks(nblocks, ANIMAL_CHUNK, [&](size_t begin, size_t end) {
         for (size_t b = begin; b < end; ++b) {
@@ -322,11 +328,20 @@ void MixedModel::invert_blocks(const std::vector<double> &fixed_diag, const std:
             const SmallMatrix inv = m.llt().solve(SmallMatrix::Identity(qi, qi));
             // The upper triangle alone: the preconditioner stays exactly symmetric.
             double *out = block_inv_.data() + b * packed_size;
+            SmallMatrix rounded(qi, qi);
             for (Eigen::Index t = 0; t < qi; ++t)
-                for (Eigen::Index k = t; k < qi; ++k)
+                for (Eigen::Index k = t; k < qi; ++k) {
                     *out++ = inv(t, k);
+                    rounded(t, k) = rounded(k, t) = static_cast<double>(static_cast<float>(inv(t, k)));
+                }
+            if (rounded.llt().info() != Eigen::Success)
+                single_ok[begin / ANIMAL_CHUNK] = 0;
         }
     });
+    if (std::find(single_ok.begin(), single_ok.end(), 0) == single_ok.end()) {
+        block_inv_single_.assign(block_inv_.begin(), block_inv_.end());
+        block_inv_ = {};
+    }
 }
 
 void MixedModel::build_preconditioner()
