@@ -8,8 +8,11 @@
 #include "parallel/thread_count.h"
 
 
+#include <QFile>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <limits>
 
@@ -29,6 +32,33 @@ std::string decoded(std::string bytes)
     const QByteArray fixed = QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())).toUtf8();
     return std::string(fixed.constData(), static_cast<std::size_t>(fixed.size()));
 }
+
+// A file's bytes, mapped when they can be read as they are (UTF-8 without CR), so a
+// large solution file is neither copied nor zero-filled first; otherwise read and
+// decoded.
+class InputText {
+public:
+    explicit InputText(const QString &path) : file_(path)
+    {
+        if (file_.open(QIODevice::ReadOnly) && file_.size() > 0) {
+            if (uchar *p = file_.map(0, file_.size())) {
+                const std::string_view mapped(reinterpret_cast<const char *>(p), static_cast<std::size_t>(file_.size()));
+                if (std::memchr(mapped.data(), '\r', mapped.size()) == nullptr && is_valid_utf8(mapped)) {
+                    text_ = mapped;
+                    return;
+                }
+            }
+        }
+        owned_ = decoded(read_file_bytes(path));
+        text_ = owned_;
+    }
+    std::string_view text() const { return text_; }
+
+private:
+    QFile file_;
+    std::string owned_;
+    std::string_view text_;
+};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -194,9 +224,10 @@ Table empty_solution_table()
     return t;
 }
 
-Table read_solution_bytes(std::string bytes, const SolutionRun &run, const QString &source_name)
+namespace {
+
+Table read_solution_text(std::string_view text, const SolutionRun &run, const QString &source_name)
 {
-    const std::string text = decoded(std::move(bytes));
     const std::string_view body = strip_bom(text);
     if (body.empty())
         throw FileError(source_name.toStdString() + ": the file is empty");
@@ -237,14 +268,8 @@ Table read_solution_bytes(std::string bytes, const SolutionRun &run, const QStri
     return t;
 }
 
-Table read_solution_file(const QString &path, const SolutionRun &run)
+Table read_icoef_text(std::string_view text, const QString &source_name)
 {
-    return read_solution_bytes(read_file_bytes(path), run, path);
-}
-
-Table read_icoef_bytes(std::string bytes, const QString &source_name)
-{
-    const std::string text = decoded(std::move(bytes));
     Column::NumberVector renum;
     Column ids(std::string("animal"), ColumnKind::Text);
     std::string_view fields[6];
@@ -261,9 +286,28 @@ Table read_icoef_bytes(std::string bytes, const QString &source_name)
     return t;
 }
 
+} // namespace
+
+Table read_solution_bytes(std::string bytes, const SolutionRun &run, const QString &source_name)
+{
+    return read_solution_text(decoded(std::move(bytes)), run, source_name);
+}
+
+Table read_solution_file(const QString &path, const SolutionRun &run)
+{
+    const InputText input(path);
+    return read_solution_text(input.text(), run, path);
+}
+
+Table read_icoef_bytes(std::string bytes, const QString &source_name)
+{
+    return read_icoef_text(decoded(std::move(bytes)), source_name);
+}
+
 Table read_icoef_file(const QString &path)
 {
-    return read_icoef_bytes(read_file_bytes(path), path);
+    const InputText input(path);
+    return read_icoef_text(input.text(), path);
 }
 
 Table pick_columns(const Table &table, const std::vector<std::size_t> &positions,
