@@ -268,21 +268,64 @@ Table read_solution_text(std::string_view text, const SolutionRun &run, const QS
     return t;
 }
 
-Table read_icoef_text(std::string_view text, const QString &source_name)
-{
+struct IcoefBlock {
     Column::NumberVector renum;
-    Column ids(std::string("animal"), ColumnKind::Text);
+    std::string ids; // the block's IDs one after another
+    Column::SpanVector spans; // into `ids`
+};
+
+IcoefBlock parse_icoef_block(std::string_view text, std::size_t first_line, const QString &source)
+{
+    IcoefBlock b;
+    const std::size_t lines = count_byte(text, '\n') + 1;
+    b.renum.reserve(lines);
+    b.spans.reserve(lines);
     std::string_view fields[6];
-    for_each_line(strip_bom(text), [&](std::string_view line, std::size_t number) {
+    for_each_line(text, [&](std::string_view line, std::size_t n) {
         if (split_fields(line, fields, 6) < 6)
             return true;
-        renum.push_back(number_field(fields[0], source_name, number));
-        ids.append_text(fields[5]);
+        b.renum.push_back(number_field(fields[0], source, first_line + n - 1));
+        b.spans.push_back({static_cast<std::uint32_t>(b.ids.size()), static_cast<std::uint32_t>(fields[5].size())});
+        b.ids += fields[5];
         return true;
     });
+    return b;
+}
+
+Table read_icoef_text(std::string_view text, const QString &source_name)
+{
+    // Blocks of whole lines side by side, as the solution files; the first failing block
+    // in file order reports.
+    std::vector<std::future<IcoefBlock>> parts;
+    std::size_t line = 1;
+    for (const std::string_view block : line_blocks(strip_bom(text))) {
+        parts.push_back(std::async(parts.empty() ? std::launch::deferred : std::launch::async,
+                                   [&, block, line] { return parse_icoef_block(block, line, source_name); }));
+        line += count_byte(block, '\n');
+    }
+    std::vector<IcoefBlock> blocks;
+    for (auto &part : parts)
+        blocks.push_back(part.get());
+    std::size_t rows = 0, bytes = 0;
+    for (const auto &b : blocks) {
+        rows += b.renum.size();
+        bytes += b.ids.size();
+    }
+    Column::NumberVector renum;
+    Column::SpanVector spans;
+    renum.reserve(rows);
+    spans.reserve(rows);
+    auto ids = std::make_shared<StringArena>();
+    ids->reserve(bytes);
+    for (const auto &b : blocks) {
+        const auto base = static_cast<std::uint32_t>(ids->append(b.ids));
+        renum.insert(renum.end(), b.renum.begin(), b.renum.end());
+        for (const Column::Span &span : b.spans)
+            spans.push_back({base + span.offset, span.length});
+    }
     Table t;
     t.add_column(Column::from_number_vector("animal_renum", std::move(renum)));
-    t.add_column(std::move(ids));
+    t.add_column(Column::from_spans("animal", std::move(ids), std::move(spans)));
     return t;
 }
 
