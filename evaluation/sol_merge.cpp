@@ -140,8 +140,9 @@ private:
     // merge goes on; `keep` holds the data until written.
     void write_later(const char *file, const Table &table, std::shared_ptr<const void> keep)
     {
-        writes_.push_back(std::async(std::launch::async, [this, file, &table, keep = std::move(keep)] {
+        writes_.push_back(std::async(std::launch::async, [this, file, &table, keep = std::move(keep)]() mutable {
             write(file, table);
+            keep.reset(); // the task object lives on with the future: let go of the data now
         }));
     }
     // Waits for every file written on the side; the first failure in file order throws.
