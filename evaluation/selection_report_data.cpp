@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -55,7 +56,8 @@ struct ListColumn {
     std::string name;
     Kind kind = Kind::Text;
     const Column *source = nullptr;
-    std::vector<double> number;
+    std::vector<double> converted;  // numbers read from text
+    std::span<const double> number; // `converted`, or a typed column's own numbers
     std::vector<std::int64_t> date;
 
     std::string_view text(std::size_t row) const { return source->text(row); }
@@ -127,23 +129,33 @@ ListData convert(const Table &list)
         data.columns.push_back(std::move(col));
     }
     for (ListColumn &col : data.columns) {
-        if (col.kind == Kind::Number)
-            col.number.resize(data.rows);
-        else if (col.kind == Kind::Date)
+        if (col.kind == Kind::Number) {
+            const auto own = col.source->number_data();
+            if (col.source->kind() == ColumnKind::Number
+                && std::none_of(own.begin(), own.end(), [](double v) { return std::isinf(v); })) {
+                col.number = own; // used in place: no copy of a million numbers
+                continue;
+            }
+            col.converted.resize(data.rows);
+            col.number = col.converted;
+        } else if (col.kind == Kind::Date) {
             col.date.resize(data.rows);
+        }
     }
     // A number or date column of the merge's own list is taken as it is: its written
     // text reads back as the same value (shortest round-trip digits, dates without time).
     parallel_ranges(data.rows, prep_threads(data.rows), [&](std::size_t from, std::size_t to) {
         for (ListColumn &col : data.columns) {
             const ColumnKind stored = col.source->kind();
-            if (col.kind == Kind::Number && stored == ColumnKind::Number) {
+            if (col.kind == Kind::Number && col.converted.empty()) {
+                continue;
+            } else if (col.kind == Kind::Number && stored == ColumnKind::Number) {
                 const auto values = col.source->number_data();
                 for (std::size_t r = from; r < to; ++r)
-                    col.number[r] = std::isfinite(values[r]) ? values[r] : std::numeric_limits<double>::quiet_NaN();
+                    col.converted[r] = std::isfinite(values[r]) ? values[r] : std::numeric_limits<double>::quiet_NaN();
             } else if (col.kind == Kind::Number) {
                 for (std::size_t r = from; r < to; ++r)
-                    col.number[r] = to_number(col.text(r));
+                    col.converted[r] = to_number(col.text(r));
             } else if (col.kind == Kind::Date && stored == ColumnKind::Date) {
                 for (std::size_t r = from; r < to; ++r) {
                     const auto d = col.source->date(r);
@@ -594,6 +606,10 @@ void write_document(const Table &list, const QDateTime &generated, const TextSin
     const ListColumn *index = data.find("Index");
     const ListColumn *brd = data.find("brd");
     const ListColumn *end_date = data.find("end_date");
+    // The members that need no months are built beside them.
+    auto kpi_text = std::async(std::launch::async, [&] { return script_text(kpi(data, index, brd, end_date)); });
+    auto pie_text = std::async(std::launch::async, [&] { return script_text(breed_pie(data, brd)); });
+    auto top_text = std::async(std::launch::async, [&] { return top10(data, index); });
     const Months months = months_of(end_date, data.rows);
 
     json trend = json{{"x", json::array()}, {"y", json::array()}};
@@ -604,9 +620,8 @@ void write_document(const Table &list, const QDateTime &generated, const TextSin
     const std::string rest = "]},\"analytics\":" + script_text(analytics(data, brd, months)) + ",\"generated\":"
                              + script_text(json(generated.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()))
                              + "}";
-    sink("{\"kpi\":" + script_text(kpi(data, index, brd, end_date)) + ",\"breed_pie\":"
-         + script_text(breed_pie(data, brd)) + ",\"trend\":" + script_text(trend) + ",\"top10\":" + top10(data, index)
-         + ",\"table\":{\"cols\":" + script_text(names_of(cols)) + ",\"rows\":[");
+    sink("{\"kpi\":" + kpi_text.get() + ",\"breed_pie\":" + pie_text.get() + ",\"trend\":" + script_text(trend)
+         + ",\"top10\":" + top_text.get() + ",\"table\":{\"cols\":" + script_text(names_of(cols)) + ",\"rows\":[");
     if (blocks) {
         sink(rest);
         write_table_rows(data, row_layout(cols), nullptr, blocks);
