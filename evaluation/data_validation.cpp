@@ -4,6 +4,7 @@
 #include "core/csv_reader.h"
 #include "core/number_format.h"
 #include "evaluation/validation_sections.h"
+#include "parallel/thread_count.h"
 
 namespace quellin {
 
@@ -123,6 +124,154 @@ std::size_t ViewSet::index_of(std::string_view text) const
     return slot == 0 ? order_.size() : slot - 1;
 }
 
+TextIndex::TextIndex(parallel::ThreadPool &pool, const Column &column, bool skip_empty, std::size_t block_rows,
+                     int shard_bits)
+    : shard_bits_(shard_bits)
+{
+    const std::size_t n = column.size();
+    const std::size_t nshards = std::size_t{1} << shard_bits;
+    const std::size_t blocks = (n + block_rows - 1) / block_rows;
+    const auto shard_of = [shard_bits](std::uint64_t h) {
+        return shard_bits == 0 ? std::size_t{0} : static_cast<std::size_t>(h >> (64 - shard_bits));
+    };
+    const auto block_end = [&](std::size_t b) { return std::min(n, (b + 1) * block_rows); };
+
+    // Hash every row once and count rows per (block, shard).
+    row_ids_.resize(n);
+    std::vector<std::uint64_t> hashes(n);
+    std::vector<std::uint32_t> place(blocks * nshards, 0);
+    pool.run(blocks, [&](std::size_t b) {
+        std::uint32_t *counts = place.data() + b * nshards;
+        for (std::size_t r = b * block_rows; r < block_end(b); ++r) {
+            const std::string_view text = column.text(r);
+            if (skip_empty && text.empty()) {
+                row_ids_[r] = NONE;
+                continue;
+            }
+            row_ids_[r] = 0;
+            hashes[r] = hash(text);
+            ++counts[shard_of(hashes[r])];
+        }
+    });
+    // Rows grouped by shard, in row order within each shard.
+    std::vector<std::size_t> shard_begin(nshards + 1, 0);
+    {
+        std::size_t at = 0;
+        for (std::size_t s = 0; s < nshards; ++s) {
+            shard_begin[s] = at;
+            for (std::size_t b = 0; b < blocks; ++b) {
+                const std::uint32_t c = place[b * nshards + s];
+                place[b * nshards + s] = static_cast<std::uint32_t>(at);
+                at += c;
+            }
+        }
+        shard_begin[nshards] = at;
+    }
+    std::vector<std::uint32_t> shard_rows(shard_begin[nshards]);
+    pool.run(blocks, [&](std::size_t b) {
+        std::uint32_t *next = place.data() + b * nshards;
+        for (std::size_t r = b * block_rows; r < block_end(b); ++r)
+            if (row_ids_[r] != NONE)
+                shard_rows[next[shard_of(hashes[r])]++] = static_cast<std::uint32_t>(r);
+    });
+
+    // Each shard numbers its texts in row order; rows hold shard-local numbers for now.
+    shards_.resize(nshards);
+    std::vector<std::vector<std::uint32_t>> local_first(nshards);
+    std::vector<std::vector<std::uint32_t>> local_count(nshards);
+    std::vector<std::uint8_t> is_first(n, 0);
+    pool.run(nshards, [&](std::size_t s) {
+        Shard &shard = shards_[s];
+        const std::size_t rows = shard_begin[s + 1] - shard_begin[s];
+        std::size_t capacity = 16;
+        while (capacity < 2 * rows)
+            capacity *= 2;
+        shard.cells.assign(capacity, Slot{0, 0});
+        shard.mask = capacity - 1;
+        std::vector<std::uint32_t> &firsts = local_first[s];
+        std::vector<std::uint32_t> &counts = local_count[s];
+        for (std::size_t k = shard_begin[s]; k < shard_begin[s + 1]; ++k) {
+            const std::uint32_t r = shard_rows[k];
+            const std::string_view text = column.text(r);
+            const std::uint64_t h = hashes[r];
+            const auto tag = static_cast<std::uint32_t>(h >> 32);
+            std::size_t at = h & shard.mask;
+            for (;; at = (at + 1) & shard.mask) {
+                const Slot &slot = shard.cells[at];
+                if (slot.id == 0 || (slot.tag == tag && column.text(firsts[slot.id - 1]) == text))
+                    break;
+            }
+            if (shard.cells[at].id == 0) {
+                firsts.push_back(r);
+                counts.push_back(0);
+                shard.cells[at] = Slot{static_cast<std::uint32_t>(firsts.size()), tag};
+                is_first[r] = 1;
+            }
+            row_ids_[r] = shard.cells[at].id - 1;
+            ++counts[row_ids_[r]];
+        }
+    });
+
+    // Numbers in order of first appearance: count first rows per block, then number them.
+    std::vector<std::uint32_t> block_firsts(blocks + 1, 0);
+    pool.run(blocks, [&](std::size_t b) {
+        std::uint32_t c = 0;
+        for (std::size_t r = b * block_rows; r < block_end(b); ++r)
+            c += is_first[r];
+        block_firsts[b + 1] = c;
+    });
+    for (std::size_t b = 0; b < blocks; ++b)
+        block_firsts[b + 1] += block_firsts[b];
+    const std::size_t distinct = block_firsts[blocks];
+    std::vector<std::uint32_t> global_at(n);
+    pool.run(blocks, [&](std::size_t b) {
+        std::uint32_t next = block_firsts[b];
+        for (std::size_t r = b * block_rows; r < block_end(b); ++r)
+            if (is_first[r])
+                global_at[r] = next++;
+    });
+    texts_.resize(distinct);
+    first_rows_.resize(distinct);
+    counts_.resize(distinct);
+    std::vector<std::vector<std::uint32_t>> to_global(nshards);
+    pool.run(nshards, [&](std::size_t s) {
+        const std::vector<std::uint32_t> &firsts = local_first[s];
+        std::vector<std::uint32_t> &map = to_global[s];
+        map.resize(firsts.size());
+        for (std::size_t l = 0; l < firsts.size(); ++l) {
+            const std::uint32_t g = global_at[firsts[l]];
+            map[l] = g;
+            texts_[g] = column.text(firsts[l]);
+            first_rows_[g] = firsts[l];
+            counts_[g] = local_count[s][l];
+        }
+        for (Slot &slot : shards_[s].cells)
+            if (slot.id != 0)
+                slot.id = map[slot.id - 1] + 1;
+    });
+    pool.run(blocks, [&](std::size_t b) {
+        for (std::size_t r = b * block_rows; r < block_end(b); ++r)
+            if (row_ids_[r] != NONE)
+                row_ids_[r] = to_global[shard_of(hashes[r])][row_ids_[r]];
+    });
+}
+
+std::uint32_t TextIndex::find(std::string_view text) const
+{
+    if (shards_.empty())
+        return NONE;
+    const std::uint64_t h = hash(text);
+    const Shard &shard = shards_[shard_bits_ == 0 ? 0 : static_cast<std::size_t>(h >> (64 - shard_bits_))];
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    for (std::size_t at = h & shard.mask;; at = (at + 1) & shard.mask) {
+        const Slot &slot = shard.cells[at];
+        if (slot.id == 0)
+            return NONE;
+        if (slot.tag == tag && texts_[slot.id - 1] == text)
+            return slot.id - 1;
+    }
+}
+
 ValidationResult run_data_validation(const QString &base_path, const std::optional<QString> &api_key,
                                      const LogFn &log, const AiDiagnosisOptions &ai_options)
 {
@@ -131,7 +280,8 @@ ValidationResult run_data_validation(const QString &base_path, const std::option
     findings.line(QStringLiteral("  ZERo2  ▸  WOMBAT Pre-flight Validation"));
     findings.line(heavy_rule());
 
-    ValidationContext context{base_path, findings, {}, {}, {}, {}};
+    parallel::ThreadPool pool(parallel::thread_count());
+    ValidationContext context{base_path, findings, pool, {}, {}, {}, {}};
     _start_growth_read(context);
     _start_farrow_read(context);
     _check_pedigree_file(context);

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -55,7 +57,11 @@ struct Growth {
     const CsvColumns &table;
     std::size_t rows;
     const Column &animal;
+    parallel::ThreadPool &pool;
     std::unordered_map<std::size_t, Column> numbers; // by position
+    Column birth_dates;
+    Column end_dates;
+    std::exception_ptr date_error; // converting the dates failed
 
     const Column &number(std::size_t column) const { return numbers.at(column); }
     QString id(std::size_t row) const { return animal.qtext(row); }
@@ -65,15 +71,17 @@ bool outside(double value, double lower, double upper) { return value < lower ||
 
 void check_in_pedigree(ValidationContext &context, const Growth &g)
 {
-    std::size_t missing = 0;
+    std::vector<std::size_t> first;
+    const std::size_t missing = matching_distinct(
+        g.pool, g.rows, 8, first,
+        [&](std::size_t r) {
+            const std::string_view id = g.animal.text(r);
+            return !id.empty() && !context.pedigree_ids.contains(id);
+        },
+        [&](std::size_t r) { return g.animal.text(r); });
     DistinctItems items(8);
-    for (std::size_t r = 0; r < g.rows; ++r) {
-        const std::string_view id = g.animal.text(r);
-        if (id.empty() || context.pedigree_ids.contains(id))
-            continue;
-        ++missing;
-        items.add(qtext_of(id));
-    }
+    for (std::size_t r : first)
+        items.add(g.id(r));
     const QString rows = qthousands(static_cast<long long>(g.rows));
     if (missing > 0) {
         const double percent = 100.0 * static_cast<double>(missing) / static_cast<double>(std::max<std::size_t>(g.rows, 1));
@@ -146,18 +154,14 @@ void check_non_positive_gain(ValidationFindings &findings, const Growth &g)
 
 void check_duplicate_animals(ValidationFindings &findings, const Growth &g)
 {
-    TextCounter ids;
-    ids.reserve(g.rows);
-    for (std::size_t r = 0; r < g.rows; ++r)
-        if (!g.animal.text(r).empty())
-            ids.add(g.animal.text(r));
+    const TextIndex ids(g.pool, g.animal, true);
     int count = 0;
     FirstItems items(8);
-    for (std::string_view id : ids.order()) {
-        if (ids.count(id) < 2)
+    for (std::uint32_t k = 0; k < ids.size(); ++k) {
+        if (ids.count(k) < 2)
             continue;
         ++count;
-        items.add(qtext_of(id));
+        items.add(qtext_of(ids.text(k)));
     }
     if (count > 0)
         findings.warning(
@@ -187,33 +191,35 @@ void check_sex_codes(ValidationFindings &findings, const Growth &g)
         findings.ok(QStringLiteral("growth.csv: sex codes OK"));
 }
 
-// Birth year and test-end week, as the growth preparation groups its records.
-std::string contemporary_group(const Column &birth, const Column &end, std::size_t row)
+// Birth year and test-end week, as the growth preparation groups its records: the year
+// written out, zero-padded to four characters, then the week, zero-padded to two.
+std::size_t contemporary_group(const Column &birth, const Column &end, std::size_t row, char *out)
 {
-    std::string code;
+    char *at = out;
+    char *const limit = out + GROUP_CODE_CHARS;
     if (const auto born = birth.date(row)) {
-        const std::string year = std::to_string(born->year());
-        code += std::string(year.size() < 4 ? 4 - year.size() : 0, '0') + year;
+        char year[16];
+        const auto written = std::to_chars(year, year + sizeof year, born->year()).ptr;
+        for (auto pad = written - year; pad < 4; ++pad)
+            *at++ = '0';
+        at = std::copy(year, written, at);
     }
     if (const auto ended = end.date(row)) {
         const int week = simple_week(*ended);
-        code += (week < 10 ? "0" : "") + std::to_string(week);
+        if (week < 10)
+            *at++ = '0';
+        at = std::to_chars(at, limit, week).ptr;
     }
-    return code;
+    return static_cast<std::size_t>(at - out);
 }
 
 void check_contemporary_groups(ValidationFindings &findings, const Growth &g)
 {
-    const Column birth = to_date(g.table.column(COL_BIRTH_DATE));
-    const Column end = to_date(g.table.column(COL_END_DATE));
-    std::vector<std::string> codes;
-    codes.reserve(g.rows);
-    TextCounter groups;
-    for (std::size_t r = 0; r < g.rows; ++r)
-        codes.push_back(contemporary_group(birth, end, r));
-    for (const std::string &code : codes)
-        if (!code.empty())
-            groups.add(code);
+    if (g.date_error)
+        std::rethrow_exception(g.date_error);
+    const GroupCounts groups = count_groups(g.pool, g.rows, [&g](std::size_t r, char *out) {
+        return contemporary_group(g.birth_dates, g.end_dates, r, out);
+    });
     _report_group_sizes(findings, groups,
                         QStringLiteral("growth.csv: %1 CG (birth_year×test_week) with only 1 record → CG fixed effect "
                                        "not estimable (remove or merge seasons)"),
@@ -250,14 +256,13 @@ void check_clean_variation(ValidationFindings &findings, const Growth &g)
 }
 } // namespace
 
-void _report_group_sizes(ValidationFindings &findings, const TextCounter &groups, const QString &warning,
+void _report_group_sizes(ValidationFindings &findings, const GroupCounts &groups, const QString &warning,
                          const QString &file)
 {
     int singles = 0;
     FirstItems items(8);
     std::size_t smallest = std::numeric_limits<std::size_t>::max();
-    for (std::string_view code : groups.order()) {
-        const std::size_t n = groups.count(code);
+    for (const auto &[code, n] : groups) {
         smallest = std::min(smallest, n);
         if (n != 1)
             continue;
@@ -303,13 +308,27 @@ void _check_growth_file(ValidationContext &context)
         findings.critical(QStringLiteral("growth.csv: only %1 columns (need ≥39) — Button 2 will crash").arg(table.column_count()));
         return;
     }
-    Growth g{table, table.row_count(), table.column(COL_ANIMAL), {}};
+    Growth g{table, table.row_count(), table.column(COL_ANIMAL), context.pool, {}, {}, {}, {}};
     // The columns convert independently: side by side.
-    std::vector<std::future<Column>> numbers;
-    for (const Range &range : RANGES)
-        numbers.push_back(std::async(std::launch::async, [&table, &range] { return to_number(table.column(range.column)); }));
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        g.numbers.emplace(RANGES[i].column, numbers[i].get());
+    constexpr std::size_t NUMBERS = std::size(RANGES);
+    std::vector<Column> converted(NUMBERS + 2);
+    std::exception_ptr date_errors[2];
+    context.pool.run(NUMBERS + 2, [&](std::size_t i) {
+        if (i < NUMBERS) {
+            converted[i] = to_number(table.column(RANGES[i].column));
+            return;
+        }
+        try {
+            converted[i] = to_date(table.column(i == NUMBERS ? COL_BIRTH_DATE : COL_END_DATE));
+        } catch (...) {
+            date_errors[i - NUMBERS] = std::current_exception();
+        }
+    });
+    g.date_error = date_errors[0] ? date_errors[0] : date_errors[1];
+    for (std::size_t i = 0; i < NUMBERS; ++i)
+        g.numbers.emplace(RANGES[i].column, std::move(converted[i]));
+    g.birth_dates = std::move(converted[NUMBERS]);
+    g.end_dates = std::move(converted[NUMBERS + 1]);
 
     check_in_pedigree(context, g);
     check_non_numeric(findings, g);
