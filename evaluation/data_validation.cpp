@@ -58,7 +58,7 @@ CsvColumns _read_trimmed_csv(const QString &path, std::initializer_list<std::siz
 {
     CsvColumns file = read_csv_columns(path, used);
     for (std::size_t i = 0; i < file.table.column_count(); ++i)
-        file.table.column(i) = file.table.column(i).trimmed();
+        file.table.column(i).trim();
     return file;
 }
 
@@ -124,8 +124,7 @@ std::size_t ViewSet::index_of(std::string_view text) const
     return slot == 0 ? order_.size() : slot - 1;
 }
 
-TextIndex::TextIndex(parallel::ThreadPool &pool, const Column &column, bool skip_empty, std::size_t block_rows,
-                     int shard_bits)
+TextIndex::TextIndex(parallel::ThreadPool &pool, const Column &column, std::size_t block_rows, int shard_bits)
     : shard_bits_(shard_bits)
 {
     const std::size_t n = column.size();
@@ -137,19 +136,12 @@ TextIndex::TextIndex(parallel::ThreadPool &pool, const Column &column, bool skip
     const auto block_end = [&](std::size_t b) { return std::min(n, (b + 1) * block_rows); };
 
     // Hash every row once and count rows per (block, shard).
-    row_ids_.resize(n);
     std::vector<std::uint64_t> hashes(n);
     std::vector<std::uint32_t> place(blocks * nshards, 0);
     pool.run(blocks, [&](std::size_t b) {
         std::uint32_t *counts = place.data() + b * nshards;
         for (std::size_t r = b * block_rows; r < block_end(b); ++r) {
-            const std::string_view text = column.text(r);
-            if (skip_empty && text.empty()) {
-                row_ids_[r] = NONE;
-                continue;
-            }
-            row_ids_[r] = 0;
-            hashes[r] = hash(text);
+            hashes[r] = hash(column.text(r));
             ++counts[shard_of(hashes[r])];
         }
     });
@@ -167,15 +159,14 @@ TextIndex::TextIndex(parallel::ThreadPool &pool, const Column &column, bool skip
         }
         shard_begin[nshards] = at;
     }
-    std::vector<std::uint32_t> shard_rows(shard_begin[nshards]);
+    std::vector<std::uint32_t> rows_by_shard(n);
     pool.run(blocks, [&](std::size_t b) {
         std::uint32_t *next = place.data() + b * nshards;
         for (std::size_t r = b * block_rows; r < block_end(b); ++r)
-            if (row_ids_[r] != NONE)
-                shard_rows[next[shard_of(hashes[r])]++] = static_cast<std::uint32_t>(r);
+            rows_by_shard[next[shard_of(hashes[r])]++] = static_cast<std::uint32_t>(r);
     });
 
-    // Each shard numbers its texts in row order; rows hold shard-local numbers for now.
+    // Each shard numbers its texts in row order.
     shards_.resize(nshards);
     std::vector<std::vector<std::uint32_t>> local_first(nshards);
     std::vector<std::vector<std::uint32_t>> local_count(nshards);
@@ -191,7 +182,7 @@ TextIndex::TextIndex(parallel::ThreadPool &pool, const Column &column, bool skip
         std::vector<std::uint32_t> &firsts = local_first[s];
         std::vector<std::uint32_t> &counts = local_count[s];
         for (std::size_t k = shard_begin[s]; k < shard_begin[s + 1]; ++k) {
-            const std::uint32_t r = shard_rows[k];
+            const std::uint32_t r = rows_by_shard[k];
             const std::string_view text = column.text(r);
             const std::uint64_t h = hashes[r];
             const auto tag = static_cast<std::uint32_t>(h >> 32);
@@ -207,12 +198,12 @@ TextIndex::TextIndex(parallel::ThreadPool &pool, const Column &column, bool skip
                 shard.cells[at] = Slot{static_cast<std::uint32_t>(firsts.size()), tag};
                 is_first[r] = 1;
             }
-            row_ids_[r] = shard.cells[at].id - 1;
-            ++counts[row_ids_[r]];
+            ++counts[shard.cells[at].id - 1];
         }
     });
 
-    // Numbers in order of first appearance: count first rows per block, then number them.
+    // Numbers in order of first appearance: count first rows per block, then number them
+    // (in the row array, no longer needed).
     std::vector<std::uint32_t> block_firsts(blocks + 1, 0);
     pool.run(blocks, [&](std::size_t b) {
         std::uint32_t c = 0;
@@ -223,36 +214,27 @@ TextIndex::TextIndex(parallel::ThreadPool &pool, const Column &column, bool skip
     for (std::size_t b = 0; b < blocks; ++b)
         block_firsts[b + 1] += block_firsts[b];
     const std::size_t distinct = block_firsts[blocks];
-    std::vector<std::uint32_t> global_at(n);
+    std::vector<std::uint32_t> &number_at = rows_by_shard;
     pool.run(blocks, [&](std::size_t b) {
         std::uint32_t next = block_firsts[b];
         for (std::size_t r = b * block_rows; r < block_end(b); ++r)
             if (is_first[r])
-                global_at[r] = next++;
+                number_at[r] = next++;
     });
     texts_.resize(distinct);
     first_rows_.resize(distinct);
     counts_.resize(distinct);
-    std::vector<std::vector<std::uint32_t>> to_global(nshards);
     pool.run(nshards, [&](std::size_t s) {
         const std::vector<std::uint32_t> &firsts = local_first[s];
-        std::vector<std::uint32_t> &map = to_global[s];
-        map.resize(firsts.size());
         for (std::size_t l = 0; l < firsts.size(); ++l) {
-            const std::uint32_t g = global_at[firsts[l]];
-            map[l] = g;
+            const std::uint32_t g = number_at[firsts[l]];
             texts_[g] = column.text(firsts[l]);
             first_rows_[g] = firsts[l];
             counts_[g] = local_count[s][l];
         }
         for (Slot &slot : shards_[s].cells)
             if (slot.id != 0)
-                slot.id = map[slot.id - 1] + 1;
-    });
-    pool.run(blocks, [&](std::size_t b) {
-        for (std::size_t r = b * block_rows; r < block_end(b); ++r)
-            if (row_ids_[r] != NONE)
-                row_ids_[r] = to_global[shard_of(hashes[r])][row_ids_[r]];
+                slot.id = number_at[firsts[slot.id - 1]] + 1;
     });
 }
 
@@ -270,6 +252,42 @@ std::uint32_t TextIndex::find(std::string_view text) const
         if (slot.tag == tag && texts_[slot.id - 1] == text)
             return slot.id - 1;
     }
+}
+
+RowIds row_ids_in(parallel::ThreadPool &pool, const TextIndex &known, const Column &column)
+{
+    RowIds out;
+    const std::size_t n = column.size();
+    out.ids.resize(n);
+    out.known = known.size();
+    pool.for_chunks(n, TextIndex::BLOCK_ROWS, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r)
+            out.ids[r] = known.find(column.text(r));
+    });
+    ViewSet others;
+    for (std::size_t r = 0; r < n; ++r)
+        if (out.ids[r] == TextIndex::NONE)
+            out.ids[r] = static_cast<std::uint32_t>(out.known + others.emplace(column.text(r)).first);
+    out.total = out.known + others.size();
+    return out;
+}
+
+std::vector<std::string_view> distinct_texts(parallel::ThreadPool &pool, const Column &column)
+{
+    const std::size_t n = column.size();
+    const std::size_t blocks = (n + TextIndex::BLOCK_ROWS - 1) / TextIndex::BLOCK_ROWS;
+    std::vector<ViewSet> found(blocks);
+    pool.for_chunks(n, TextIndex::BLOCK_ROWS, [&](std::size_t begin, std::size_t end) {
+        ViewSet &texts = found[begin / TextIndex::BLOCK_ROWS];
+        for (std::size_t r = begin; r < end; ++r)
+            if (const std::string_view text = column.text(r); !text.empty())
+                texts.emplace(text);
+    });
+    ViewSet all;
+    for (const ViewSet &texts : found)
+        for (std::string_view text : texts.order())
+            all.emplace(text);
+    return all.order();
 }
 
 ValidationResult run_data_validation(const QString &base_path, const std::optional<QString> &api_key,

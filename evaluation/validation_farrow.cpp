@@ -29,7 +29,7 @@ struct Farrow {
     std::unordered_map<std::size_t, Column> numbers; // by position
     Column farrow_dates;
     std::exception_ptr date_error; // converting the dates failed
-    TextIndex sows; // the animal column, the empty ID included
+    RowIds sows; // animal IDs, numbered by the pedigree's index
 
     double number(std::size_t column, std::size_t row) const { return numbers.at(column).number(row); }
     QString id(std::size_t row) const { return animal.qtext(row); }
@@ -48,8 +48,7 @@ void check_in_pedigree(ValidationContext &context, const Farrow &f)
     const std::size_t missing = matching_distinct(
         f.pool, f.rows, 8, first,
         [&](std::size_t r) {
-            const std::string_view id = f.animal.text(r);
-            return !id.empty() && !context.pedigree_ids.contains(id);
+            return f.sows.ids[r] >= f.sows.known && !f.animal.text(r).empty();
         },
         [&](std::size_t r) { return f.animal.text(r); });
     DistinctItems items(8);
@@ -152,10 +151,11 @@ void check_outliers(ValidationFindings &findings, const Farrow &f)
 void check_duplicate_parities(ValidationFindings &findings, const Farrow &f)
 {
     // (sow, parity text) pairs as numbers; sorted, equal neighbours are the repeats.
-    const TextIndex parities(f.pool, f.table.column(COL_PARITY), false);
+    const Column &parity = f.table.column(COL_PARITY);
+    ViewSet parities; // a handful of texts
     std::vector<std::pair<std::uint64_t, std::uint32_t>> keys(f.rows);
     for (std::size_t r = 0; r < f.rows; ++r)
-        keys[r] = {std::uint64_t{f.sows.id_of_row(r)} * parities.size() + parities.id_of_row(r), static_cast<std::uint32_t>(r)};
+        keys[r] = {std::uint64_t{f.sows.ids[r]} << 32 | parities.emplace(parity.text(r)).first, static_cast<std::uint32_t>(r)};
     std::sort(keys.begin(), keys.end());
     std::vector<bool> repeated(f.rows, false);
     for (std::size_t k = 0; k < keys.size();) {
@@ -167,13 +167,13 @@ void check_duplicate_parities(ValidationFindings &findings, const Farrow &f)
                 repeated[keys[i].second] = true;
         k = end;
     }
-    std::vector<bool> named(f.sows.size(), false);
+    std::vector<bool> named(f.sows.total, false);
     std::size_t sows = 0;
     FirstItems items(8);
     for (std::size_t r = 0; r < f.rows; ++r) {
-        if (!repeated[r] || named[f.sows.id_of_row(r)])
+        if (!repeated[r] || named[f.sows.ids[r]])
             continue;
-        named[f.sows.id_of_row(r)] = true;
+        named[f.sows.ids[r]] = true;
         ++sows;
         items.add(f.id(r));
     }
@@ -226,10 +226,15 @@ void check_contemporary_groups(ValidationFindings &findings, const Farrow &f)
 
 void check_litters_per_sow(ValidationFindings &findings, const Farrow &f)
 {
+    std::vector<std::uint32_t> litters(f.sows.total, 0);
+    for (std::uint32_t id : f.sows.ids)
+        ++litters[id];
     std::size_t single = 0;
-    for (std::uint32_t k = 0; k < f.sows.size(); ++k)
-        single += f.sows.count(k) == 1 ? 1 : 0;
-    const std::size_t total = f.sows.size();
+    std::size_t total = 0;
+    for (std::uint32_t n : litters) {
+        single += n == 1 ? 1 : 0;
+        total += n > 0 ? 1 : 0;
+    }
     // More than 80% single-litter sows leaves the repeatability model weak (5 s > 4 t, exact).
     if (5 * single > 4 * total)
         findings.warning(QStringLiteral("farrow.csv: %1/%2 sows have only 1 parity record — repeatability model loses "
@@ -290,7 +295,7 @@ void _check_farrow_file(ValidationContext &context)
             f.date_error = std::current_exception();
         }
     });
-    f.sows = TextIndex(context.pool, f.animal, false);
+    f.sows = row_ids_in(context.pool, context.pedigree_ids, f.animal);
     for (std::size_t i = 0; i < NUMBERS; ++i)
         f.numbers.emplace(numeric[i], std::move(converted[i]));
     f.farrow_dates = std::move(converted[NUMBERS]);

@@ -62,6 +62,7 @@ struct Growth {
     Column birth_dates;
     Column end_dates;
     std::exception_ptr date_error; // converting the dates failed
+    RowIds ids;                    // animal IDs, numbered by the pedigree's index
 
     const Column &number(std::size_t column) const { return numbers.at(column); }
     QString id(std::size_t row) const { return animal.qtext(row); }
@@ -75,8 +76,7 @@ void check_in_pedigree(ValidationContext &context, const Growth &g)
     const std::size_t missing = matching_distinct(
         g.pool, g.rows, 8, first,
         [&](std::size_t r) {
-            const std::string_view id = g.animal.text(r);
-            return !id.empty() && !context.pedigree_ids.contains(id);
+            return g.ids.ids[r] >= g.ids.known && !g.animal.text(r).empty();
         },
         [&](std::size_t r) { return g.animal.text(r); });
     DistinctItems items(8);
@@ -154,14 +154,19 @@ void check_non_positive_gain(ValidationFindings &findings, const Growth &g)
 
 void check_duplicate_animals(ValidationFindings &findings, const Growth &g)
 {
-    const TextIndex ids(g.pool, g.animal, true);
+    std::vector<std::uint32_t> counts(g.ids.total, 0);
+    for (std::size_t r = 0; r < g.rows; ++r)
+        if (!g.animal.text(r).empty())
+            ++counts[g.ids.ids[r]];
     int count = 0;
     FirstItems items(8);
-    for (std::uint32_t k = 0; k < ids.size(); ++k) {
-        if (ids.count(k) < 2)
+    for (std::size_t r = 0; r < g.rows; ++r) {
+        std::uint32_t &n = counts[g.ids.ids[r]];
+        if (n < 2 || g.animal.text(r).empty())
             continue;
+        n = 0; // named once, at its first row
         ++count;
-        items.add(qtext_of(ids.text(k)));
+        items.add(g.id(r));
     }
     if (count > 0)
         findings.warning(
@@ -308,7 +313,7 @@ void _check_growth_file(ValidationContext &context)
         findings.critical(QStringLiteral("growth.csv: only %1 columns (need ≥39) — Button 2 will crash").arg(table.column_count()));
         return;
     }
-    Growth g{table, table.row_count(), table.column(COL_ANIMAL), context.pool, {}, {}, {}, {}};
+    Growth g{table, table.row_count(), table.column(COL_ANIMAL), context.pool, {}, {}, {}, {}, {}};
     // The columns convert independently: side by side.
     constexpr std::size_t NUMBERS = std::size(RANGES);
     std::vector<Column> converted(NUMBERS + 2);
@@ -329,6 +334,7 @@ void _check_growth_file(ValidationContext &context)
         g.numbers.emplace(RANGES[i].column, std::move(converted[i]));
     g.birth_dates = std::move(converted[NUMBERS]);
     g.end_dates = std::move(converted[NUMBERS + 1]);
+    g.ids = row_ids_in(context.pool, context.pedigree_ids, g.animal);
 
     check_in_pedigree(context, g);
     check_non_numeric(findings, g);

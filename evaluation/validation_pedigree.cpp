@@ -93,12 +93,12 @@ void check_two_generation_loops(ValidationFindings &findings, const PedigreeView
 
 void check_sex_conflicts(ValidationFindings &findings, const PedigreeView &ped)
 {
-    const TextIndex sires(ped.pool, ped.sire, true);
-    const TextIndex dams(ped.pool, ped.dam, true);
+    ViewSet dams;
+    for (std::string_view id : distinct_texts(ped.pool, ped.dam))
+        dams.emplace(id);
     int count = 0;
     FirstItems items(8);
-    for (std::uint32_t k = 0; k < sires.size(); ++k) {
-        const std::string_view id = sires.text(k);
+    for (std::string_view id : distinct_texts(ped.pool, ped.sire)) {
         if (!dams.contains(id))
             continue;
         ++count;
@@ -188,7 +188,7 @@ void _check_pedigree_file(ValidationContext &context)
 
     // The index's views point into the animal column's text, which the context keeps.
     context.pedigree_animals = table.column(COL_ANIMAL);
-    context.pedigree_ids = TextIndex(context.pool, context.pedigree_animals, false);
+    context.pedigree_ids = TextIndex(context.pool, context.pedigree_animals);
     const PedigreeView ped{context.pedigree_animals, table.column(COL_SIRE), table.column(COL_DAM), table.row_count(),
                            context.pedigree_ids, context.pool};
 

@@ -54,10 +54,11 @@ private:
     std::size_t mask_ = 0;
 };
 
-// The distinct texts of a column numbered in order of first appearance, with each row's
-// number and each text's count: the hashing of a million IDs split over threads by hash
-// shard. Shards and blocks are fixed, so the numbering is the same for any thread count
-// (and the same as one pass in row order). The column's text must outlive the index.
+// The distinct texts of a column (the empty text included) numbered in order of first
+// appearance, with each text's first row and count: the hashing of a million IDs split
+// over threads by hash shard. Shards and blocks are fixed, so the numbering is the same
+// for any thread count (and the same as one pass in row order). The column's text must
+// outlive the index.
 class TextIndex {
 public:
     static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
@@ -65,13 +66,11 @@ public:
     static constexpr int SHARD_BITS = 6;
 
     TextIndex() = default;
-    // Rows with empty text get NONE when `skip_empty`; otherwise the empty text is an ID.
-    TextIndex(parallel::ThreadPool &pool, const Column &column, bool skip_empty, std::size_t block_rows = BLOCK_ROWS,
+    TextIndex(parallel::ThreadPool &pool, const Column &column, std::size_t block_rows = BLOCK_ROWS,
               int shard_bits = SHARD_BITS);
 
     std::size_t size() const { return first_rows_.size(); }
     bool empty() const { return first_rows_.empty(); }
-    std::uint32_t id_of_row(std::size_t row) const { return row_ids_[row]; }
     std::string_view text(std::uint32_t id) const { return texts_[id]; }
     std::size_t first_row(std::uint32_t id) const { return first_rows_[id]; }
     std::uint32_t count(std::uint32_t id) const { return counts_[id]; }
@@ -92,11 +91,24 @@ private:
 
     int shard_bits_ = SHARD_BITS;
     std::vector<Shard> shards_;
-    std::vector<std::uint32_t> row_ids_;
     std::vector<std::string_view> texts_;
     std::vector<std::uint32_t> first_rows_;
     std::vector<std::uint32_t> counts_;
 };
+
+// Each row's text as a number: its number in `known`, or for a text `known` lacks,
+// known.size() + its number among those texts in order of first appearance. Equal texts
+// get equal numbers, so counting numbers counts texts.
+struct RowIds {
+    std::vector<std::uint32_t> ids;
+    std::size_t known = 0; // ids below this are in the index
+    std::size_t total = 0; // distinct numbers in use are below this
+};
+RowIds row_ids_in(parallel::ThreadPool &pool, const TextIndex &known, const Column &column);
+
+// The distinct non-empty texts of a column in order of first appearance, counted in
+// blocks on the pool (cheap when texts repeat, as parents do).
+std::vector<std::string_view> distinct_texts(parallel::ThreadPool &pool, const Column &column);
 
 // Rows [0, n) matching `test`, counted over blocks on the pool; `first` receives the first
 // `limit` matching rows in row order (as one pass in order would find them).
