@@ -1,6 +1,7 @@
 // Task 0: the report frame, the verdict and the optional AI diagnosis.
 #include "evaluation/data_validation.h"
 
+#include "core/column_convert.h"
 #include "core/csv_reader.h"
 #include "core/number_format.h"
 #include "evaluation/validation_sections.h"
@@ -54,11 +55,41 @@ void run_diagnosis(const ValidationFindings &findings, const QString &api_key, c
 }
 } // namespace
 
-CsvColumns _read_trimmed_csv(const QString &path, std::initializer_list<std::size_t> used)
+CsvColumns _read_trimmed_csv(const QString &path, const std::vector<std::size_t> &used)
 {
     CsvColumns file = read_csv_columns(path, used);
     for (std::size_t i = 0; i < file.table.column_count(); ++i)
         file.table.column(i).trim();
+    return file;
+}
+
+ConvertedFile _read_converted(const QString &path, const std::vector<std::size_t> &used, std::size_t min_columns,
+                              const std::vector<std::size_t> &number_positions,
+                              const std::vector<std::size_t> &date_positions)
+{
+    ConvertedFile file{_read_trimmed_csv(path, used), {}, {}, {}};
+    if (file.table.column_count() < min_columns)
+        return file;
+    const std::size_t numbers = number_positions.size();
+    const std::size_t count = numbers + date_positions.size();
+    file.numbers.resize(numbers);
+    file.dates.resize(date_positions.size());
+    std::vector<std::exception_ptr> errors(date_positions.size());
+    parallel::ThreadPool pool(parallel::thread_count(0, count));
+    pool.run(count, [&](std::size_t i) {
+        if (i < numbers) {
+            file.numbers[i] = to_number(file.table.column(number_positions[i]));
+            return;
+        }
+        try {
+            file.dates[i - numbers] = to_date(file.table.column(date_positions[i - numbers]));
+        } catch (...) {
+            errors[i - numbers] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr &error : errors)
+        if (error && !file.date_error)
+            file.date_error = error;
     return file;
 }
 

@@ -249,9 +249,12 @@ void check_litters_per_sow(ValidationFindings &findings, const Farrow &f)
 } // namespace
 
 namespace {
-CsvColumns _read_farrow(const QString &path)
+const std::vector<std::size_t> NUMBER_COLUMNS = {COL_PARITY, COL_TNB, COL_NBA, COL_PIGLET_STD};
+
+ConvertedFile _read_farrow(const QString &path)
 {
-    return _read_trimmed_csv(path, {COL_ANIMAL, COL_PARITY, COL_FARROW_DATE, COL_TNB, COL_NBA, COL_PIGLET_STD});
+    return _read_converted(path, {COL_ANIMAL, COL_PARITY, COL_FARROW_DATE, COL_TNB, COL_NBA, COL_PIGLET_STD}, MIN_COLUMNS,
+                           NUMBER_COLUMNS, {COL_FARROW_DATE});
 }
 } // namespace
 
@@ -271,7 +274,8 @@ void _check_farrow_file(ValidationContext &context)
         findings.warning(QStringLiteral("farrow.csv not found — Buttons 3/4 (Reproductive / Piglet Uniformity) cannot run"));
         return;
     }
-    const CsvColumns table = context.farrow_read.valid() ? context.farrow_read.get() : _read_farrow(path);
+    ConvertedFile file = context.farrow_read.valid() ? context.farrow_read.get() : _read_farrow(path);
+    const CsvColumns &table = file.table;
     findings.counts.farrow = static_cast<long long>(table.row_count());
     findings.line(_loaded_line(table.row_count(), table.column_count(), false));
     if (table.column_count() < MIN_COLUMNS) {
@@ -280,25 +284,11 @@ void _check_farrow_file(ValidationContext &context)
         return;
     }
     Farrow f{table, table.row_count(), table.column(COL_ANIMAL), context.pool, {}, {}, {}, {}};
-    // The columns convert independently: side by side.
-    const std::size_t numeric[] = {COL_PARITY, COL_TNB, COL_NBA, COL_PIGLET_STD};
-    constexpr std::size_t NUMBERS = std::size(numeric);
-    std::vector<Column> converted(NUMBERS + 1);
-    context.pool.run(NUMBERS + 1, [&](std::size_t i) {
-        if (i < NUMBERS) {
-            converted[i] = to_number(table.column(numeric[i]));
-            return;
-        }
-        try {
-            converted[i] = to_date(table.column(COL_FARROW_DATE));
-        } catch (...) {
-            f.date_error = std::current_exception();
-        }
-    });
+    for (std::size_t i = 0; i < NUMBER_COLUMNS.size(); ++i)
+        f.numbers.emplace(NUMBER_COLUMNS[i], std::move(file.numbers[i]));
+    f.farrow_dates = std::move(file.dates[0]);
+    f.date_error = file.date_error;
     f.sows = row_ids_in(context.pool, context.pedigree_ids, f.animal);
-    for (std::size_t i = 0; i < NUMBERS; ++i)
-        f.numbers.emplace(numeric[i], std::move(converted[i]));
-    f.farrow_dates = std::move(converted[NUMBERS]);
 
     check_in_pedigree(context, f);
     check_non_numeric(findings, f);

@@ -233,16 +233,27 @@ void check_contemporary_groups(ValidationFindings &findings, const Growth &g)
 
 void check_clean_variation(ValidationFindings &findings, const Growth &g)
 {
-    std::vector<std::size_t> clean;
-    for (std::size_t r = 0; r < g.rows; ++r) {
-        bool breaks = false;
-        for (const Range &range : RANGES) {
-            const double v = g.number(range.column).number(r);
-            breaks = breaks || (!std::isnan(v) && outside(v, range.lower, range.upper));
+    // Rows inside every range, gathered per block and joined in order.
+    std::vector<std::span<const double>> values_of;
+    for (const Range &range : RANGES)
+        values_of.push_back(g.number(range.column).number_data());
+    const std::size_t blocks = (g.rows + TextIndex::BLOCK_ROWS - 1) / TextIndex::BLOCK_ROWS;
+    std::vector<std::vector<std::size_t>> kept(blocks);
+    g.pool.for_chunks(g.rows, TextIndex::BLOCK_ROWS, [&](std::size_t begin, std::size_t end) {
+        std::vector<std::size_t> &rows = kept[begin / TextIndex::BLOCK_ROWS];
+        for (std::size_t r = begin; r < end; ++r) {
+            bool breaks = false;
+            for (std::size_t k = 0; k < values_of.size(); ++k) {
+                const double v = values_of[k][r];
+                breaks = breaks || (!std::isnan(v) && outside(v, RANGES[k].lower, RANGES[k].upper));
+            }
+            if (!breaks)
+                rows.push_back(r);
         }
-        if (!breaks)
-            clean.push_back(r);
-    }
+    });
+    std::vector<std::size_t> clean;
+    for (const std::vector<std::size_t> &rows : kept)
+        clean.insert(clean.end(), rows.begin(), rows.end());
     for (const Trait trait : {Trait{COL_ADG, "adg"}, Trait{COL_A_BF, "a_bf"}, Trait{COL_D90, "d90"}, Trait{COL_LOIN, "loin"}}) {
         const std::vector<double> values = numbers_of(g.number(trait.column), clean);
         const QString name = QLatin1String(trait.name);
@@ -283,10 +294,15 @@ void _report_group_sizes(ValidationFindings &findings, const GroupCounts &groups
 }
 
 namespace {
-CsvColumns _read_growth(const QString &path)
+ConvertedFile _read_growth(const QString &path)
 {
-    return _read_trimmed_csv(path, {COL_ANIMAL, COL_SEX, COL_BIRTH_DATE, COL_END_DATE, COL_BIRTH_WT, COL_END_WT, COL_ADG, COL_LOIN,
-                                                     COL_A_BF, COL_D90});
+    std::vector<std::size_t> numbers;
+    for (const Range &range : RANGES)
+        numbers.push_back(range.column);
+    return _read_converted(path,
+                           {COL_ANIMAL, COL_SEX, COL_BIRTH_DATE, COL_END_DATE, COL_BIRTH_WT, COL_END_WT, COL_ADG, COL_LOIN,
+                            COL_A_BF, COL_D90},
+                           MIN_COLUMNS, numbers, {COL_BIRTH_DATE, COL_END_DATE});
 }
 } // namespace
 
@@ -306,7 +322,8 @@ void _check_growth_file(ValidationContext &context)
         findings.warning(QStringLiteral("growth.csv not found — Button 2 (Growth Evaluation) cannot run"));
         return;
     }
-    const CsvColumns table = context.growth_read.valid() ? context.growth_read.get() : _read_growth(path);
+    ConvertedFile file = context.growth_read.valid() ? context.growth_read.get() : _read_growth(path);
+    const CsvColumns &table = file.table;
     findings.counts.growth = static_cast<long long>(table.row_count());
     findings.line(_loaded_line(table.row_count(), table.column_count(), false));
     if (table.column_count() < MIN_COLUMNS) {
@@ -314,26 +331,11 @@ void _check_growth_file(ValidationContext &context)
         return;
     }
     Growth g{table, table.row_count(), table.column(COL_ANIMAL), context.pool, {}, {}, {}, {}, {}};
-    // The columns convert independently: side by side.
-    constexpr std::size_t NUMBERS = std::size(RANGES);
-    std::vector<Column> converted(NUMBERS + 2);
-    std::exception_ptr date_errors[2];
-    context.pool.run(NUMBERS + 2, [&](std::size_t i) {
-        if (i < NUMBERS) {
-            converted[i] = to_number(table.column(RANGES[i].column));
-            return;
-        }
-        try {
-            converted[i] = to_date(table.column(i == NUMBERS ? COL_BIRTH_DATE : COL_END_DATE));
-        } catch (...) {
-            date_errors[i - NUMBERS] = std::current_exception();
-        }
-    });
-    g.date_error = date_errors[0] ? date_errors[0] : date_errors[1];
-    for (std::size_t i = 0; i < NUMBERS; ++i)
-        g.numbers.emplace(RANGES[i].column, std::move(converted[i]));
-    g.birth_dates = std::move(converted[NUMBERS]);
-    g.end_dates = std::move(converted[NUMBERS + 1]);
+    for (std::size_t i = 0; i < std::size(RANGES); ++i)
+        g.numbers.emplace(RANGES[i].column, std::move(file.numbers[i]));
+    g.birth_dates = std::move(file.dates[0]);
+    g.end_dates = std::move(file.dates[1]);
+    g.date_error = file.date_error;
     g.ids = row_ids_in(context.pool, context.pedigree_ids, g.animal);
 
     check_in_pedigree(context, g);

@@ -129,18 +129,24 @@ void check_missing_parents(ValidationFindings &findings, const PedigreeView &ped
         findings.ok(QStringLiteral("pedi.csv: sire missing %1, dam missing %2 (founders normal)").arg(no_sire).arg(no_dam));
 }
 
-void check_breeds(ValidationFindings &findings, const Column &breed)
+bool valid_breed(std::string_view code)
 {
-    static const TextSet valid{"D", "L", "Y", "d", "l", "y"};
-    int count = 0;
+    return code.size() == 1 && std::string_view("DLYdly").find(code[0]) != std::string_view::npos;
+}
+
+void check_breeds(ValidationFindings &findings, const Column &breed, parallel::ThreadPool &pool)
+{
+    std::vector<std::size_t> first;
+    const std::size_t count = matching_distinct(
+        pool, breed.size(), 8, first,
+        [&](std::size_t r) {
+            const std::string_view code = breed.text(r);
+            return !code.empty() && !valid_breed(code);
+        },
+        [&](std::size_t r) { return breed.text(r); });
     DistinctItems items(8);
-    for (std::size_t r = 0; r < breed.size(); ++r) {
-        const std::string_view code = breed.text(r);
-        if (code.empty() || valid.find(code) != valid.end())
-            continue;
-        ++count;
-        items.add(qtext_of(code));
-    }
+    for (std::size_t r : first)
+        items.add(breed.qtext(r));
     if (count > 0)
         findings.warning(QStringLiteral("pedi.csv: %1 unknown breed codes (valid: D/Y/L)").arg(count), items.items());
     else
@@ -150,9 +156,15 @@ void check_breeds(ValidationFindings &findings, const Column &breed)
 // finding when there is one, so clean files keep their usual counts.
 void check_id_fit(ValidationFindings &findings, const PedigreeView &ped)
 {
+    const auto fits = [&](std::size_t r) {
+        return pedigree_id_problem(ped.animal.text(r)).isEmpty() && pedigree_id_problem(ped.sire.text(r)).isEmpty()
+               && pedigree_id_problem(ped.dam.text(r)).isEmpty();
+    };
+    std::vector<std::size_t> rows;
+    matching_rows(ped.pool, ped.rows, ped.rows, rows, [&](std::size_t r) { return !fits(r); });
     ViewSet seen;
     QStringList items;
-    for (std::size_t r = 0; r < ped.rows; ++r) {
+    for (std::size_t r : rows) {
         for (const Column *column : {&ped.animal, &ped.sire, &ped.dam}) {
             const std::string_view id = column->text(r);
             if (pedigree_id_problem(id).isEmpty() || !seen.emplace(id).second)
@@ -197,7 +209,7 @@ void _check_pedigree_file(ValidationContext &context)
     check_two_generation_loops(findings, ped);
     check_sex_conflicts(findings, ped);
     check_missing_parents(findings, ped);
-    check_breeds(findings, table.column(COL_BREED));
+    check_breeds(findings, table.column(COL_BREED), context.pool);
     check_id_fit(findings, ped);
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <exception>
 #include <future>
 #include <initializer_list>
 #include <string>
@@ -222,6 +223,19 @@ GroupCounts count_groups(parallel::ThreadPool &pool, std::size_t n, Code &&code,
     return all;
 }
 
+// A file with the columns its checks read as numbers and dates.
+struct ConvertedFile {
+    CsvColumns table;
+    std::vector<Column> numbers;   // of `number_positions`, in that order
+    std::vector<Column> dates;     // of `date_positions`
+    std::exception_ptr date_error; // a date column failed to convert
+};
+// The `used` columns of a CSV file, trimmed (see _read_trimmed_csv); when the file has at
+// least `min_columns`, the number and date columns converted side by side.
+ConvertedFile _read_converted(const QString &path, const std::vector<std::size_t> &used, std::size_t min_columns,
+                              const std::vector<std::size_t> &number_positions,
+                              const std::vector<std::size_t> &date_positions);
+
 struct ValidationContext {
     QString base_path;
     ValidationFindings &findings;
@@ -230,9 +244,10 @@ struct ValidationContext {
     // into it); both empty when that section stopped early.
     Column pedigree_animals;
     TextIndex pedigree_ids;
-    // growth.csv and farrow.csv, read on other threads while the pedigree is checked.
-    std::future<CsvColumns> growth_read;
-    std::future<CsvColumns> farrow_read;
+    // growth.csv and farrow.csv, read and converted on other threads while the pedigree
+    // is checked.
+    std::future<ConvertedFile> growth_read;
+    std::future<ConvertedFile> farrow_read;
 };
 
 // Start reading growth.csv / farrow.csv (when present) for the section that needs it.
@@ -248,7 +263,7 @@ void _check_button1_output(ValidationContext &context);
 // The `used` columns of a CSV file (those that exist), every cell as text trimmed of
 // surrounding white space. The checks read no other column, so keeping the rest would
 // only cost memory and time.
-CsvColumns _read_trimmed_csv(const QString &path, std::initializer_list<std::size_t> used);
+CsvColumns _read_trimmed_csv(const QString &path, const std::vector<std::size_t> &used);
 QString _cell(const CsvColumns &table, std::size_t row, std::size_t column);
 // "  Loaded {rows} rows × {cols} cols".
 QString _loaded_line(std::size_t rows, std::size_t cols, bool thousands);
