@@ -58,8 +58,9 @@ void run_diagnosis(const ValidationFindings &findings, const QString &api_key, c
 CsvColumns _read_trimmed_csv(const QString &path, const std::vector<std::size_t> &used)
 {
     CsvColumns file = read_csv_columns(path, used);
-    for (std::size_t i = 0; i < file.table.column_count(); ++i)
-        file.table.column(i).trim();
+    const std::size_t columns = file.table.column_count();
+    parallel::ThreadPool pool(parallel::thread_count(0, columns));
+    pool.run(columns, [&file](std::size_t i) { file.table.column(i).trim(); });
     return file;
 }
 
