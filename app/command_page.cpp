@@ -70,14 +70,9 @@ CommandPage::CommandPage(const QString &base_path, QWidget *parent)
 
 CommandPage::~CommandPage()
 {
-    // A worker cannot be interrupted; let it finish its files before the window goes.
-    for (const QPointer<WorkerThread> &worker : std::as_const(workers_)) {
-        if (!worker)
-            continue;
-        disconnect(worker, nullptr, this, nullptr);
-        worker->wait();
-        delete worker.data();
-    }
+    // The runner reports into this window; it goes first and lets its workers finish their
+    // files (they cannot be interrupted).
+    delete stage_runner_.data();
 }
 
 void CommandPage::_build_menu_bar()
@@ -169,10 +164,15 @@ void CommandPage::reset_cmd_display()
 
 void CommandPage::append_banner(const QString &title, const QString &subtitle)
 {
-    // The titles come from this program, not from data, and go in unescaped.
     for (const QString &line : banner_lines(title, subtitle))
-        _append_html(QStringLiteral("<span style=\"color:#00ff41; font-weight:bold;\">%1</span>").arg(line), true);
+        banner_line(line);
     _append_html(QString(), true);
+}
+
+void CommandPage::banner_line(const QString &text)
+{
+    // Banners come from this program, not from data, and go in unescaped.
+    _append_html(QStringLiteral("<span style=\"color:#00ff41; font-weight:bold;\">%1</span>").arg(text), true);
 }
 
 void CommandPage::append_stage_header(int step, int total, const QString &description)

@@ -22,8 +22,7 @@ class WorkerThread;
 class CommandPage : public QMainWindow, public ConsoleSink, public RunnerHost {
     Q_OBJECT
 public:
-    // Builds the worker of an in-console task; the default gives the pedigree pipeline
-    // worker for task 1.
+    // Builds the worker of task 1 in place of the pedigree pipeline worker (tests).
     using WorkerFactory = std::function<WorkerThread *(int task, const QString &base_path)>;
 
     explicit CommandPage(const QString &base_path, QWidget *parent = nullptr);
@@ -32,7 +31,8 @@ public:
     const QString &base_path() const { return base_path_; }
 
     void run_script(int n);
-    // Task 0: the access-code question when a key is there, then the validation worker.
+    // Task 0 through the stage runner: the access-code question when a key is there, then
+    // the validation worker.
     void run_button_0();
     void reset_cmd_display();
     void append_banner(const QString &title, const QString &subtitle);
@@ -49,6 +49,7 @@ public:
     void log_line(const QString &text, const QString &ts = QString()) override;
     void plain_line(const QString &text) override;
     void banner(const QString &title, const QString &subtitle) override;
+    void banner_line(const QString &text) override;
     void stage_header(int step, int total, const QString &description) override;
     void completion() override;
     void failed_completion() override;
@@ -57,6 +58,8 @@ public:
     void set_status_failed() override;
 
     // RunnerHost
+    bool ask_access_code() override;
+    PageOpener page_opener() override;
     void prompt_open_url(const QString &address) override;
     void ask_upload() override;
 
@@ -64,11 +67,12 @@ public:
     void set_worker_factory(WorkerFactory factory) { worker_factory_ = std::move(factory); }
     // The window open in a tool task's slot, or nullptr.
     QWidget *tool_window(int task) const;
+    // The runner of tasks 0 to 5; nullptr until the first of them starts.
+    const StageRunner *stage_runner() const { return stage_runner_; }
 
     QTextEdit *cmd_display = nullptr;
     QLabel *status_label = nullptr;
     QProgressBar *progress_bar = nullptr;
-    int _ped_line_count = 0;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -82,19 +86,16 @@ private:
     // scrolled up, otherwise the view follows only if it was at the bottom already.
     void _append_html(const QString &html, bool to_bottom);
     void _run_task_handler(int n);
-    // A task 0 or 1 worker or the stage runner is still at work.
+    // The stage runner is still at work on one of the tasks 0 to 5.
     bool _evaluation_busy() const;
-    void _run_pedigree_task();
-    void _run_staged_task(int n);
-    void _on_ped_log(const QString &line);
-    void _on_ped_finished();
+    StageRunner &_runner();
+    void _run_evaluation_task(int n);
     void _open_tool_window(int n);
 
     QString base_path_;
     ToolWindowTable tool_windows_;
     WorkerFactory worker_factory_;
     std::map<int, QPointer<QWidget>> tool_slots_;
-    QList<QPointer<WorkerThread>> workers_;
     QPointer<StageRunner> stage_runner_;
 };
 

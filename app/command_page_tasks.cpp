@@ -3,17 +3,13 @@
 
 #include "app/validation_dialogs.h"
 #include "app/velmora_upload_dialogs.h"
-#include "core/settings.h"
-#include "evaluation/data_validation_worker.h"
 #include "evaluation/evaluation_tasks.h"
 #include "evaluation/task_catalog.h"
-#include "pedigree/ped_pipeline_worker.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QUrl>
-#include <algorithm>
 
 namespace quellin {
 
@@ -33,88 +29,42 @@ void CommandPage::run_script(int n)
     _run_task_handler(n);
 }
 
-bool CommandPage::_evaluation_busy() const
-{
-    const bool worker_running = std::any_of(workers_.begin(), workers_.end(),
-                                            [](const QPointer<WorkerThread> &w) { return w && w->isRunning(); });
-    return worker_running || (stage_runner_ && stage_runner_->is_busy());
-}
+bool CommandPage::_evaluation_busy() const { return stage_runner_ && stage_runner_->is_busy(); }
 
 void CommandPage::_run_task_handler(int n)
 {
     if (n == 0)
         run_button_0();
-    else if (n == 1)
-        _run_pedigree_task();
-    else if (n >= 2 && n <= 5 && stage_task_available(n))
-        _run_staged_task(n);
+    else if (n >= 1 && n <= 5 && stage_task_available(n))
+        _run_evaluation_task(n);
     else if (n >= 6 && n < TASK_COUNT)
         _open_tool_window(n);
     else if (n >= 0 && n < TASK_COUNT)
         plain_line(task_not_available_line(n));
 }
 
-void CommandPage::run_button_0()
-{
-    std::optional<QString> key = _load_api_key();
-    bool code_missing = false;
-    if (key && Settings().access_code_hash().isEmpty()) {
-        code_missing = true; // nothing to ask for: say so in the console instead
-        key.reset();
-    } else if (key && !_verify_haiku_password(this)) {
-        key.reset();
-    }
-    progress_bar->setValue(0);
-    for (const QString &line : validation_banner_lines())
-        _append_html(QStringLiteral("<span style=\"color:#00ff41; font-weight:bold;\">%1</span>").arg(line), true);
-    if (code_missing)
-        log_line(diagnosis_not_offered_line());
+void CommandPage::run_button_0() { _run_evaluation_task(0); }
 
-    auto *worker = new DataValidationWorker(base_path_, key);
-    connect(worker, &WorkerThread::log_signal, this, [this](const QString &line) { log_line(line); });
-    connect(worker, &DataValidationWorker::result_signal, this, [this](const ValidationResult &result) {
-        log_line(validation_summary_line(result));
-        progress_bar->setValue(100);
-        _set_status_done();
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    workers_.removeAll(QPointer<WorkerThread>());
-    workers_.append(worker);
-    worker->start();
-}
-
-void CommandPage::_run_pedigree_task()
-{
-    progress_bar->setValue(0);
-    _ped_line_count = 0;
-    WorkerThread *worker = worker_factory_ ? worker_factory_(1, base_path_) : new PedPipelineWorker(base_path_);
-    // Lines and the end arrive queued on this thread, in the order the worker sent them.
-    connect(worker, &WorkerThread::log_signal, this, &CommandPage::_on_ped_log);
-    connect(worker, &QThread::finished, this, &CommandPage::_on_ped_finished);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    workers_.removeAll(QPointer<WorkerThread>());
-    workers_.append(worker);
-    worker->start();
-}
-
-void CommandPage::_on_ped_log(const QString &line)
-{
-    log_line(line);
-    ++_ped_line_count;
-    progress_bar->setValue(std::min(_ped_line_count, 95));
-}
-
-void CommandPage::_on_ped_finished()
-{
-    progress_bar->setValue(100);
-    _set_status_done();
-}
-
-void CommandPage::_run_staged_task(int n)
+StageRunner &CommandPage::_runner()
 {
     if (!stage_runner_)
         stage_runner_ = new StageRunner(base_path_, *this, *this, this);
-    stage_runner_->start_task(n, stage_worker_factory(n), selection_report_function());
+    return *stage_runner_;
+}
+
+void CommandPage::_run_evaluation_task(int n)
+{
+    StageRunner::WorkerFactory make_worker = stage_worker_factory(n);
+    if (n == 1 && worker_factory_)
+        make_worker = [this](const QString &base) { return worker_factory_(1, base); };
+    _runner().start_task(n, make_worker, selection_report_function());
+}
+
+bool CommandPage::ask_access_code() { return _verify_haiku_password(this); }
+
+PageOpener CommandPage::page_opener()
+{
+    return [](const QUrl &page) { return QDesktopServices::openUrl(page); };
 }
 
 void CommandPage::prompt_open_url(const QString &address)

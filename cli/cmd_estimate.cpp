@@ -213,6 +213,8 @@ int run_estimate_command(const QStringList &args, const QString &base_path)
     StdoutSink sink;
     class NoHost : public RunnerHost {
     public:
+        bool ask_access_code() override { return false; }
+        PageOpener page_opener() override { return {}; }
         void prompt_open_url(const QString &) override {}
         void ask_upload() override {}
     } host;

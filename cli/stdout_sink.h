@@ -16,6 +16,7 @@ public:
     void log_line(const QString &text, const QString &ts = QString()) override;
     void plain_line(const QString &text) override;
     void banner(const QString &title, const QString &subtitle) override;
+    void banner_line(const QString &text) override { _emit(text); }
     void stage_header(int step, int total, const QString &description) override;
     void completion() override;
     void failed_completion() override;

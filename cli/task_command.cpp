@@ -4,15 +4,11 @@
 #include "cli/secret_input.h"
 #include "cli/stdout_sink.h"
 #include "core/secrets.h"
-#include "core/settings.h"
-#include "evaluation/data_validation_worker.h"
 #include "evaluation/evaluation_tasks.h"
 #include "evaluation/hub_upload.h"
 #include "evaluation/stage_runner.h"
 #include "evaluation/task_catalog.h"
-#include "pedigree/ped_pipeline_worker.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTextStream>
@@ -29,58 +25,25 @@ int usage_error(const QString &message)
     return EXIT_USAGE;
 }
 
-// Lines go to the sink on the calling thread, in the order the pipeline logs them.
-int run_pedigree_task(const QString &base_path, StdoutSink &sink)
-{
-    PedPipelineWorker worker(base_path);
-    QObject::connect(
-        &worker, &WorkerThread::log_signal, &worker, [&sink](const QString &line) { sink.log_line(line); },
-        Qt::DirectConnection);
-    worker.run_inline();
-    return sink.saw_error() ? EXIT_FAILED : EXIT_OK;
-}
-
-// Task 0. The access-code question of the console is answered by --access-code; without
-// it the validation runs offline.
-int run_validation_task(const QString &base_path, const TaskOptions &options, StdoutSink &sink)
-{
-    std::optional<QString> key = _load_api_key();
-    bool code_missing = false;
-    if (key && Settings().access_code_hash().isEmpty()) {
-        code_missing = true;
-        key.reset();
-    } else if (key && !options.access_code) {
-        key.reset();
-    } else if (key && !verify_access_code(*options.access_code)) {
-        print_err(QStringLiteral("Wrong Password: Incorrect password — running offline validation only."));
-        key.reset();
-    }
-    for (const QString &line : validation_banner_lines())
-        sink.plain_line(line);
-    if (code_missing)
-        sink.log_line(diagnosis_not_offered_line());
-    DataValidationWorker worker(base_path, key);
-    ValidationResult result;
-    QObject::connect(
-        &worker, &WorkerThread::log_signal, &worker, [&sink](const QString &line) { sink.log_line(line); },
-        Qt::DirectConnection);
-    QObject::connect(
-        &worker, &DataValidationWorker::result_signal, &worker,
-        [&result](const ValidationResult &r) { result = r; }, Qt::DirectConnection);
-    worker.run_inline();
-    sink.log_line(validation_summary_line(result));
-    if (sink.saw_error() || result.failed)
-        return EXIT_FAILED;
-    return result.critical.isEmpty() ? EXIT_OK : EXIT_BLOCKED;
-}
-
-// No one to ask headless: addresses are not opened; uploads only with --upload.
+// No one to ask headless: addresses and pages are not opened; the access-code question
+// of task 0 is answered by --access-code (without it the validation runs offline);
+// uploads only with --upload.
 class HeadlessHost : public RunnerHost {
 public:
     HeadlessHost(const TaskOptions &options, const QString &base_path, StdoutSink &sink)
         : options_(options), base_path_(base_path), sink_(sink)
     {
     }
+    bool ask_access_code() override
+    {
+        if (!options_.access_code)
+            return false;
+        if (verify_access_code(*options_.access_code))
+            return true;
+        print_err(QStringLiteral("Wrong Password: Incorrect password — running offline validation only."));
+        return false;
+    }
+    PageOpener page_opener() override { return {}; }
     void prompt_open_url(const QString &) override {}
     void ask_upload() override
     {
@@ -122,7 +85,8 @@ private:
     bool upload_failed_ = false;
 };
 
-int run_staged_task(int n, const QString &base_path, const TaskOptions &options, StdoutSink &sink)
+// Tasks 0 to 5, sequenced by the console's stage runner.
+int run_evaluation_task(int n, const QString &base_path, const TaskOptions &options, StdoutSink &sink)
 {
     HeadlessHost host(options, base_path, sink);
     StageRunner runner(base_path, sink, host);
@@ -135,7 +99,14 @@ int run_staged_task(int n, const QString &base_path, const TaskOptions &options,
     runner.start_task(n, stage_worker_factory(n), selection_report_function());
     if (!done)
         loop.exec();
-    return sink.saw_error() || runner.last_run_failed() || host.upload_failed() ? EXIT_FAILED : EXIT_OK;
+    if (sink.saw_error() || runner.last_run_failed() || host.upload_failed())
+        return EXIT_FAILED;
+    if (n != 0)
+        return EXIT_OK;
+    const std::optional<ValidationResult> &result = runner.validation_result();
+    if (!result)
+        return EXIT_FAILED;
+    return result->critical.isEmpty() ? EXIT_OK : EXIT_BLOCKED;
 }
 } // namespace
 
@@ -148,25 +119,10 @@ int run_task(int n, const QString &base_path, const TaskOptions &options)
         return EXIT_USAGE;
     }
     StdoutSink sink;
-    switch (n) {
-    case 0:
-        return run_validation_task(base_path, options, sink);
-    case 1:
-        return run_pedigree_task(base_path, sink);
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-        if (stage_task_available(n))
-            return run_staged_task(n, base_path, options, sink);
-        [[fallthrough]];
-    default:
-        // Tasks 0 and 2 to 5 are wired in here as their stages are built; `options`
-        // carries the diagnosis and upload switches they take.
-        (void)options;
-        sink.plain_line(task_not_available_line(n));
-        return EXIT_NOT_AVAILABLE;
-    }
+    if (n == 0 || stage_task_available(n))
+        return run_evaluation_task(n, base_path, options, sink);
+    sink.plain_line(task_not_available_line(n));
+    return EXIT_NOT_AVAILABLE;
 }
 
 int run_task_command(const QStringList &args, const QString &base_path)

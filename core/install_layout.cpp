@@ -19,7 +19,8 @@ QString InstallLayout::data_file(const QString &name) const { return QDir(data_d
 InstallLayout install_layout(const QString &exe_dir)
 {
     const QString programs = QDir(exe_dir).absolutePath();
-    return {programs, QDir::cleanPath(programs + QStringLiteral("/../share/quellin"))};
+    return {programs, QDir::cleanPath(programs + QStringLiteral("/../share/quellin")),
+            QDir::cleanPath(programs + QStringLiteral("/../lib/quellin"))};
 }
 
 InstallLayout install_layout() { return install_layout(QCoreApplication::applicationDirPath()); }

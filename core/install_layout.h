@@ -7,10 +7,12 @@ namespace quellin {
 // layout shared by the build tree and an installation:
 //   programs (quellin, quellin-cli, wombat)   <prefix>/bin            build/bin
 //   shared data (the report's chart library)  <prefix>/share/quellin  build/share/quellin
+//   plugins (the keyring)                     <prefix>/lib/quellin    build/lib/quellin
 // Nothing is ever written there.
 struct InstallLayout {
     QString program_dir;
     QString data_dir;
+    QString plugin_dir;
 
     // A program installed with us: `name` plus the platform's executable suffix.
     QString program(const QString &name) const;

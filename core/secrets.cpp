@@ -1,17 +1,17 @@
 #include "core/secrets.h"
 
 #include "core/atomic_file.h"
+#include "core/install_layout.h"
+#include "core/keyring/keyring_plugin.h"
 #include "core/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QTimer>
-#include <qt5keychain/keychain.h>
 #include <sodium.h>
 
 #include <atomic>
@@ -43,38 +43,43 @@ QString keyring_service()
 
 enum class KeyringResult { Ok, NotFound, Unavailable };
 
-// Runs a keyring job to its end on a local event loop, or gives up after the time-out.
-// A job left running deletes itself when it finally ends.
-KeyringResult run_keyring_job(QKeychain::Job *job, QString *text_out)
+struct KeyringPlugin {
+    QuellinKeyringJob job = nullptr;
+    QString problem; // why it could not be loaded
+};
+
+// Loaded once, on the first key read or stored; it stays loaded.
+const KeyringPlugin &keyring_plugin()
 {
-    if (keyring_broken.load() || !QCoreApplication::instance()) {
-        delete job;
+    static const KeyringPlugin plugin = [] {
+        KeyringPlugin p;
+        QLibrary library(QDir(install_layout().plugin_dir).filePath(QStringLiteral("quellin_keyring")));
+        if (library.load())
+            p.job = reinterpret_cast<QuellinKeyringJob>(library.resolve(QUELLIN_KEYRING_ENTRY));
+        if (!p.job)
+            p.problem = library.errorString();
+        return p;
+    }();
+    return plugin;
+}
+
+// Runs a keyring job to its end, or gives up after the time-out.
+KeyringResult run_keyring_job(int kind, const QString &name, QString *text)
+{
+    if (keyring_broken.load() || !QCoreApplication::instance())
+        return KeyringResult::Unavailable;
+    if (!keyring_plugin().job) {
+        keyring_broken.store(true);
         return KeyringResult::Unavailable;
     }
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    QEventLoop loop;
-    bool done = false;
-    KeyringResult result = KeyringResult::Unavailable;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job *j) {
-        done = true;
-        if (j->error() == QKeychain::NoError) {
-            result = KeyringResult::Ok;
-            if (text_out)
-                if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(j))
-                    *text_out = read->textData();
-        } else if (j->error() == QKeychain::EntryNotFound) {
-            result = KeyringResult::NotFound;
-        }
-        loop.quit();
-    });
-    QTimer::singleShot(KEYRING_TIMEOUT_MS, &loop, &QEventLoop::quit);
-    job->start();
-    if (!done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (result == KeyringResult::Unavailable)
-        keyring_broken.store(true); // later calls go straight to the file
-    return result;
+    const QString service = keyring_service();
+    const int result = keyring_plugin().job(kind, &service, &name, text, KEYRING_TIMEOUT_MS);
+    if (result == QUELLIN_KEYRING_OK)
+        return KeyringResult::Ok;
+    if (result == QUELLIN_KEYRING_NOT_FOUND)
+        return KeyringResult::NotFound;
+    keyring_broken.store(true); // later calls go straight to the file
+    return KeyringResult::Unavailable;
 }
 
 QString file_key(const QString &name) { return QStringLiteral("keys/") + name; }
@@ -168,10 +173,8 @@ std::optional<QString> read_service_key(const QString &name)
         if (!env.isEmpty())
             return env;
     }
-    auto *job = new QKeychain::ReadPasswordJob(keyring_service());
-    job->setKey(name);
     QString text;
-    if (run_keyring_job(job, &text) == KeyringResult::Ok && !text.trimmed().isEmpty())
+    if (run_keyring_job(QUELLIN_KEYRING_READ, name, &text) == KeyringResult::Ok && !text.trimmed().isEmpty())
         return text.trimmed();
     return read_key_file(name);
 }
@@ -179,10 +182,8 @@ std::optional<QString> read_service_key(const QString &name)
 ServiceKeyStore store_service_key(const QString &name, const QString &value)
 {
     const QString trimmed = value.trimmed();
-    auto *job = new QKeychain::WritePasswordJob(keyring_service());
-    job->setKey(name);
-    job->setTextData(trimmed);
-    if (run_keyring_job(job, nullptr) == KeyringResult::Ok) {
+    QString text = trimmed;
+    if (run_keyring_job(QUELLIN_KEYRING_WRITE, name, &text) == KeyringResult::Ok) {
         write_key_file(name, std::nullopt); // drop an older copy from the fallback file
         return ServiceKeyStore::Keyring;
     }
@@ -192,8 +193,13 @@ ServiceKeyStore store_service_key(const QString &name, const QString &value)
 
 QString service_key_file_note(const QString &name)
 {
-    return QStringLiteral("no keyring is running, so %1 is kept in a file only you can read: %2")
-        .arg(name, QDir::toNativeSeparators(service_key_file_path()));
+    const QString problem = keyring_plugin_problem();
+    const QString why = problem.isEmpty() ? QStringLiteral("no keyring is running")
+                                          : QStringLiteral("the keyring plugin could not be loaded (%1)").arg(problem);
+    return QStringLiteral("%1, so %2 is kept in a file only you can read: %3")
+        .arg(why, name, QDir::toNativeSeparators(service_key_file_path()));
 }
+
+QString keyring_plugin_problem() { return keyring_plugin().problem; }
 
 } // namespace quellin

@@ -40,7 +40,13 @@ ServiceKeyStore store_service_key(const QString &name, const QString &value);
 QString service_key_file_path();
 
 // What to tell the user once when key `name` went to the owner-only file instead of a
-// keyring: that no keyring answered, and which file holds the key.
+// keyring: that no keyring answered (or why its plugin did not load), and which file
+// holds the key.
 QString service_key_file_note(const QString &name);
+
+// The keyring is reached through a plugin (lib/quellin beside the programs' bin/) loaded
+// on first use, so that programs link no D-Bus. Why it could not be loaded; empty once it
+// is. Needs a QCoreApplication.
+QString keyring_plugin_problem();
 
 } // namespace quellin

@@ -19,8 +19,8 @@ public:
     WorkerThread(const QString &base_path, Job job, QObject *parent = nullptr);
     const QString &base_path() const { return base_path_; }
 
-    // Runs the job on the calling thread with the same failure handling; used by
-    // the headless runner, which has no event loop to wait on.
+    // Runs the job on the calling thread with the same failure handling, for callers
+    // without an event loop to wait on.
     void run_inline() { run(); }
 
 signals:

@@ -15,6 +15,8 @@ public:
     // A line outside the classifier, in the console's default colour.
     virtual void plain_line(const QString &text) = 0;
     virtual void banner(const QString &title, const QString &subtitle) = 0;
+    // One line of a box a task draws itself (task 0's banner), in the banner's colour.
+    virtual void banner_line(const QString &text) = 0;
     virtual void stage_header(int step, int total, const QString &description) = 0;
     virtual void completion() = 0;
     // The end of a run that failed, in place of completion(): no success line.

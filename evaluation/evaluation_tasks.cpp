@@ -4,12 +4,14 @@
 #include "evaluation/growth_prep.h"
 #include "evaluation/selection_report.h"
 #include "evaluation/sol_merge_worker.h"
+#include "pedigree/ped_pipeline_worker.h"
 
 namespace quellin {
 
 StageRunner::WorkerFactory stage_worker_factory(int task)
 {
     switch (task) {
+    case 1: return [](const QString &b) -> WorkerThread * { return new PedPipelineWorker(b); };
     // Each preparation registers here as it is built.
     case 2: return [](const QString &b) -> WorkerThread * { return new GrowthPrepWorker(b); };
     case 3: return [](const QString &b) -> WorkerThread * { return new FarrowPrepWorker(b); };
@@ -24,7 +26,9 @@ bool stage_task_available(int task) { return static_cast<bool>(stage_worker_fact
 
 StageRunner::ReportFn selection_report_function()
 {
-    return [](const QString &base, const LogFn &log) { return generate_selection_html(base, log); };
+    return [](const QString &base, const LogFn &log, const PageOpener &open) {
+        return generate_selection_html(base, log, open);
+    };
 }
 
 } // namespace quellin

@@ -7,11 +7,9 @@
 #include "evaluation/selection_report_data.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 
 // Resources of a static library are registered by hand, outside any namespace.
 static void init_report_resources() { Q_INIT_RESOURCE(selection_report); }
@@ -23,13 +21,6 @@ constexpr char DATA_MARK[] = "@DATA@";
 constexpr char ROWS_MARK[] = "@ROWS@";
 const QString TEMPLATE_PATH = QStringLiteral(":/evaluation/report_template.html");
 } // namespace
-
-PageOpener default_page_opener()
-{
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return {};
-    return [](const QUrl &page) { return QDesktopServices::openUrl(page); };
-}
 
 namespace {
 // The template cut at its data mark and its rows mark (splices at the template's own
@@ -114,11 +105,6 @@ std::optional<QString> generate_selection_html(const QString &base_path, const L
         return std::nullopt;
     }
     return page_path;
-}
-
-std::optional<QString> generate_selection_html(const QString &base_path, const LogFn &log)
-{
-    return generate_selection_html(base_path, log, default_page_opener());
 }
 
 } // namespace quellin

@@ -12,12 +12,9 @@
 
 namespace quellin {
 
-// Asks the desktop to show a page; false when it could not.
+// Asks the desktop to show a page; false when it could not. The front end gives it
+// (RunnerHost::page_opener); a headless one gives none.
 using PageOpener = std::function<bool(const QUrl &page)>;
-
-// The system web browser when a desktop session runs; empty when headless (the page is
-// then only written).
-PageOpener default_page_opener();
 
 // The finished page: the report template with `data_json` (script-safe JSON) in place.
 QByteArray selection_report_page(const std::string &data_json);
@@ -29,6 +26,5 @@ void write_selection_report_page(const QString &path, const Table &list, const Q
 // and shows it through `open`. The page's path, or nothing when the list is missing or
 // the page could not be written or opened; every outcome is logged.
 std::optional<QString> generate_selection_html(const QString &base_path, const LogFn &log, const PageOpener &open);
-std::optional<QString> generate_selection_html(const QString &base_path, const LogFn &log);
 
 } // namespace quellin

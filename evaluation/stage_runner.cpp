@@ -1,5 +1,8 @@
 #include "evaluation/stage_runner.h"
 
+#include "core/settings.h"
+#include "evaluation/ai_diagnosis.h"
+#include "evaluation/data_validation_worker.h"
 #include "evaluation/output_reader.h"
 
 #include <QCoreApplication>
@@ -61,6 +64,8 @@ QString evaluation_busy_line()
     return QStringLiteral("Another evaluation task is still running; wait for it to finish.");
 }
 
+int pedigree_progress(int line_count) { return std::min(line_count, 95); }
+
 int stage_progress(int completed_commands, int total_commands, int line_count)
 {
     if (total_commands <= 0)
@@ -105,7 +110,7 @@ bool StageRunner::is_busy() const
 bool StageRunner::start_task(int n, const WorkerFactory &make_worker, const ReportFn &report)
 {
     const std::optional<EvaluationTaskInfo> info = evaluation_task_info(n);
-    if (shut_down_ || !info)
+    if (shut_down_ || (!info && n != 0 && n != 1))
         return false;
     if (is_busy()) {
         sink_.plain_line(evaluation_busy_line());
@@ -120,7 +125,16 @@ bool StageRunner::start_task(int n, const WorkerFactory &make_worker, const Repo
     pending_commands_.clear();
     state_ = RunnerState{};
     run_failed_ = false;
+    validation_result_.reset();
 
+    if (n == 0) {
+        run_button_0();
+        return true;
+    }
+    if (n == 1) {
+        _run_pedigree_task(make_worker ? make_worker(base_path_) : nullptr);
+        return true;
+    }
     sink_.banner(info->title, info->subtitle);
     if (n == 5) {
         _start_selection_task(make_worker(base_path_), report);
@@ -138,6 +152,74 @@ bool StageRunner::start_task(int n, const WorkerFactory &make_worker, const Repo
     }
     _run_prep_then_wombat(make_worker(base_path_), run_folder, info->stage_labels);
     return true;
+}
+
+void StageRunner::run_button_0()
+{
+    std::optional<QString> key = _load_api_key();
+    bool code_missing = false;
+    if (key && Settings().access_code_hash().isEmpty()) {
+        code_missing = true; // nothing to ask for: say so in the console instead
+        key.reset();
+    } else if (key && !host_.ask_access_code()) {
+        key.reset();
+    }
+    sink_.set_progress(0);
+    for (const QString &line : validation_banner_lines())
+        sink_.banner_line(line);
+    if (code_missing)
+        sink_.log_line(diagnosis_not_offered_line());
+
+    auto *worker = new DataValidationWorker(base_path_, key);
+    _adopt_worker(worker);
+    connect(worker, &DataValidationWorker::result_signal, this, &StageRunner::_on_validation_result);
+    connect(worker, &QThread::finished, this, &StageRunner::finished_task);
+    worker->start();
+}
+
+void StageRunner::_on_validation_result(const ValidationResult &result)
+{
+    validation_result_ = result;
+    if (result.failed)
+        run_failed_ = true;
+    sink_.log_line(validation_summary_line(result));
+    sink_.set_progress(100);
+    sink_.set_status_done();
+}
+
+void StageRunner::_run_pedigree_task(WorkerThread *worker)
+{
+    sink_.set_progress(0);
+    state_._ped_line_count = 0;
+    if (!worker) {
+        sink_.log_line(QStringLiteral("ERROR: the pedigree pipeline is not available in this build"));
+        run_failed_ = true;
+        _on_ped_finished();
+        return;
+    }
+    // Lines and the end arrive queued on this thread, in the order the worker sent them.
+    worker->setParent(this);
+    worker_ = worker;
+    connect(worker, &WorkerThread::log_signal, this, &StageRunner::_on_ped_log);
+    connect(worker, &QThread::finished, this, &StageRunner::_on_ped_finished);
+    worker->start();
+}
+
+void StageRunner::_on_ped_log(const QString &line)
+{
+    sink_.log_line(line);
+    if (line.startsWith(QLatin1String("ERROR: ")))
+        run_failed_ = true;
+    ++state_._ped_line_count;
+    sink_.set_progress(pedigree_progress(state_._ped_line_count));
+}
+
+void StageRunner::_on_ped_finished()
+{
+    // The console shows the end the same way however the pipeline ended.
+    sink_.set_progress(100);
+    sink_.set_status_done();
+    emit finished_task();
 }
 
 void StageRunner::_adopt_worker(WorkerThread *worker)
@@ -224,7 +306,7 @@ void StageRunner::_on_merge_finished()
     sink_.stage_header(2, 2, labels.value(1));
     std::optional<QString> path;
     if (report_)
-        path = report_(base_path_, [this](const QString &line) { sink_.log_line(line); });
+        path = report_(base_path_, [this](const QString &line) { sink_.log_line(line); }, host_.page_opener());
     _set_done_progress();
     if (path)
         sink_.log_line(QStringLiteral("Succeeded \u2014 Dashboard: ") + QFileInfo(*path).fileName());

@@ -2,7 +2,9 @@
 #include "core/log.h"
 #include "core/worker_thread.h"
 #include "evaluation/console_sink.h"
+#include "evaluation/data_validation.h"
 #include "evaluation/run_folders.h"
+#include "evaluation/selection_report.h"
 
 #include <QList>
 #include <QObject>
@@ -20,6 +22,12 @@ namespace quellin {
 class RunnerHost {
 public:
     virtual ~RunnerHost() = default;
+    // Task 0 found an AI key: ask for the diagnosis's access code (the console's dialog,
+    // quellin-cli's --access-code); true only when it matches the configured one.
+    virtual bool ask_access_code() = 0;
+    // Shows the finished selection report; empty when this front end shows no pages (the
+    // page is then only written).
+    virtual PageOpener page_opener() = 0;
     // An address seen in child process output ("Open URL" question on the console).
     virtual void prompt_open_url(const QString &address) = 0;
     // After the selection report: ask whether to upload to Velmora, and do so.
@@ -37,6 +45,9 @@ struct EvaluationTaskInfo {
 // Tasks 2 to 5; std::nullopt for any other number.
 std::optional<EvaluationTaskInfo> evaluation_task_info(int n);
 
+// Bar value while task 1 runs: one point per log line, held at 95 until the pipeline ends.
+int pedigree_progress(int line_count);
+
 // Bar value while a stage runs: the finished stages' share plus one point per line,
 // at most one stage's share and never 100 before the run ends.
 int stage_progress(int completed_commands, int total_commands, int line_count);
@@ -51,27 +62,42 @@ struct RunnerState {
     std::optional<int> completed_commands;
     std::optional<QStringList> _cmd_labels;
     int _line_count = 0;
+    int _ped_line_count = 0; // task 1: log lines received so far
 };
 
-// Sequences the evaluation tasks 2 to 5: preparation worker, then WOMBAT as a child
-// process (tasks 2 to 4), or merge worker, report and upload question (task 5).
+// Sequences the evaluation tasks 0 to 5: the validation (task 0) and the pedigree
+// pipeline (task 1) on their workers; preparation worker, then WOMBAT as a child process
+// (tasks 2 to 4); merge worker, report and upload question (task 5).
 // Lives on the interface thread; reports only through the sink and the host.
 class StageRunner : public QObject {
     Q_OBJECT
 public:
-    // Makes the task's preparation worker on the working folder; the runner owns it.
+    // Makes the task's worker (pipeline, preparation or merge) on the working folder; the
+    // runner owns it.
     using WorkerFactory = std::function<WorkerThread *(const QString &base_path)>;
-    // Writes the selection report on the interface thread; its path, or nothing on failure.
-    using ReportFn = std::function<std::optional<QString>(const QString &base_path, const LogFn &log)>;
+    // Writes the selection report on the interface thread and shows it through `open`
+    // when that is set; its path, or nothing on failure.
+    using ReportFn =
+        std::function<std::optional<QString>(const QString &base_path, const LogFn &log, const PageOpener &open)>;
 
     StageRunner(const QString &base_path, ConsoleSink &sink, RunnerHost &host, QObject *parent = nullptr);
     ~StageRunner() override;
 
-    // Starts task n (2 to 5) after the front end has cleared its display: banner, then
-    // for 2 to 4 the run folder's clean-up, preparation and WOMBAT; for 5 the merge,
-    // `report` and the upload question. Returns false for any other task number, and
-    // when the runner is busy (after one evaluation_busy_line on the console).
+    // Starts task n (0 to 5) after the front end has cleared its display: for 0 the
+    // access-code question, banner and validation worker (built here; `make_worker` is
+    // not used); for 1 the pipeline worker; for 2 to 4 the banner, the run folder's
+    // clean-up, preparation and WOMBAT; for 5 the banner, merge, `report` and the upload
+    // question. Returns false for any other task number, and when the runner is busy
+    // (after one evaluation_busy_line on the console).
     bool start_task(int n, const WorkerFactory &make_worker, const ReportFn &report = {});
+
+    // Task 0: the key and access-code decision, banner and validation worker; the summary
+    // line, 100 and COMPLETED when its result arrives.
+    void run_button_0();
+    // Task 1: the pipeline worker's lines with the bar at pedigree_progress; 100 and
+    // COMPLETED when it ends, however it ended.
+    void _run_pedigree_task(WorkerThread *worker);
+    void _on_ped_log(const QString &line);
 
     void _run_prep_then_wombat(WorkerThread *worker, const QString &run_folder, const QStringList &stage_labels);
     void run_command_sequence(QList<RunCommand> commands);
@@ -92,6 +118,8 @@ public:
     // ended with a non-zero status or did not start. Such a run ends with
     // failed_completion() and runs nothing after the failed stage.
     bool last_run_failed() const { return run_failed_; }
+    // The findings of the last task 0, once its worker has reported them.
+    const std::optional<ValidationResult> &validation_result() const { return validation_result_; }
 
     // Folder of the installed "wombat", used when the herd has no executable of its own;
     // the running program's folder (core/install_layout.h) unless set.
@@ -100,8 +128,9 @@ public:
     void set_wombat_switches(const QStringList &switches) { wombat_switches_ = switches; }
 
 signals:
-    // After a run's completion handling (completion line, 100, COMPLETED). When a task
-    // stops before anything runs it comes before start_task returns, so connect first.
+    // After a run's completion handling (completion line, 100, COMPLETED; for tasks 0 and
+    // 1 once their worker has ended). When a task stops before anything runs it comes
+    // before start_task returns, so connect first.
     void finished_task();
 
 private:
@@ -111,6 +140,8 @@ private:
     void _on_worker_line(const QString &line);
     void _on_prep_finished();
     void _on_merge_finished();
+    void _on_validation_result(const ValidationResult &result);
+    void _on_ped_finished();
     void _on_process_finished(QProcess *finished, int exit_code, QProcess::ExitStatus status);
     void _on_process_error(QProcess *failed, QProcess::ProcessError error);
     void _set_stage_progress();
@@ -127,6 +158,7 @@ private:
     QPointer<QProcess> process_;
     QPointer<WorkerThread> worker_;
     ReportFn report_;
+    std::optional<ValidationResult> validation_result_;
     bool shut_down_ = false;
     bool run_failed_ = false;
 };

@@ -52,6 +52,12 @@ bool wait_until(const std::function<bool()> &done)
     return done();
 }
 
+// Task 1's line counter, kept by the console's stage runner.
+int ped_line_count(const CommandPage &page)
+{
+    return page.stage_runner() ? page.stage_runner()->state()._ped_line_count : -1;
+}
+
 const QStringList RESET_LINES{QStringLiteral("ZERo2 Genetic Evaluation System v2.0"), QStringLiteral("Tamsk"),
                               QString(46, QChar(0x2501)), QString()};
 
@@ -148,7 +154,7 @@ TEST_F(CommandPageTest, PedigreeTaskHoldsProgressAt95UntilTheWorkerEnds)
     for (bool failing : {false, true}) {
         fail = failing;
         page.run_script(1);
-        ASSERT_TRUE(wait_until([&] { return page._ped_line_count == 200; }));
+        ASSERT_TRUE(wait_until([&] { return ped_line_count(page) == 200; }));
         EXPECT_EQ(page.progress_bar->value(), 95);
         EXPECT_EQ(page.status_label->text(), QStringLiteral("  \u25B6 RUNNING: PEDIGREE DATA PROCESSING"));
         release.release();
@@ -173,7 +179,7 @@ TEST_F(CommandPageTest, EvaluationTaskIsRefusedWhileAnotherRuns)
         });
     });
     page.run_script(1);
-    ASSERT_TRUE(wait_until([&] { return page._ped_line_count == 1; }));
+    ASSERT_TRUE(wait_until([&] { return ped_line_count(page) == 1; }));
     for (int task : {0, 1, 2, 5}) {
         page.run_script(task);
         // The running task's console and status stay; one line is added.

@@ -93,6 +93,8 @@ TEST_F(ConfiguredSecrets, ServiceKeysRoundTripThroughAProtectedStore)
     store_service_key(QString::fromLatin1(ANTHROPIC_API_KEY_NAME), QStringLiteral("sk-stored"));
     EXPECT_EQ(read_service_key(QString::fromLatin1(VELMORA_API_KEY_NAME)), key);
     EXPECT_EQ(read_service_key(QString::fromLatin1(ANTHROPIC_API_KEY_NAME)), QStringLiteral("sk-stored"));
+    // The keyring was asked through its plugin, which loaded.
+    EXPECT_EQ(keyring_plugin_problem().toStdString(), "");
 
     // The environment wins for the Anthropic key, trimmed; a blank one is ignored.
     qputenv("ANTHROPIC_API_KEY", "  sk-from-env \n");

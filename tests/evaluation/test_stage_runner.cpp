@@ -1,5 +1,8 @@
 #include "evaluation/stage_runner.h"
 
+#include "core/secrets.h"
+#include "core/settings.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -34,6 +37,7 @@ struct FakeSink : ConsoleSink {
     {
         events << QStringLiteral("banner %1 / %2").arg(title, subtitle);
     }
+    void banner_line(const QString &text) override { events << QStringLiteral("banner line ") + text; }
     void stage_header(int step, int total, const QString &description) override
     {
         events << QStringLiteral("stage %1/%2 %3").arg(step).arg(total).arg(description);
@@ -47,7 +51,21 @@ struct FakeSink : ConsoleSink {
 
 struct FakeHost : RunnerHost {
     QStringList urls;
+    QList<QUrl> pages;
     int upload_questions = 0;
+    int code_questions = 0;
+    bool ask_access_code() override
+    {
+        ++code_questions;
+        return false;
+    }
+    PageOpener page_opener() override
+    {
+        return [this](const QUrl &page) {
+            pages << page;
+            return true;
+        };
+    }
     void prompt_open_url(const QString &address) override { urls << address; }
     void ask_upload() override { ++upload_questions; }
 };
@@ -248,9 +266,10 @@ TEST(StageRunner, Task5MergesReportsAndAsksToUploadAfterAMerge)
         StageRunner runner(base.path(), sink, host);
         QSignalSpy done(&runner, &StageRunner::finished_task);
         int uploads_before_report_ended = -1;
-        auto report = [&](const QString &base_path, const LogFn &log) {
+        auto report = [&](const QString &base_path, const LogFn &log, const PageOpener &open) {
             EXPECT_EQ(base_path, base.path());
             log(QStringLiteral("report line"));
+            EXPECT_TRUE(open && open(QUrl(QStringLiteral("file:///data/result/selection_report.html"))));
             uploads_before_report_ended = host.upload_questions;
             return c.report_path;
         };
@@ -271,6 +290,8 @@ TEST(StageRunner, Task5MergesReportsAndAsksToUploadAfterAMerge)
         EXPECT_EQ(sink.progress, (QList<int>{1, 2, 3, 50, 100, 100}));
         EXPECT_EQ(uploads_before_report_ended, 0);
         EXPECT_EQ(host.upload_questions, 1);
+        // The page is shown by the front end's opener.
+        EXPECT_EQ(host.pages, QList<QUrl>{QUrl(QStringLiteral("file:///data/result/selection_report.html"))});
     }
 }
 
@@ -282,7 +303,7 @@ TEST(StageRunner, FailedMergeSkipsTheReportAndTheUpload)
     StageRunner runner(base.path(), sink, host);
     QSignalSpy done(&runner, &StageRunner::finished_task);
     bool reported = false;
-    auto report = [&](const QString &, const LogFn &) -> std::optional<QString> {
+    auto report = [&](const QString &, const LogFn &, const PageOpener &) -> std::optional<QString> {
         reported = true;
         return QStringLiteral("/old/selection_report.html");
     };
@@ -359,4 +380,52 @@ TEST(StageRunner, SecondTaskIsRefusedWhileThePreparationOrWombatRuns)
     ASSERT_TRUE(runner.start_task(3, logging_worker(1)));
     ASSERT_TRUE(done.wait(30000));
     EXPECT_TRUE(sink.events.contains(QStringLiteral("log line 10")));
+}
+
+TEST(StageRunner, Task0AsksForTheAccessCodeOnlyWithAKeyAndAConfiguredCode)
+{
+    struct Case {
+        const char *key;
+        bool code_configured;
+        int questions;
+        bool not_offered_line;
+    };
+    const Case cases[] = {{"", true, 0, false}, {"sk-test", false, 0, true}, {"sk-test", true, 1, false}};
+    const bool had_key = qEnvironmentVariableIsSet("ANTHROPIC_API_KEY");
+    const QByteArray old_key = qgetenv("ANTHROPIC_API_KEY");
+    for (const Case &c : cases) {
+        QTemporaryDir base, config;
+        qputenv("QUELLIN_CONFIG_DIR", config.path().toUtf8());
+        qputenv("ANTHROPIC_API_KEY", c.key);
+        if (c.code_configured)
+            Settings().set_access_code_hash(hash_password(QStringLiteral("2468")));
+        FakeSink sink;
+        FakeHost host;
+        StageRunner runner(base.path(), sink, host);
+        QSignalSpy done(&runner, &StageRunner::finished_task);
+        ASSERT_TRUE(runner.start_task(0, {}));
+        ASSERT_TRUE(wait_for(done));
+
+        EXPECT_EQ(host.code_questions, c.questions) << c.key;
+        QStringList head;
+        for (const QString &line : validation_banner_lines())
+            head << QStringLiteral("banner line ") + line;
+        if (c.not_offered_line)
+            head << QStringLiteral("log ") + diagnosis_not_offered_line();
+        EXPECT_EQ(sink.events.mid(0, head.size()), head);
+        // Missing files are findings: the verdict line, then the bar and the strip.
+        ASSERT_TRUE(runner.validation_result());
+        EXPECT_FALSE(runner.validation_result()->critical.isEmpty());
+        EXPECT_EQ(sink.events.mid(sink.events.size() - 2),
+                  (QStringList{QStringLiteral("log ") + validation_summary_line(*runner.validation_result()),
+                               QStringLiteral("done")}));
+        EXPECT_EQ(sink.progress.first(), 0);
+        EXPECT_EQ(sink.progress.last(), 100);
+        EXPECT_FALSE(sink.logged.join(QLatin1Char('\n')).contains(QStringLiteral("Claude Haiku")));
+    }
+    if (had_key)
+        qputenv("ANTHROPIC_API_KEY", old_key);
+    else
+        qunsetenv("ANTHROPIC_API_KEY");
+    qunsetenv("QUELLIN_CONFIG_DIR");
 }

@@ -22,7 +22,7 @@ dpkg-deb -x "$deb" "$root"
 usr="$root/usr"
 
 # Contents: programs, chart library, menu entry, icons, documents.
-for f in bin/quellin bin/quellin-cli bin/wombat share/quellin/plotly-2.27.0.min.js \
+for f in bin/quellin bin/quellin-cli bin/wombat lib/quellin/libquellin_keyring.so share/quellin/plotly-2.27.0.min.js \
          share/applications/quellin.desktop share/icons/hicolor/scalable/apps/quellin.svg \
          share/doc/quellin/user-guide.md share/doc/quellin/evaluation.md share/doc/quellin/pictures/console.png share/doc/quellin/parameter-file.md share/doc/quellin/copyright; do
   [ -f "$usr/$f" ] || fail "$f not in the package"
@@ -42,7 +42,7 @@ grep -qx 'Icon=quellin' "$usr/share/applications/quellin.desktop" || fail "deskt
 # package that only builds or tests.
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for need in libqt5widgets5 libqt5charts5 libsqlite3-0 libsodium23 fonts-noto-cjk fonts-noto-color-emoji; do
+for need in libqt5widgets5 libqt5charts5 libqt5keychain1 libsqlite3-0 libsodium23 fonts-noto-cjk fonts-noto-color-emoji; do
   grep -Eq "(^|, )$need( |,|$)" <<<"$depends" || fail "Depends lacks $need"
 done
 if grep -Eq -- '-dev( |,|$)|googletest|libgtest|libbenchmark|chromium|node' <<<"$depends"; then
@@ -64,6 +64,12 @@ export QUELLIN_CONFIG_DIR="$work/config"
 for cmd in task simulate inbreeding login settings secret access-code --base --version; do
   "$usr/bin/quellin-cli" --help | grep -q -- "$cmd" || fail "quellin-cli --help does not name $cmd"
 done
+# The headless program loads no window or D-Bus library; the keyring plugin is found
+# beside the installed programs (no keyring runs here, so the note names the file).
+if ldd "$usr/bin/quellin-cli" | grep -E 'libQt5(Gui|Widgets|DBus)\.so'; then fail "quellin-cli loads a GUI or D-Bus library"; fi
+note="$(head -c 64 /dev/zero | tr '\0' k | env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
+  "$usr/bin/quellin-cli" secret set velmora-api-key 2>&1 >/dev/null)" || fail "quellin-cli secret set"
+grep -q '^note: no keyring is running' <<<"$note" || fail "keyring plugin not used: $note"
 QT_QPA_PLATFORM=offscreen "$usr/bin/quellin" --snapshot about "$work/about.png" || fail "quellin --snapshot"
 [ -s "$work/about.png" ] || fail "quellin drew no picture"
 
