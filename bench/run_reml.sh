@@ -4,6 +4,7 @@
 # Usage: bench/run_reml.sh HERD_DIR SCRATCH_DIR [BUILD_DIR] [EXTRA estimate options...]
 set -euo pipefail
 herd="$1"; scratch="$2"; build="${3:-$(cd "$(dirname "$0")/.." && pwd)/build}"; shift 3 || shift $#
+build="$(cd "$build" && pwd)" # the run folder links to the solver by an absolute path
 rm -rf "$scratch" && cp -r "$herd" "$scratch"
 rm -f "$scratch/wombat/wombat" && ln -s "$build/bin/wombat" "$scratch/wombat/wombat"
 "$build/bin/quellin-cli" --base "$scratch" task 1 > "$scratch/task1.log" 2>&1

@@ -105,14 +105,21 @@ Triplets pattern_of(const SparseMme &mme)
 } // namespace
 
 AiReml::AiReml(const SparseMme &mme, const RemlSettings &settings, const Log &log)
-    : mme_(mme), settings_(settings), log_(log), lower_(pattern_of(mme)), chol_(mme.equations(), lower_),
+    : mme_(mme), settings_(settings), log_(log), lower_(pattern_of(mme)), chol_(mme.equations(), lower_, settings.threads),
       pool_(settings.threads)
 {
     const FactorSize &size = chol_.size();
-    if (settings.memory_limit_bytes > 0 && size.bytes > settings.memory_limit_bytes)
+    // Working variates and their products with R^-1 (observations x parameters), right-hand
+    // sides, solutions and CHOLMOD's copies of them (equations x parameters).
+    const double q = static_cast<double>(mme.traits());
+    const double parameters = static_cast<double>(mme.data().random_count + 1) * q * (q + 1) / 2;
+    memory_bytes_ = size.bytes + parameters * 8.0 *
+                                     (2.0 * static_cast<double>(mme.data().observations()) +
+                                      4.0 * static_cast<double>(mme.equations()));
+    if (settings.memory_limit_bytes > 0 && memory_bytes_ > settings.memory_limit_bytes)
         throw SolverError(fmt("the factorisation of the mixed model equations does not fit in memory: it needs "
                               "about %.1f GiB (%.0f nonzeros in the factor) and %.1f GiB are available",
-                              size.bytes / 1073741824.0, size.nonzeros, settings.memory_limit_bytes / 1073741824.0));
+                              memory_bytes_ / 1073741824.0, size.nonzeros, settings.memory_limit_bytes / 1073741824.0));
     const auto &alpha = mme.alpha();
     for (size_t i = 1; i < alpha.size(); ++i)
         log_det_a_ -= std::log(alpha[i]);

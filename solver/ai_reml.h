@@ -54,6 +54,8 @@ public:
     AiReml(const SparseMme &mme, const RemlSettings &settings, const Log &log);
 
     const FactorSize &factor_size() const { return chol_.size(); }
+    // Predicted peak memory: the factorisation's and the working arrays of the derivatives.
+    double memory_bytes() const { return memory_bytes_; }
     // log L at `cov` (no derivatives); throws when the equations are not positive definite.
     double log_likelihood(const CovarianceSet &cov);
     // Gradient and AI matrix at `cov`, as used by one round.
@@ -85,6 +87,7 @@ private:
     SparseCholesky chol_;
     parallel::ThreadPool pool_;
     double log_det_a_ = 0; // log |A|
+    double memory_bytes_ = 0;
     double yry_base_ = 0;
 };
 

@@ -98,7 +98,7 @@ void log_factor(const AiReml &reml, const SparseMme &mme, const SolverLog &log)
             mme.dropped_fixed()));
     const FactorSize &s = reml.factor_size();
     log(fmt("  No. of nonzeros in the Cholesky factor: %.0f (%.3g flops per factorisation, about %.0f MiB)", s.nonzeros,
-            s.flops, s.bytes / 1048576.0));
+            s.flops, reml.memory_bytes() / 1048576.0));
 }
 
 Solutions solutions_of(const Inputs &in, const SparseMme &mme, const std::vector<double> &x)

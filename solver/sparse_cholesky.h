@@ -18,12 +18,13 @@ struct FactorSize {
 // Sparse Cholesky factorisation P C P' = L L' of a symmetric positive definite matrix whose
 // pattern stays the same between factorisations (CHOLMOD, supernodal, with the fill-reducing
 // ordering CHOLMOD picks among AMD and nested dissection), and the inverse subset: the
-// elements of C^-1 on the pattern of L (Takahashi's recurrences), which holds every pair of
-// equations that share a record or a pedigree link.
+// elements of C^-1 on the pattern of L (Takahashi's recurrences by supernodes, with dense
+// blocks), which holds every pair of equations that share a record or a pedigree link.
 class SparseCholesky {
 public:
-    // Analyses the pattern of `lower` (n x n, row >= col).
-    SparseCholesky(size_t n, const Triplets &lower);
+    // Analyses the pattern of `lower` (n x n, row >= col); `threads` (of the inverse subset)
+    // only enters the memory estimate.
+    SparseCholesky(size_t n, const Triplets &lower, int threads = 1);
     ~SparseCholesky();
     SparseCholesky(const SparseCholesky &) = delete;
     SparseCholesky &operator=(const SparseCholesky &) = delete;
@@ -37,7 +38,8 @@ public:
     // Solves C X = B for the columns of `b` (n x k, column-major) in place.
     void solve(std::vector<double> &b, size_t columns) const;
 
-    // Computes the inverse subset of the last factorisation.
+    // Computes the inverse subset of the last factorisation; the same numbers for any number
+    // of threads in `pool`.
     void compute_inverse_subset(parallel::ThreadPool &pool);
     // Element (i, j) of C^-1; both must share a column of L (throws otherwise).
     double inverse(size_t i, size_t j) const;

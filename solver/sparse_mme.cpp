@@ -138,7 +138,10 @@ std::vector<Eigen::MatrixXd> SparseMme::residual_inverses(const Eigen::MatrixXd 
 
 void SparseMme::assemble(const CovarianceSet &cov, Triplets &lower, std::vector<double> &rhs) const
 {
-    lower = Triplets{};
+    // Cleared, not freed: the next assembly has the same size.
+    lower.row.clear();
+    lower.col.clear();
+    lower.value.clear();
     rhs.assign(kept_count_, 0.0);
     const auto rinv = residual_inverses(cov.residual);
     for (size_t rec = 0; rec < data_.records(); ++rec) {
