@@ -4,6 +4,10 @@
 # a 20,109-row selection list, 3,000 AI-center boars at 5 centres, 20,000 carcasses.
 # One line per step: <tool> <step> <rows> <seconds> s <peak MiB> MiB.
 #   bench/run_tools.sh [BUILD_DIR]   (PEDIGREE=FILE.csv to use another pedigree)
+#   TOOLS=ai_center,inbreeding       only those tools
+#   RUNS=3                           every tool that many times
+#   BASE_BIN=DIR                     before each run, the same steps by DIR/tools_steps
+#                                    (another build) on the same inputs, its lines marked "base"
 set -e
 BUILD=${1:-build}
 WORK=$BUILD/bench-data/tools
@@ -14,4 +18,13 @@ if [ -z "$PEDIGREE" ]; then
   [ -f "$PEDIGREE" ] || "$BUILD/bin/quellin-cli" simulate --out "$WORK/herd" --sows 9200 --generations 16 --seed 7 > /dev/null
 fi
 echo "# pedigree: $PEDIGREE"
-QT_QPA_PLATFORM=offscreen "$BUILD/bin/tools_steps" "$PEDIGREE" "$WORK"
+echo "# load: $(cut -d' ' -f1-3 /proc/loadavg)"
+run=1
+while [ "$run" -le "${RUNS:-1}" ]; do
+  if [ -n "$BASE_BIN" ]; then
+    QT_QPA_PLATFORM=offscreen "$BASE_BIN/tools_steps" "$PEDIGREE" "$WORK" $TOOLS | sed 's/^/base /'
+  fi
+  QT_QPA_PLATFORM=offscreen "$BUILD/bin/tools_steps" "$PEDIGREE" "$WORK" $TOOLS
+  run=$((run + 1))
+done
+echo "# load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,4 +1,6 @@
+#include "../support/column_in_sight.h"
 #include "common/copyable_table_view.h"
+#include "common/pinned_columns.h"
 #include "common/preview_table_model.h"
 #include "common/table_view_model.h"
 #include "common/tool_header.h"
@@ -7,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -142,4 +145,66 @@ TEST(ToolHeader, DpScalingAndWatermarkPlacement)
     EXPECT_EQ(mark->geometry().right() + 1, 500 - 14);
     EXPECT_EQ(mark->geometry().bottom() + 1, 320 - 10);
     EXPECT_TRUE(mark->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(PinnedColumns, KeepTheLastColumnsInSightWhileTheRestScrolls)
+{
+    // Eight columns of up to 16 characters and 300 rows in a 600 x 300 view.
+    std::vector<Column> columns;
+    for (int c = 0; c < 8; ++c) {
+        Column column("heading" + std::to_string(c), ColumnKind::Text);
+        for (int r = 0; r < 300; ++r)
+            column.append_text("r" + std::to_string(r) + "c" + std::to_string(c) + "-wide-text");
+        columns.push_back(std::move(column));
+    }
+    TableViewModel model{Table(std::move(columns))};
+    QTableView view;
+    view.setModel(&model);
+    view.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    auto *pinned = new PinnedColumns(&view);
+    pinned->set_columns({6, 7});
+    view.resize(600, 300);
+    view.show();
+    view.resizeColumnsToContents();
+    QApplication::processEvents();
+    const int port = view.viewport()->width();
+    ASSERT_GT(view.columnViewportPosition(6), port); // out of the view's own sight
+    for (int column : {6, 7})
+        EXPECT_TRUE(sight_test::column_in_sight(view, column));
+    EXPECT_FALSE(sight_test::column_in_sight(view, 5));
+
+    // Down the table the pinned cells stay beside their rows.
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
+    EXPECT_GT(view.rowAt(0), 100);
+    EXPECT_TRUE(sight_test::column_in_sight(view, 7));
+
+    // A click on a pinned cell selects that cell of the view and leaves the columns where
+    // they are.
+    QTableView *copy = pinned->pinned_view();
+    const int row = view.rowAt(view.viewport()->height() / 2);
+    QTest::mouseClick(copy->viewport(), Qt::LeftButton, {}, copy->visualRect(model.index(row, 7)).center());
+    EXPECT_EQ(view.currentIndex(), model.index(row, 7));
+    EXPECT_TRUE(view.selectionModel()->isSelected(model.index(row, 7)));
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 0);
+
+    // Scrolled fully right, the copy lies exactly over the columns it shows, so the
+    // columns before them can be read.
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    for (int column : {6, 7})
+        EXPECT_EQ(sight_test::column_rect(view, *pinned->pinned_view(), column),
+                  sight_test::column_rect(view, view, column));
+    EXPECT_TRUE(sight_test::column_in_sight(view, 5));
+
+    // Room for every column: no copy; likewise with nothing to pin.
+    view.resize(view.horizontalHeader()->length() + 200, 300);
+    QApplication::processEvents();
+    EXPECT_FALSE(pinned->pinned_view()->isVisible());
+    EXPECT_TRUE(sight_test::column_in_sight(view, 7));
+    view.resize(600, 300);
+    QApplication::processEvents();
+    EXPECT_TRUE(pinned->pinned_view()->isVisible());
+    pinned->set_columns({});
+    EXPECT_FALSE(pinned->pinned_view()->isVisible());
 }

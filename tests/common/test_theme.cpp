@@ -2,8 +2,12 @@
 #include "common/theme.h"
 
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QRawFont>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +40,49 @@ TEST(Fonts, WindowsFamiliesFallBackToInstalledFontsWithTheNeededGlyphs)
     EXPECT_TRUE(QFontMetrics(chart_font()).inFont(QChar(0xD55C)));
     for (const char16_t glyph : {u'\u2501', u'\u2554', u'\u25B6', u'\u2713'})
         EXPECT_TRUE(QFontMetrics(mono).inFont(QChar(glyph))) << int(glyph);
+}
+
+TEST(Fonts, ValidationMarkersAreDrawnInTheirColoursInTheConsoleFont)
+{
+    // Task 0 marks its checks with red, yellow and green circles; without a colour-emoji
+    // font among the console font's fallbacks they come out as empty boxes.
+    install_font_fallbacks();
+    const QFont mono(QString::fromLatin1(MONO_FAMILY), 10);
+    const QStringList installed = QFontDatabase().families();
+    QStringList emoji_families;
+    for (const QString &family : QFont::substitutes(QString::fromLatin1(MONO_FAMILY))) {
+        const QRawFont raw = QRawFont::fromFont(QFont(family));
+        if (installed.contains(family, Qt::CaseInsensitive) && raw.familyName().compare(family, Qt::CaseInsensitive) == 0
+            && raw.supportsCharacter(0x1F534u))
+            emoji_families << family;
+    }
+    EXPECT_FALSE(emoji_families.isEmpty()) << QFont::substitutes(QString::fromLatin1(MONO_FAMILY)).join(", ").toStdString();
+
+    struct Marker {
+        char32_t code;
+        bool red, green; // the strong channels of the drawn circle; blue stays weak
+    };
+    for (const Marker marker : {Marker{0x1F534u, true, false}, Marker{0x1F7E1u, true, true}, Marker{0x1F7E2u, false, true}}) {
+        SCOPED_TRACE(static_cast<unsigned>(marker.code));
+        EXPECT_TRUE(QFontMetrics(mono).inFontUcs4(marker.code));
+        QImage image(48, 48, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setFont(mono);
+            painter.setPen(Qt::black);
+            painter.drawText(image.rect(), Qt::AlignCenter, QString::fromUcs4(&marker.code, 1));
+        }
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const bool red = c.red() > 180, green = c.green() > 150, weak_blue = c.blue() < 110;
+                coloured += red == marker.red && green == marker.green && weak_blue;
+            }
+        }
+        EXPECT_GT(coloured, 20);
+    }
 }
 
 TEST(Fonts, AxisLabelsUseTheAsciiMinus)

@@ -6,15 +6,16 @@
 #include "tools/ai_center/aic_data.h"
 #include "tools/ai_center/aic_html_report.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <QPdfWriter>
-#include <QTextDocument>
+#include <QTextLayout>
 #include <QTextOption>
-#include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 namespace quellin {
@@ -67,14 +68,14 @@ double text_width_pt(const QString &text, const QFont &font)
 
 } // namespace
 
-QString aic_pdf_header_markup(const QString &name, const QString &font, double pt, int ncols)
+QStringList aic_pdf_header_lines(const QString &name, const QString &font, double pt, int ncols)
 {
     QFont f(font);
     f.setPointSizeF(pt);
     // Cell padding (2 pt each side) and the grid line leave this much for the text.
     const double room = PAGE_TEXT_WIDTH_PT / std::max(1, ncols) - 5.0;
     if (text_width_pt(name, f) <= room || !name.contains(QLatin1Char('_')))
-        return aic_html_escape(name);
+        return {name};
     // Too wide: break after underscores ("D90_bv_" / "score") rather than inside a word.
     QStringList lines;
     QString line;
@@ -88,37 +89,22 @@ QString aic_pdf_header_markup(const QString &name, const QString &font, double p
         line += piece;
     }
     lines << line;
-    for (QString &l : lines)
-        l = aic_html_escape(l);
-    return lines.join(QStringLiteral("<br>"));
+    return lines;
 }
 
-QString aic_pdf_table_from_table(const Table &input, const QString &font, bool small)
+AicPdfTableText aic_pdf_table_text(const Table &input)
 {
     const Table table = aic_format_dates(input);
-    const double pt = small ? 7.5 : 8.5;
-    const QString cell_style = QStringLiteral("font-family:'%1'; font-size:%2pt; padding-left:2pt; padding-right:2pt; "
-                                              "padding-top:3pt; padding-bottom:3pt; border:0.4pt solid #d0d6df;")
-                                   .arg(aic_html_escape(font))
-                                   .arg(pt);
-    const int ncols = std::max<int>(1, static_cast<int>(table.column_count()));
-    const QString width = QString::number(100.0 / ncols, 'f', 3) + QLatin1Char('%');
-    QString h = QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\" border=\"0.4\" "
-                               "style=\"border-collapse:collapse; border-color:#d0d6df; border-style:solid;\"><thead><tr>");
-    for (const Column &col : table.columns())
-        h += QStringLiteral("<th width=\"%1\" align=\"center\" valign=\"middle\" bgcolor=\"#eef3fb\" style=\"%2 color:#1f2d3d; "
-                            "font-weight:normal;\">%3</th>")
-                 .arg(width, cell_style, aic_pdf_header_markup(aic_pdf_column_name(col.name()), font, pt, ncols));
-    h += QStringLiteral("</tr></thead><tbody>");
-    for (std::size_t r = 0; r < table.row_count(); ++r) {
-        const QString bg = r % 2 == 0 ? QStringLiteral("#ffffff") : QStringLiteral("#fafcff");
-        h += QStringLiteral("<tr>");
-        for (const Column &col : table.columns())
-            h += QStringLiteral("<td width=\"%1\" align=\"center\" valign=\"middle\" bgcolor=\"%2\" style=\"%3\">%4</td>")
-                     .arg(width, bg, cell_style, aic_html_escape(pdf_cell_text(col, r)));
-        h += QStringLiteral("</tr>");
+    AicPdfTableText out;
+    out.rows.resize(table.row_count());
+    // Blanks run together and line breaks show as one space, as they always read in the
+    // report's cells.
+    for (const Column &col : table.columns()) {
+        out.headings << aic_pdf_column_name(col.name()).simplified();
+        for (std::size_t r = 0; r < table.row_count(); ++r)
+            out.rows[r] << pdf_cell_text(col, r).simplified();
     }
-    return h + QStringLiteral("</tbody></table>");
+    return out;
 }
 
 QString aic_radar_png_path(const std::string &center)
@@ -129,35 +115,262 @@ QString aic_radar_png_path(const std::string &center)
 
 namespace {
 
-// One center's page group: title, radar (its size times `scale`), result and ranking table.
-QString center_markup(const AicPdfInput &in, const AicCenterSummary &summary, const std::string &center, bool first,
-                      double scale)
-{
-    const double px_per_cm = 96.0 / 2.54; // sizes in 96-dpi pixels; the layout scales them
-    QString html = QStringLiteral("<p align=\"center\" style=\"%1font-family:'%2'; font-size:20pt; font-weight:bold; "
-                                  "line-height:24pt; margin-top:0; margin-bottom:10pt;\">%3</p>")
-                       .arg(first ? QString() : QStringLiteral("page-break-before:always; "), aic_html_escape(in.font),
-                            aic_html_escape(QStringLiteral("AI Center Report - ") + QString::fromStdString(center)));
-    html += QStringLiteral("<p align=\"center\" style=\"margin-top:6pt; margin-bottom:8pt;\"><img src=\"%1\" width=\"%2\" "
-                           "height=\"%3\"></p>")
-                .arg(aic_html_escape(QUrl::fromLocalFile(aic_radar_png_path(center)).toString()))
-                .arg(std::lround(13.6 * scale * px_per_cm))
-                .arg(std::lround(9.2 * scale * px_per_cm));
-    html += aic_pdf_table_from_table(aic_make_result_table(*in.merged, summary, center), in.font, false);
-    html += QStringLiteral("<p style=\"margin:0; font-size:10pt;\">&nbsp;</p>");
-    html += aic_pdf_table_from_table(aic_make_ranking_table(*in.merged, center, in.traits, in.extras), in.font, true);
-    return html;
-}
+// The pages are drawn at 300 dpi; the sizes below are in those pixels and are the ones the
+// report has always had, so that its pages break where they did.
+constexpr int PDF_DPI = 300;
+constexpr double IMAGE_SCALE = 3.0;      // pixels per pixel of the radar's nominal size
+constexpr double TABLE_MARGIN = 4.0;     // above, below and left of a table
+constexpr double TABLE_EDGE = 2.0;       // outer border before the first row and after the last
+constexpr double TABLE_WIDTH_LOSS = 13.0; // page width less the columns' total width
+constexpr double CELL_PAD = 4.5;         // between a cell's edge and its text, each side
+constexpr double FOOT_ROOM = 3.5;        // a row ends at least this far above the page's foot
+constexpr double GRID_WIDTH = 0.4 * PDF_DPI / 72.0;
 
-void set_up_document(QTextDocument &doc, QPdfWriter &writer, const QString &font)
+struct PdfFont {
+    QFont font;
+    QFontMetricsF metrics;
+    double line_height = 0.0;
+    double ascent = 0.0;
+
+    PdfFont(const QString &family, double pt, bool bold, QPaintDevice *device)
+        : font(make(family, pt, bold)), metrics(font, device)
+    {
+        QTextLayout layout(QStringLiteral("0"), font, device);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        layout.endLayout();
+        line_height = line.height();
+        ascent = line.ascent();
+    }
+
+    static QFont make(const QString &family, double pt, bool bold)
+    {
+        QFont f(family);
+        f.setPointSizeF(pt);
+        f.setBold(bold);
+        return f;
+    }
+};
+
+struct TextLine {
+    QString text;
+    double width = 0.0;
+};
+using Lines = std::vector<TextLine>;
+
+// Lines of `text` in `width` pixels, broken at word boundaries or, where a word is too
+// long, anywhere, as the text layout breaks them.
+void wrap_into(Lines &out, const QString &text, const PdfFont &f, QPaintDevice *device, double width)
 {
-    doc.documentLayout()->setPaintDevice(&writer);
-    doc.setDocumentMargin(0);
+    const double natural = f.metrics.horizontalAdvance(text);
+    if (natural <= width) {
+        out.push_back({text, natural});
+        return;
+    }
+    QTextLayout layout(text, f.font, device);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    doc.setDefaultTextOption(option);
-    doc.setDefaultFont(QFont(font, 9));
-    doc.setPageSize(writer.pageLayout().paintRectPixels(writer.resolution()).size());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        QString part = text.mid(line.textStart(), line.textLength());
+        while (!part.isEmpty() && part.back().isSpace())
+            part.chop(1);
+        out.push_back({part, line.naturalTextWidth()});
+    }
+    layout.endLayout();
+}
+
+struct PdfTable {
+    const PdfFont *font = nullptr;
+    std::vector<double> col_left, col_width; // cell edges
+    std::vector<std::vector<Lines>> rows;    // the header first
+    std::vector<double> heights;
+};
+
+// Equal columns over the page; every cell's lines and every row's height, once.
+PdfTable measure_table(const Table &table, const PdfFont &f, const QString &family, double pt, QPaintDevice *device,
+                       double page_width)
+{
+    const AicPdfTableText text = aic_pdf_table_text(table);
+    PdfTable t;
+    t.font = &f;
+    const int ncols = text.headings.size();
+    if (ncols == 0)
+        return t;
+    // Each column is rounded to whole pixels, the next one taking up the difference.
+    const double each = (page_width - TABLE_WIDTH_LOSS) / ncols;
+    double x = TABLE_MARGIN + TABLE_EDGE, error = 0.0;
+    for (int c = 0; c < ncols; ++c) {
+        const double w = std::floor(each - error + 0.5);
+        error = w - each;
+        t.col_left.push_back(x);
+        t.col_width.push_back(w);
+        x += w;
+    }
+    auto add_row = [&](const std::vector<Lines> &cells) {
+        std::size_t lines = 1;
+        for (const Lines &cell : cells)
+            lines = std::max(lines, cell.size());
+        t.rows.push_back(cells);
+        t.heights.push_back(std::floor(double(lines) * f.line_height + 2 * CELL_PAD + 0.5));
+    };
+    std::vector<Lines> cells(ncols);
+    for (int c = 0; c < ncols; ++c)
+        for (const QString &line : aic_pdf_header_lines(text.headings[c], family, pt, ncols))
+            wrap_into(cells[c], line, f, device, t.col_width[c] - 2 * CELL_PAD);
+    add_row(cells);
+    for (const QStringList &row : text.rows) {
+        for (int c = 0; c < ncols; ++c) {
+            cells[c].clear();
+            wrap_into(cells[c], row[c], f, device, t.col_width[c] - 2 * CELL_PAD);
+        }
+        add_row(cells);
+    }
+    return t;
+}
+
+// The flow of pages: where the next thing goes. Without a painter it only counts pages.
+struct PdfPages {
+    QPdfWriter *writer = nullptr;
+    QPainter *painter = nullptr;
+    double width = 0.0, height = 0.0;
+    int page = 0;
+    double y = 0.0;
+
+    void next_page()
+    {
+        ++page;
+        y = 0.0;
+        if (painter)
+            writer->newPage();
+    }
+    // Something of height h that does not fit below y goes to the top of the next page.
+    void keep(double h)
+    {
+        if (y > 0.0 && y + h > height)
+            next_page();
+    }
+};
+
+void draw_lines(QPainter &p, const Lines &lines, const PdfFont &f, double left, double width, double top)
+{
+    for (const TextLine &line : lines) {
+        if (!line.text.isEmpty())
+            p.drawText(QPointF(left + (width - line.width) / 2, top + f.ascent), line.text);
+        top += f.line_height;
+    }
+}
+
+// One page's piece of a table: backgrounds, texts, then the grid over them.
+void draw_rows(QPainter &p, const PdfTable &t, const std::vector<std::pair<std::size_t, double>> &rows)
+{
+    if (rows.empty())
+        return;
+    static const QColor header_bg(QStringLiteral("#eef3fb")), even_bg(QStringLiteral("#ffffff")),
+        odd_bg(QStringLiteral("#fafcff")), header_text(QStringLiteral("#1f2d3d")), grid(QStringLiteral("#d0d6df"));
+    const double left = t.col_left.front(), right = t.col_left.back() + t.col_width.back();
+    p.setFont(t.font->font);
+    for (const auto &[r, top] : rows) {
+        const double h = t.heights[r];
+        p.fillRect(QRectF(left, top, right - left, h), r == 0 ? header_bg : (r - 1) % 2 == 0 ? even_bg : odd_bg);
+        p.setPen(r == 0 ? header_text : QColor(Qt::black));
+        for (std::size_t c = 0; c < t.col_left.size(); ++c) {
+            const Lines &cell = t.rows[r][c];
+            // Vertically centred in the row.
+            const double text_top = top + CELL_PAD + (h - 2 * CELL_PAD - double(cell.size()) * t.font->line_height) / 2;
+            draw_lines(p, cell, *t.font, t.col_left[c] + CELL_PAD, t.col_width[c] - 2 * CELL_PAD, text_top);
+        }
+    }
+    const double top = rows.front().second, bottom = rows.back().second + t.heights[rows.back().first];
+    p.setPen(QPen(grid, GRID_WIDTH));
+    for (const auto &[r, row_top] : rows)
+        p.drawLine(QPointF(left, row_top), QPointF(right, row_top));
+    p.drawLine(QPointF(left, bottom), QPointF(right, bottom));
+    for (std::size_t c = 0; c < t.col_left.size(); ++c)
+        p.drawLine(QPointF(t.col_left[c], top), QPointF(t.col_left[c], bottom));
+    p.drawLine(QPointF(right, top), QPointF(right, bottom));
+}
+
+// A table whose rows never split: a row that does not fit goes to the next page, under the
+// header drawn again; the header never stays alone at the foot of a page.
+void flow_table(PdfPages &pages, const PdfTable &t)
+{
+    if (t.rows.empty())
+        return;
+    pages.y += TABLE_MARGIN;
+    double y = pages.y + TABLE_EDGE;
+    const double foot = pages.height - FOOT_ROOM;
+    const double opening = t.heights[0] + (t.rows.size() > 1 ? t.heights[1] : 0.0);
+    if (y + opening > foot && pages.y > TABLE_MARGIN) {
+        pages.next_page();
+        y = TABLE_EDGE;
+    }
+    std::vector<std::pair<std::size_t, double>> on_page{{0, y}};
+    y += t.heights[0];
+    for (std::size_t r = 1; r < t.rows.size(); ++r) {
+        if (y + t.heights[r] > foot && y > TABLE_EDGE + t.heights[0]) {
+            if (pages.painter)
+                draw_rows(*pages.painter, t, on_page);
+            pages.next_page();
+            y = TABLE_EDGE;
+            on_page.assign({{0, y}});
+            y += t.heights[0];
+        }
+        on_page.emplace_back(r, y);
+        y += t.heights[r];
+    }
+    if (pages.painter)
+        draw_rows(*pages.painter, t, on_page);
+    pages.y = y + TABLE_EDGE + TABLE_MARGIN;
+}
+
+struct CenterPage {
+    Lines title;
+    QImage radar;
+    PdfTable result, ranking;
+};
+
+struct PdfFonts {
+    PdfFont title, normal, small, spacer;
+};
+
+// One center's page group: title, radar (its size times `scale`), result and ranking table.
+void flow_center(PdfPages &pages, const CenterPage &c, const PdfFonts &fonts, double scale)
+{
+    for (const TextLine &line : c.title) {
+        pages.keep(fonts.title.line_height);
+        if (pages.painter) {
+            pages.painter->setFont(fonts.title.font);
+            pages.painter->setPen(Qt::black);
+            draw_lines(*pages.painter, {line}, fonts.title, 0.0, pages.width, pages.y);
+        }
+        pages.y += fonts.title.line_height;
+    }
+    const double px_per_cm = 96.0 / 2.54;
+    const double w = double(std::lround(13.6 * scale * px_per_cm)) * IMAGE_SCALE;
+    const double h = double(std::lround(9.2 * scale * px_per_cm)) * IMAGE_SCALE;
+    pages.keep(h);
+    if (pages.painter && !c.radar.isNull()) {
+        pages.painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        pages.painter->drawImage(QRectF((pages.width - w) / 2, pages.y, w, h), c.radar);
+    }
+    pages.y += h;
+    flow_table(pages, c.result);
+    pages.keep(fonts.spacer.line_height);
+    pages.y += fonts.spacer.line_height;
+    flow_table(pages, c.ranking);
+}
+
+int page_count(const CenterPage &c, const PdfFonts &fonts, double width, double height, double scale)
+{
+    PdfPages pages;
+    pages.width = width;
+    pages.height = height;
+    flow_center(pages, c, fonts, scale);
+    return pages.page + 1;
 }
 
 } // namespace
@@ -171,44 +384,53 @@ void aic_write_pdf_report(const QString &path, const AicPdfInput &in)
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
-        writer.setResolution(300);
+        writer.setResolution(PDF_DPI);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageOrientation(QPageLayout::Landscape);
         writer.setPageMargins(QMarginsF(12, 10, 12, 10), QPageLayout::Millimeter);
         writer.setTitle(QStringLiteral("AI Center Report - ") + QString::fromStdString(in.center));
+        const QSizeF page = writer.pageLayout().paintRectPixels(PDF_DPI).size();
+        const PdfFonts fonts{PdfFont(in.font, 20, true, &writer), PdfFont(in.font, 8.5, false, &writer),
+                             PdfFont(in.font, 7.5, false, &writer), PdfFont(in.font, 10, false, &writer)};
 
-        QString html = QStringLiteral("<html><body style=\"font-family:'%1';\">").arg(aic_html_escape(in.font));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw FileError("cannot write " + path.toStdString() + ": the PDF cannot be started");
+        PdfPages pages;
+        pages.writer = &writer;
+        pages.painter = &painter;
+        pages.width = page.width();
+        pages.height = page.height();
         for (std::size_t i = 0; i < centers.size(); ++i) {
             const std::string &c = centers[i];
+            const QString png = aic_radar_png_path(c);
             if (in.write_radar)
-                in.write_radar(c, aic_radar_png_path(c));
+                in.write_radar(c, png);
+            CenterPage content;
+            wrap_into(content.title, (QStringLiteral("AI Center Report - ") + QString::fromStdString(c)).simplified(),
+                      fonts.title, &writer, page.width());
+            content.radar = QImage(png);
+            content.result = measure_table(aic_make_result_table(*in.merged, summary, c), fonts.normal, in.font, 8.5,
+                                           &writer, page.width());
+            content.ranking = measure_table(aic_make_ranking_table(*in.merged, c, in.traits, in.extras), fonts.small,
+                                            in.font, 7.5, &writer, page.width());
             // A ranking that overflows its page by a few rows would leave them alone on a
             // page of their own; a smaller radar keeps them with the rest when that helps.
-            auto pages = [&](double scale) {
-                QTextDocument probe;
-                set_up_document(probe, writer, in.font);
-                probe.setHtml(QStringLiteral("<html><body>") + center_markup(in, summary, c, true, scale)
-                              + QStringLiteral("</body></html>"));
-                return probe.pageCount();
-            };
             double scale = 1.0;
-            const int full = pages(1.0);
+            const int full = page_count(content, fonts, page.width(), page.height(), 1.0);
             if (full > 1) {
                 for (const double smaller : {0.85, 0.7}) {
-                    if (pages(smaller) < full) {
+                    if (page_count(content, fonts, page.width(), page.height(), smaller) < full) {
                         scale = smaller;
                         break;
                     }
                 }
             }
-            html += center_markup(in, summary, c, i == 0, scale);
+            if (i > 0)
+                pages.next_page();
+            flow_center(pages, content, fonts, scale);
         }
-        html += QStringLiteral("</body></html>");
-
-        QTextDocument doc;
-        set_up_document(doc, writer, in.font);
-        doc.setHtml(html);
-        doc.print(&writer);
+        painter.end();
     }
     if (bytes.isEmpty())
         throw FileError("cannot write " + path.toStdString() + ": the PDF is empty");

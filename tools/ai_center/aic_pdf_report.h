@@ -3,6 +3,7 @@
 #include "core/table.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,11 +12,16 @@ namespace quellin {
 
 // Short column names of the PDF tables.
 QString aic_pdf_column_name(const std::string &name);
-// A table as rich text for the PDF: equal column widths, header repeated on every page.
-// A header cell's markup: the name escaped, broken after underscores when it is wider
-// than one of `ncols` equal columns of the page at `pt` points.
-QString aic_pdf_header_markup(const QString &name, const QString &font, double pt, int ncols);
-QString aic_pdf_table_from_table(const Table &table, const QString &font, bool small);
+// A header cell's lines: the name whole when it fits one of `ncols` equal columns of the
+// page at `pt` points, else broken after underscores.
+QStringList aic_pdf_header_lines(const QString &name, const QString &font, double pt, int ncols);
+// A table's texts as the PDF shows them: short column names; dates formatted, numbers
+// rounded to 3 decimals outside the identifier columns, missing cells empty.
+struct AicPdfTableText {
+    QStringList headings;
+    std::vector<QStringList> rows;
+};
+AicPdfTableText aic_pdf_table_text(const Table &table);
 // "radar_{first 8 hex digits of MD5(center)}.png" in the temporary folder.
 QString aic_radar_png_path(const std::string &center);
 

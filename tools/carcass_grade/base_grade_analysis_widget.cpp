@@ -59,21 +59,31 @@ BaseGradeAnalysisWidget::BaseGradeAnalysisWidget(QWidget *parent, const std::opt
     plot_layout->setContentsMargins(0, 0, 0, 0);
     plot_layout->addWidget(_build_toolbar());
     plot_layout->addWidget(canvas_);
+
+    // The summary sits beside the plot: below the splitter its 220 px would leave the plot
+    // about 100 px at the window's size, too little for the axes' labels.
+    auto *summary_box = new QWidget;
+    auto *summary_layout = new QVBoxLayout(summary_box);
+    summary_layout->setContentsMargins(0, 0, 0, 0);
+    summary_layout->addWidget(new QLabel(QStringLiteral("Summary (결과 요약):")));
+    summary_ = new QTextEdit;
+    summary_->setReadOnly(true);
+    summary_->setPlaceholderText(QStringLiteral("등급 계산 후, 개체 분포/비율/평균값/성별별 요약과\n"
+                                                "지육률(생체중 또는 직접 입력 기준) 평균이 표시됩니다."));
+    summary_layout->addWidget(summary_, 1);
+    auto *lower = new QWidget;
+    auto *lower_layout = new QHBoxLayout(lower);
+    lower_layout->setContentsMargins(0, 0, 0, 0);
+    lower_layout->addWidget(plot_box, 3);
+    lower_layout->addWidget(summary_box, 2);
+
     auto *splitter = new QSplitter(Qt::Vertical);
     splitter->addWidget(table_);
-    splitter->addWidget(plot_box);
+    splitter->addWidget(lower);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
     splitter->setSizes({300, 200}); // 3:2, scaled to the space the splitter gets
     layout->addWidget(splitter, 1);
-
-    layout->addWidget(new QLabel(QStringLiteral("Summary (결과 요약):")));
-    summary_ = new QTextEdit;
-    summary_->setReadOnly(true);
-    summary_->setFixedHeight(220);
-    summary_->setPlaceholderText(QStringLiteral("등급 계산 후, 개체 분포/비율/평균값/성별별 요약과\n"
-                                                "지육률(생체중 또는 직접 입력 기준) 평균이 표시됩니다."));
-    layout->addWidget(summary_);
 
     connect(type_combo_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { recompute_and_redraw(); });
     add_example_row();

@@ -68,18 +68,28 @@ GradeReportTab::GradeReportTab(QWidget *parent, const QString &db_path) : QWidge
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     canvas_ = new ReportPlotCanvas;
+    // The summary sits beside the chart: below the splitter its 200 px would leave the
+    // chart too low for its axis labels at the window's size.
+    auto *summary_box = new QWidget;
+    auto *summary_layout = new QVBoxLayout(summary_box);
+    summary_layout->setContentsMargins(0, 0, 0, 0);
+    summary_layout->addWidget(new QLabel(QStringLiteral("요약 설명:")));
+    summary_ = new QTextEdit;
+    summary_->setReadOnly(true);
+    summary_layout->addWidget(summary_, 1);
+    auto *lower = new QWidget;
+    auto *lower_layout = new QHBoxLayout(lower);
+    lower_layout->setContentsMargins(0, 0, 0, 0);
+    lower_layout->addWidget(scrolling_chart(canvas_), 3);
+    lower_layout->addWidget(summary_box, 2);
+
     auto *splitter = new QSplitter(Qt::Vertical);
     splitter->addWidget(table_);
-    splitter->addWidget(scrolling_chart(canvas_));
+    splitter->addWidget(lower);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
     splitter->setSizes({300, 200}); // 3:2, scaled to the space the splitter gets
     layout->addWidget(splitter, 1);
-    layout->addWidget(new QLabel(QStringLiteral("요약 설명:")));
-    summary_ = new QTextEdit;
-    summary_->setReadOnly(true);
-    summary_->setFixedHeight(200);
-    layout->addWidget(summary_);
 
     connect(farm_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { on_farm_changed(); });
     connect(year_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { on_year_changed(); });

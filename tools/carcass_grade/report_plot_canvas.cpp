@@ -24,17 +24,21 @@ const QPen GRID_PEN(QColor(0, 0, 0, 77), 1.0, Qt::DashLine);
 constexpr int LABEL_ROOM = 50; // below the plot for the turned labels and the title
 constexpr int PLOT_FRAME = 260; // both value axes and the legend beside the plot, in pixels
 
-QValueAxis *value_axis(const QString &title, const QColor &color)
+QValueAxis *value_axis()
 {
     auto *axis = new QValueAxis;
-    axis->setTitleText(title);
     axis->setTitleFont(chart_font(9));
     axis->setLabelsFont(chart_font(8));
-    axis->setLabelsColor(color);
-    axis->setTitleBrush(color);
     axis->setLabelFormat(QStringLiteral("%g"));
     axis->setGridLinePen(GRID_PEN);
     return axis;
+}
+
+void set_title(QValueAxis *axis, const QString &title, const QColor &color)
+{
+    axis->setTitleText(title);
+    axis->setLabelsColor(color);
+    axis->setTitleBrush(color);
 }
 
 void fit(QValueAxis *axis, const std::vector<double> &values)
@@ -75,6 +79,18 @@ ReportPlotCanvas::ReportPlotCanvas(QWidget *parent) : QChartView(new QChart, par
     credit_->setZValue(10);
     x_title_ = new QGraphicsSimpleTextItem(QStringLiteral("도축일자/연도"), chart());
     x_title_->setFont(chart_font(9));
+    x_ = new QValueAxis;
+    x_->setLabelsVisible(false);
+    x_->setGridLinePen(GRID_PEN);
+    x_->setTickType(QValueAxis::TicksDynamic);
+    x_->setTickAnchor(0);
+    x_->setTickInterval(1);
+    left_ = value_axis();
+    right_ = value_axis();
+    right_->setGridLineVisible(false);
+    chart()->addAxis(x_, Qt::AlignBottom);
+    chart()->addAxis(left_, Qt::AlignLeft);
+    chart()->addAxis(right_, Qt::AlignRight);
     connect(chart(), &QChart::plotAreaChanged, this, [this] { _place_texts(); });
     clear();
 }
@@ -101,37 +117,25 @@ void ReportPlotCanvas::plot_summary(const QStringList &labels, const std::vector
                                     const std::vector<double> &top_shares)
 {
     chart()->removeAllSeries();
-    for (QAbstractAxis *axis : chart()->axes()) {
-        chart()->removeAxis(axis);
-        delete axis;
-    }
     for (QGraphicsSimpleTextItem *item : ticks_)
         delete item;
     ticks_.clear();
     group_count_ = int(labels.size());
     setMinimumWidth(chart_width_for(group_count_, PLOT_FRAME, 300));
 
-    auto *x = new QValueAxis;
-    x->setLabelsVisible(false);
-    x->setGridLinePen(GRID_PEN);
+    QValueAxis *x = x_, *left = left_, *right = right_;
     x->setRange(-0.5, std::max(0, group_count_ - 1) + 0.5);
-    x->setTickType(QValueAxis::TicksDynamic);
-    x->setTickAnchor(0);
-    x->setTickInterval(1);
-    chart()->addAxis(x, Qt::AlignBottom);
     if (labels.isEmpty()) {
-        auto *y = value_axis(QString(), Qt::black);
-        y->setRange(0, 1);
-        chart()->addAxis(y, Qt::AlignLeft);
+        set_title(left, QString(), Qt::black);
+        left->setRange(0, 1);
+        right->hide();
         chart()->legend()->hide();
         _place_texts();
         return;
     }
-    auto *left = value_axis(QStringLiteral("등지방 (mm)"), BACKFAT_COLOR);
-    auto *right = value_axis(QStringLiteral("1등급 이상 비율(%)"), SHARE_COLOR);
-    right->setGridLineVisible(false);
-    chart()->addAxis(left, Qt::AlignLeft);
-    chart()->addAxis(right, Qt::AlignRight);
+    set_title(left, QStringLiteral("등지방 (mm)"), BACKFAT_COLOR);
+    set_title(right, QStringLiteral("1등급 이상 비율(%)"), SHARE_COLOR);
+    right->show();
 
     auto *backfat = new QLineSeries;
     backfat->setName(QStringLiteral("평균 등지방(mm)"));

@@ -4,6 +4,9 @@
 #include <vector>
 
 class QGraphicsSimpleTextItem;
+namespace QtCharts {
+class QValueAxis;
+}
 
 namespace quellin {
 
@@ -32,6 +35,10 @@ private:
     // Group labels are drawn here, turned 45 degrees; the axis would elide them.
     std::vector<QGraphicsSimpleTextItem *> ticks_;
     int group_count_ = 0;
+    // Made once: axes removed from a chart that is not on screen leave their labels behind.
+    QtCharts::QValueAxis *x_ = nullptr;
+    QtCharts::QValueAxis *left_ = nullptr;
+    QtCharts::QValueAxis *right_ = nullptr;
 };
 
 } // namespace quellin

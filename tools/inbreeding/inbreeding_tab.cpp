@@ -7,6 +7,7 @@
 #include "common/mating_import.h"
 #include "common/wrapped_heading_proxy.h"
 #include "common/message_boxes.h"
+#include "common/pinned_columns.h"
 #include "common/tool_header.h"
 #include "tools/inbreeding/engine/grid_export.h"
 #include "tools/inbreeding/inb_table_model.h"
@@ -132,6 +133,10 @@ InbreedingTab::InbreedingTab(const QString &base_path, QWidget *parent) : QWidge
     view_->setModel(shown);
     view_->setAlternatingRowColors(true);
     tune_result_table(view_, TableTuning::Inbreeding);
+    // F and the advice decide a mating; with pedigree IDs of full length they would
+    // otherwise lie past the right edge.
+    const int columns = shown->columnCount();
+    (new PinnedColumns(view_))->set_columns({columns - 2, columns - 1});
     layout->addWidget(view_, 1);
 
     status_ = new QLabel(QStringLiteral("Load a pedigree TXT to begin."), this);
@@ -423,9 +428,11 @@ void InbreedingTab::fill_snapshot_sample()
         int litter = boars ? 101 : 301;
         for (const std::string &id : list.ids) {
             const int number = litter++;
-            list.notches.insert(QString::fromStdString(id), QStringLiteral("%1-%2")
-                                                                .arg(number, 4, 10, QLatin1Char('0'))
-                                                                .arg(number % 11 + 1, 2, 10, QLatin1Char('0')));
+            // Ear notches as written on the farm: breed, year, "A", six digits.
+            list.notches.insert(QString::fromStdString(id), QStringLiteral("%1%2A06%3")
+                                                                .arg(QString::fromStdString(id.substr(0, 2)))
+                                                                .arg(QString::fromStdString(id.substr(2, 2)))
+                                                                .arg(number * 10 + number % 7, 4, 10, QLatin1Char('0')));
         }
         session_.load_ids(boars, std::move(list));
     }

@@ -18,12 +18,12 @@ SamplePedigree sample_pedigree()
     for (const char *breed : breeds) {
         std::vector<std::string> sires, dams;
         for (int i = 1; i <= 3; ++i) {
-            const std::string id = std::string(breed) + breed + "F0" + std::to_string(i);
+            const std::string id = std::string(breed) + breed + "1905KRD10000" + std::to_string(i);
             sires.push_back(id);
             out.lineage.insert(QString::fromStdString(id), QStringLiteral("%1%2").arg(QString::fromLatin1(breed)).arg(i));
         }
         for (int i = 1; i <= 6; ++i)
-            dams.push_back(std::string(breed) + breed + "S0" + std::to_string(i));
+            dams.push_back(std::string(breed) + breed + "1905KRD20000" + std::to_string(i));
         for (const auto &id : sires)
             out.file.parents.set_parents(id, std::nullopt, std::nullopt);
         for (const auto &id : dams)
@@ -33,7 +33,9 @@ SamplePedigree sample_pedigree()
             for (int k = 0; k < 8; ++k) {
                 const std::string &s = sires[static_cast<std::size_t>(pick(static_cast<int>(sires.size())))];
                 const std::string &d = dams[static_cast<std::size_t>(pick(static_cast<int>(dams.size())))];
-                const std::string id = std::string(breed) + breed + "2" + std::to_string(gen) + "A" + std::to_string(100 + k);
+                // Pedigree IDs of full length: breed, birth year and month, farm, number.
+                const std::string id =
+                    std::string(breed) + breed + "2" + std::to_string(gen) + "07KRD1" + std::to_string(10100 + k);
                 out.file.parents.set_parents(id, s, d);
                 out.lineage.insert(QString::fromStdString(id), out.lineage.value(QString::fromStdString(s)));
                 out.file.breeds.insert(QString::fromStdString(id), QString::fromLatin1(breed));

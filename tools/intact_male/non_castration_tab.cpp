@@ -4,6 +4,7 @@
 #include "common/column_select_dialog.h"
 #include "common/file_dialogs.h"
 #include "common/message_boxes.h"
+#include "common/pinned_columns.h"
 #include "common/tool_header.h"
 #include "core/number_format.h"
 #include "core/xlsx_writer.h"
@@ -60,6 +61,10 @@ NonCastrationTab::NonCastrationTab(const QString &base_path, QWidget *parent) : 
     view_->setModel(model_);
     view_->setAlternatingRowColors(true);
     view_->setSortingEnabled(false);
+    // Pixel steps: scrolled fully right, the last columns end at the viewport's edge, where
+    // their pinned copy lies.
+    view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    pinned_ = new PinnedColumns(view_);
     layout->addWidget(view_, 1);
     displayed_label_ = new QLabel(QStringLiteral("Displayed: -"), this);
     layout->addWidget(displayed_label_);
@@ -149,6 +154,15 @@ void NonCastrationTab::_show_table(const Table &table)
 {
     model_->set_table(table);
     view_->resizeColumnsToContents();
+    // The results' last columns are the ones a litter is chosen by; they stay in sight
+    // when the litter's columns are wider than the window.
+    QList<int> decision;
+    for (const char *name : {"ExpectedIndex", "Selected"}) {
+        const auto column = table.find_column(name);
+        if (column && *column + 2 >= table.column_count())
+            decision << static_cast<int>(*column);
+    }
+    pinned_->set_columns(decision.size() == 2 ? decision : QList<int>());
     displayed_label_->setText(QStringLiteral("Displayed: %1 rows").arg(count_text(table.row_count())));
 }
 

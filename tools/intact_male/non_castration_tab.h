@@ -15,6 +15,7 @@ class QTableView;
 namespace quellin {
 
 class NonCastrationTableModel;
+class PinnedColumns;
 class WatermarkLabel;
 struct XlsxWorkbook;
 
@@ -74,6 +75,7 @@ private:
 
     NonCastrationTableModel *model_ = nullptr;
     QTableView *view_ = nullptr;
+    PinnedColumns *pinned_ = nullptr;
     QDateEdit *start_edit_ = nullptr;
     QDateEdit *end_edit_ = nullptr;
     QComboBox *breed_combo_ = nullptr;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -194,10 +195,24 @@ TEST(AicPdf, ValuesThatRoundToZeroHaveNoSign)
 {
     // Three decimals: -0.0004 and -0.0 round to zero, -0.0006 to -0.001.
     const Table t({Column::from_numbers("D90_bv", {-0.0004, -0.0, -0.0006, 0.0004})});
-    const QString html = aic_pdf_table_from_table(t, QStringLiteral("Helvetica"), false);
-    EXPECT_EQ(html.count(QStringLiteral(">0.0</td>")), 3) << html.toStdString();
-    EXPECT_EQ(html.count(QStringLiteral(">-0.001</td>")), 1);
-    EXPECT_FALSE(html.contains(QStringLiteral("-0.0<")));
+    const AicPdfTableText text = aic_pdf_table_text(t);
+    ASSERT_EQ(text.rows.size(), 4u);
+    const QStringList expected = {"0.0", "0.0", "-0.001", "0.0"};
+    for (std::size_t r = 0; r < 4; ++r)
+        EXPECT_EQ(text.rows[r], QStringList{expected[int(r)]}) << r;
+}
+
+TEST(AicPdf, CellTextsReadAsInTheReport)
+{
+    // Runs of blanks and line breaks inside a cell read as one space; an identifier is
+    // never rounded; a missing number leaves the cell empty.
+    const Table t({Column::from_texts("AI_Center", {"  Binh\n Duong ", "Ha\tNam"}),
+                   Column::from_texts("Ear_Notch", {"1.23456", "7"}), Column::from_numbers("bf_bv", {1.23456, std::nan("")})});
+    const AicPdfTableText text = aic_pdf_table_text(t);
+    EXPECT_EQ(text.headings, (QStringList{"AI_Ctr", "Ear_No", "bf_bv"}));
+    ASSERT_EQ(text.rows.size(), 2u);
+    EXPECT_EQ(text.rows[0], (QStringList{"Binh Duong", "1.23456", "1.235"}));
+    EXPECT_EQ(text.rows[1], (QStringList{"Ha Nam", "7", ""}));
 }
 
 TEST(AicPdf, HeaderBreaksAfterUnderscoresOnlyWhenTooWide)
@@ -205,12 +220,14 @@ TEST(AicPdf, HeaderBreaksAfterUnderscoresOnlyWhenTooWide)
     const QString font = aic_register_pdf_font();
     // Few columns leave room for the whole name; many do not, and then the name breaks
     // between its parts, never inside one.
-    EXPECT_EQ(aic_pdf_header_markup(QStringLiteral("D90_bv_score"), font, 7.5, 4), QStringLiteral("D90_bv_score"));
-    const QString narrow = aic_pdf_header_markup(QStringLiteral("D90_bv_score"), font, 7.5, 40);
-    EXPECT_TRUE(narrow.contains(QStringLiteral("<br>"))) << narrow.toStdString();
-    for (const QString &line : narrow.split(QStringLiteral("<br>")))
+    EXPECT_EQ(aic_pdf_header_lines(QStringLiteral("D90_bv_score"), font, 7.5, 4), QStringList{"D90_bv_score"});
+    const QStringList narrow = aic_pdf_header_lines(QStringLiteral("D90_bv_score"), font, 7.5, 40);
+    EXPECT_GE(narrow.size(), 2) << narrow.join('|').toStdString();
+    EXPECT_EQ(narrow.join(QString()), QStringLiteral("D90_bv_score"));
+    for (const QString &line : narrow)
         EXPECT_TRUE(QStringList({"D90_", "bv_", "score", "D90_bv_", "bv_score"}).contains(line)) << line.toStdString();
-    EXPECT_EQ(aic_pdf_header_markup(QStringLiteral("A<&>B"), font, 7.5, 40), QStringLiteral("A&lt;&amp;&gt;B"));
+    // The text is drawn as it is, never as markup.
+    EXPECT_EQ(aic_pdf_header_lines(QStringLiteral("A<&>B"), font, 7.5, 40), QStringList{"A<&>B"});
 }
 
 TEST(AicPdf, TextTitlesRenamedColumnsAndRepeatedHeaders)
@@ -257,6 +274,61 @@ TEST(AicPdf, TextTitlesRenamedColumnsAndRepeatedHeaders)
     EXPECT_TRUE(pages[1].contains(QStringLiteral("Ear_No")));
     EXPECT_TRUE(pages.last().contains(QStringLiteral("Ear_No")));
     EXPECT_EQ(QFile::exists(aic_radar_png_path("Small")), true);
+}
+
+TEST(AicPdf, RowsStayWholeOnOnePageAndEveryTextShowsOnce)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    QUELLIN_REQUIRE_TOOL(!pdftotext.isEmpty(), "pdftotext not installed");
+    // Pedigree numbers too long for their cell take two lines, so a page break falls
+    // between two-line rows; the second center starts on a page of its own.
+    const int n = 110;
+    std::vector<std::string> centers, ears, pedigrees;
+    std::vector<double> index;
+    for (int i = 0; i < n; ++i) {
+        centers.push_back(i < 100 ? "Wide" : "Next");
+        ears.push_back("EAR" + std::to_string(1000 + i));
+        pedigrees.push_back("A" + std::to_string(1000 + i) + std::string(40, 'x') + "Z" + std::to_string(1000 + i));
+        index.push_back(200 - i);
+    }
+    const Table m({Column::from_texts("AI_Center", centers), Column::from_texts("Ear_Notch", ears),
+                   Column::from_texts("Pedigree_Number", pedigrees), Column::from_numbers("Index", index)});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.pdf"));
+    AicPdfInput in;
+    in.merged = &m;
+    in.centers = aic_centers_of(m);
+    in.center = AIC_ALL;
+    in.traits = {"Index"};
+    in.font = aic_register_pdf_font();
+    aic_write_pdf_report(path, in);
+    QProcess p;
+    p.start(pdftotext, {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    ASSERT_GE(pages.size(), 4);
+    auto pages_with = [&pages](const QString &word) {
+        const QRegularExpression re(word + QStringLiteral("(?![0-9])"));
+        std::vector<int> found;
+        for (int k = 0; k < pages.size(); ++k)
+            for (auto it = re.globalMatch(pages[k]); it.hasNext(); it.next())
+                found.push_back(k);
+        return found;
+    };
+    for (const QString title : {QStringLiteral("AI Center Report - Wide"), QStringLiteral("AI Center Report - Next")})
+        EXPECT_EQ(pages_with(title).size(), 1u) << title.toStdString();
+    for (int i = 0; i < n; ++i) {
+        const QString id = QString::number(1000 + i);
+        // Each boar once, and both lines of its pedigree number on the page of its row.
+        const std::vector<int> ear = pages_with(QStringLiteral("EAR") + id);
+        ASSERT_EQ(ear.size(), 1u) << id.toStdString();
+        EXPECT_EQ(pages_with(QStringLiteral("A") + id + QStringLiteral("x")), ear) << id.toStdString();
+        EXPECT_EQ(pages_with(QStringLiteral("xZ") + id), ear) << id.toStdString();
+    }
+    // Every page but the first of a center goes on under the ranking's header.
+    for (int k = 0; k < pages.size(); ++k)
+        EXPECT_TRUE(pages[k].contains(QStringLiteral("AI Center Report")) || pages[k].trimmed().startsWith(QStringLiteral("Rank")))
+            << k;
 }
 
 TEST(AicHtmlBrowser, NavigationPrintScopeAndMarkup)

@@ -3,6 +3,7 @@
 #include "../../support/event_loop_probe.h"
 #include "common/file_dialogs.h"
 #include "common/message_boxes.h"
+#include "core/settings.h"
 #include "core/xlsx_reader.h"
 #include "tools/ai_center/aic_center_tab.h"
 #include "tools/ai_center/aic_check_list_widget.h"
@@ -11,9 +12,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -108,6 +111,41 @@ TEST(AicTab, LoadBothFilesBuildsViewSettingsAndAsksOnce)
     EXPECT_EQ(seams.boxes.seen.back().title, QStringLiteral("Error"));
     EXPECT_TRUE(seams.boxes.seen.back().text.startsWith(QStringLiteral("Failed to load File 1:\n")));
     EXPECT_EQ(tab.data().merged->row_count(), 6u);
+}
+
+TEST(AicTab, WithoutAHubHostLoadingSaysSoInsteadOfAsking)
+{
+    // A question would only end in "host is not set": without a host one muted line says
+    // why nothing is offered; with one, the upload is offered once.
+    for (const bool host : {false, true}) {
+        SCOPED_TRACE(host ? "host configured" : "no host");
+        QTemporaryDir config;
+        qputenv("QUELLIN_CONFIG_DIR", config.path().toUtf8());
+        if (host)
+            Settings().set_velmora_api_host(QStringLiteral("hub.example.org"));
+        Seams seams;
+        AICCenterTab::set_hub_hook({}); // the window's own question; Seams puts the old hook back
+        AICCenterTab tab;
+        tab.show();
+        tab.load_file(1, data_path("file1.csv"));
+        tab.load_file(2, data_path("file2.csv"));
+        QCoreApplication::processEvents();
+        qunsetenv("QUELLIN_CONFIG_DIR");
+        ASSERT_TRUE(tab.data().merged.has_value());
+        const QLabel *note = tab.hub_note();
+        if (host) {
+            ASSERT_EQ(seams.boxes.seen.size(), 1u);
+            EXPECT_EQ(seams.boxes.seen[0].kind, MessageKind::Question);
+            EXPECT_FALSE(note->isVisible());
+            continue;
+        }
+        EXPECT_TRUE(seams.boxes.seen.empty());
+        ASSERT_TRUE(note->isVisible());
+        EXPECT_TRUE(note->text().contains(QStringLiteral("no Velmora API host"))) << note->text().toStdString();
+        EXPECT_FALSE(note->text().contains(QLatin1Char('\n')));
+        EXPECT_LE(note->height(), 2 * note->fontMetrics().height());
+        EXPECT_EQ(note->palette().color(QPalette::WindowText), QColor(QStringLiteral("#8b949e")));
+    }
 }
 
 TEST(AicTab, ReportsNeedMergedTableAndWriteFiles)

@@ -5,7 +5,9 @@
 #include "tools/carcass_grade/grade_main_window.h"
 #include "tools/carcass_grade/grade_plot_canvas.h"
 #include "tools/carcass_grade/grade_report_tab.h"
+#include "tools/carcass_grade/report_plot_canvas.h"
 
+#include "../../support/chart_texts.h"
 #include "../../support/event_loop_probe.h"
 #include "common/theme.h"
 #include "core/xlsx_reader.h"
@@ -336,5 +338,49 @@ TEST(GradeWindow, TablesTakeThreeFifthsOfTheirSplitterAtTheWindowsSize)
         const QList<int> sizes = splitter->sizes();
         ASSERT_EQ(sizes.size(), 2);
         EXPECT_NEAR(double(sizes[0]) / (sizes[0] + sizes[1]), 0.6, 0.03) << sizes[0] << " : " << sizes[1];
+    }
+}
+
+TEST(GradeWindow, PlotsShowTheirLabelsWholeAtTheWindowsSize)
+{
+    // At the window's own size the plots below the tables of the workspace and of the report
+    // must be high enough for Qt Charts to draw tick labels, axis titles and legend whole
+    // rather than eliding them to "...".
+    QTemporaryDir dir;
+    Seams seams;
+    const QString store = dir.filePath(QStringLiteral("grade.db"));
+    std::vector<StoredCarcass> stored;
+    for (int month = 1; month <= 12; ++month)
+        for (int k = 0; k < 6; ++k)
+            stored.push_back(carcass("F", month % 2 ? "S1" : "S2",
+                                     QStringLiteral("2024-%1-05").arg(month, 2, 10, QLatin1Char('0')).toUtf8().constData(),
+                                     80 + 3 * k, 14 + 2 * k, k % 3 ? "1" : "1+", 110.0));
+    save_carcasses(store, u("F"), {}, stored);
+    GradeMainWindow window(store);
+    apply_cyber_theme(&window);
+    window.show();
+    QMetaObject::invokeMethod(window.centralWidget(), "fill_snapshot_sample", Qt::DirectConnection);
+    window.report_tab()->reload_farm_list(u("F"));
+    ASSERT_EQ(window.size(), QSize(1300, 800));
+    const std::pair<QWidget *, QtCharts::QChart *> plots[] = {
+        {window.simple_tab(), window.simple_tab()->canvas()->chart()},
+        {window.report_tab(), window.report_tab()->canvas()->chart()}};
+    // Texts with the number of times each is drawn (the share is an axis title and a legend entry).
+    const std::vector<std::pair<const char *, int>> expected[] = {
+        {{"도체중 (kg)", 1}, {"등지방 (mm)", 1}, {"80", 1}, {"90", 1}, {"15", 1}, {"25", 1}, {"1+", 1}, {"등외", 1}},
+        {{"등지방 (mm)", 1}, {"1등급 이상 비율(%)", 2}, {"평균 등지방(mm)", 1}, {"도축일자/연도", 1}, {"01-05", 1}}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "workspace" : "report");
+        window.tabs()->setCurrentWidget(plots[i].first);
+        for (int round = 0; round < 3; ++round) // the page's resize, then the chart's layout
+            QCoreApplication::processEvents();
+        QStringList texts;
+        quellin::test::collect_chart_texts(plots[i].second, texts);
+        for (const QString &text : texts)
+            EXPECT_FALSE(text.contains(QChar(0x2026)) || text.contains(QStringLiteral("..."))) << text.toStdString();
+        // No more often: a report made while its tab was hidden left the labels of its
+        // earlier axes behind.
+        for (const auto &[whole, times] : expected[i])
+            EXPECT_EQ(texts.count(QString::fromUtf8(whole)), times) << whole << " in " << texts.join(" | ").toStdString();
     }
 }

@@ -1,4 +1,5 @@
 #include "../boar_usage/tool_test_support.h"
+#include "../../support/column_in_sight.h"
 #include "../../support/event_loop_probe.h"
 #include "core/atomic_file.h"
 #include "core/csv_reader.h"
@@ -278,8 +279,9 @@ TEST(InbreedingTab, LoadComputeExportsAndPlanKeepTheWindowTurning)
 
 TEST(InbreedingTab, DecisionColumnsAreInViewAtTheWindowsSize)
 {
-    // Opened 1200 x 700 px by the console: "F_offspring", the figure a mating is decided
-    // on, must be visible without scrolling; headings break after "_".
+    // Opened 1200 x 700 px by the console: "F_offspring" and "Advisory", what a mating is
+    // decided on, must be seen whole without scrolling beside the pair's IDs, which are of
+    // full length in the sample; headings break after "_".
     InbreedingTab tab;
     apply_cyber_theme(&tab);
     tab.fill_snapshot_sample();
@@ -295,5 +297,8 @@ TEST(InbreedingTab, DecisionColumnsAreInViewAtTheWindowsSize)
     EXPECT_EQ(header->sectionViewportPosition(0), 0);
     EXPECT_EQ(view->model()->headerData(last - 4, Qt::Horizontal).toString(), QStringLiteral("Dam_\nBreed"));
     EXPECT_EQ(view->model()->headerData(last - 2, Qt::Horizontal).toString(), QStringLiteral("Relationship_r"));
-    EXPECT_LE(header->sectionViewportPosition(last - 1) + header->sectionSize(last - 1), view->viewport()->width());
+    for (int column : {0, 1, last - 1, last})
+        EXPECT_TRUE(sight_test::column_in_sight(*view, column));
+    const QString pair_id = view->model()->index(0, 1).data().toString();
+    EXPECT_EQ(pair_id.size(), 15) << pair_id.toStdString();
 }

@@ -1,6 +1,9 @@
+#include "tools/inbreeding/engine/inbreeding_session.h"
 #include "tools/inbreeding/engine/kinship_readers.h"
 #include "tools/inbreeding/engine/pedigree.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
@@ -210,4 +213,50 @@ TEST(Kinship, DeepPedigreeWorksUpToTheDepthLimitAndEndsInTheDepthErrorBeyondIt)
     EXPECT_NEAR(ped.F("S3"), 0.375, 1e-15);
     EXPECT_NEAR(ped.F("S4"), 0.5, 1e-15);
     EXPECT_NEAR(ped.F("S200"), 1.0, 1e-12);
+}
+
+TEST(Kinship, IndividualFExportInByteOrderOfTheIds)
+{
+    // IDs alike in their first sixteen bytes, one the start of others, a comma and a quote
+    // (quoted in the file), letters past ASCII (UTF-8: after every ASCII letter).
+    PedigreeFile file;
+    const std::string inbred = "ABCDEFGHIJKLMNOP";
+    const std::vector<std::pair<std::string, std::pair<const char *, const char *>>> rows{
+        {"Zulu", {nullptr, nullptr}},     {"S", {nullptr, nullptr}},           {"D", {nullptr, nullptr}},
+        {inbred + "2", {"S", "D"}},       {inbred + "10", {"S", "D"}},         {"a", {nullptr, nullptr}},
+        {"\xc3\x89" "clair", {nullptr, nullptr}}, {"A,1", {nullptr, nullptr}}, {"Q\"x", {nullptr, nullptr}},
+    };
+    for (const auto &[id, p] : rows) {
+        file.parents.set_parents(id, p.first ? MaybeId(p.first) : std::nullopt, p.second ? MaybeId(p.second) : std::nullopt);
+        file.breeds.insert(QString::fromStdString(id), id == "a" ? QStringLiteral("L") : QStringLiteral("Y"));
+    }
+    // Offspring of the two full sibs: F = 1/4.
+    const std::string child_sire = inbred + "10", child_dam = inbred + "2";
+    file.parents.set_parents(inbred, MaybeId(child_sire), MaybeId(child_dam));
+    file.breeds.insert(QString::fromStdString(inbred), QString::fromUtf8("\xeb\x93\x80\xeb\xa1\x9d"));
+    InbreedingSession session;
+    session.load_pedigree(std::move(file));
+
+    QTemporaryDir dir;
+    auto exported = [&](const QString &breed) {
+        const QString path = dir.filePath(QStringLiteral("f.csv"));
+        write_individual_F(path, session.individual_F(breed));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    };
+    EXPECT_EQ(exported(ALL_BREEDS), QByteArray("ID,Breed,F\r\n"
+                                               "\"A,1\",Y,0.000000\r\n"
+                                               "ABCDEFGHIJKLMNOP,\xeb\x93\x80\xeb\xa1\x9d,0.250000\r\n"
+                                               "ABCDEFGHIJKLMNOP10,Y,0.000000\r\n"
+                                               "ABCDEFGHIJKLMNOP2,Y,0.000000\r\n"
+                                               "D,Y,0.000000\r\n"
+                                               "\"Q\"\"x\",Y,0.000000\r\n"
+                                               "S,Y,0.000000\r\n"
+                                               "Zulu,Y,0.000000\r\n"
+                                               "a,L,0.000000\r\n"
+                                               "\xc3\x89" "clair,Y,0.000000\r\n"));
+    EXPECT_EQ(exported(QString::fromUtf8("\xeb\x93\x80\xeb\xa1\x9d")),
+              QByteArray("ID,Breed,F\r\nABCDEFGHIJKLMNOP,\xeb\x93\x80\xeb\xa1\x9d,0.250000\r\n"));
+    EXPECT_EQ(exported(QStringLiteral("L")), QByteArray("ID,Breed,F\r\na,L,0.000000\r\n"));
 }

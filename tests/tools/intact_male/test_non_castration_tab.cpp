@@ -1,15 +1,21 @@
+#include "../../support/column_in_sight.h"
+#include "common/theme.h"
 #include "core/xlsx_reader.h"
 #include "intact_male_support.h"
 #include "tools/intact_male/non_castration_tab.h"
 #include "tools/intact_male/non_castration_table_model.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTableView>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace quellin;
 using intact_test::full_due_mapping;
@@ -301,4 +307,60 @@ TEST(NonCastrationTableModel, LongDecimalsShownToThreePlaces)
     EXPECT_EQ(cell(&model, 2, 0), QStringLiteral("0.0"));
     EXPECT_EQ(cell(&model, 3, 0), QStringLiteral("0.062"));
     EXPECT_EQ(cell(&model, 0, 1), QString::fromUtf8("\u2713"));
+}
+
+TEST(NonCastrationTab, DecisionColumnsAreInSightAtTheWindowsSize)
+{
+    // The console opens the window 1200 x 700 px. A litter is chosen by "ExpectedIndex" and
+    // marked in "Selected", the table's last columns: both must be seen beside the litter
+    // with pedigree IDs of full length, for the window's own sample and for a selection
+    // list of 20,000 animals whose indexes carry every digit.
+    const auto sow = [](int i) { return "YY2407KRD1" + std::to_string(10000 + i); };
+    const auto boar = [](int i) { return "YY2311KRD2" + std::to_string(10000 + i); };
+    std::vector<std::string> animals;
+    std::vector<double> indexes;
+    for (int i = 0; i < 20000; ++i) {
+        animals.push_back(i < 40 ? boar(i) : sow(i - 40));
+        indexes.push_back(80.0 + 40.0 * std::fmod(i * 0.6180339887498949, 1.0));
+    }
+    const Table selection({Column::from_texts("animal", animals), Column::from_numbers("Index", indexes)});
+    std::vector<std::vector<std::string>> due(intact_test::DUE_HEADINGS.size());
+    for (int i = 0; i < 240; ++i) {
+        const int b = i % 40;
+        const std::string cells[] = {sow(i), "YY24A06" + std::to_string(2000 + i), std::to_string(1 + i % 7),
+                                     boar(b), "YY23A04" + std::to_string(4000 + b), "2025-09-15",
+                                     "2026-01-" + std::to_string(10 + i % 14), i % 3 ? "Y" : "L"};
+        for (std::size_t c = 0; c < due.size(); ++c)
+            due[c].push_back(cells[c]);
+    }
+    std::vector<Column> due_columns;
+    for (std::size_t c = 0; c < due.size(); ++c)
+        due_columns.push_back(Column::from_texts(intact_test::DUE_HEADINGS[c], due[c]));
+
+    for (const bool sample : {true, false}) {
+        SCOPED_TRACE(sample ? "window's sample" : "20,000 animals");
+        Seams seams;
+        NonCastrationTab tab;
+        apply_cyber_theme(&tab);
+        tab.resize(1200, 700);
+        tab.show();
+        if (sample) {
+            tab.fill_snapshot_sample();
+        } else {
+            tab.set_selection(selection, build_selection_map(selection, SELECTION), QStringLiteral("sel.xlsx"));
+            tab.set_due_list(build_due_list(Table(due_columns), full_due_mapping()), QStringLiteral("due.xlsx"));
+            tab.on_compute_and_recommend();
+        }
+        QApplication::processEvents();
+        EXPECT_TRUE(seams.messages.empty());
+        const Table &results = *tab.results();
+        ASSERT_GT(results.row_count(), 30u);
+        const std::size_t columns = results.column_count();
+        ASSERT_EQ(results.column(columns - 1).name(), "Selected");
+        ASSERT_EQ(results.column(columns - 2).name(), "ExpectedIndex");
+        const int last = static_cast<int>(columns) - 1;
+        const QTableView &view = *tab.view();
+        for (int column : {0, 3, last - 1, last})
+            EXPECT_TRUE(sight_test::column_in_sight(view, column));
+    }
 }

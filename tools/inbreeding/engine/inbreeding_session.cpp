@@ -1,9 +1,12 @@
 #include "tools/inbreeding/engine/inbreeding_session.h"
 
 #include "core/number_format.h"
+#include "parallel/thread_count.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
+#include <thread>
 
 namespace quellin {
 
@@ -153,15 +156,34 @@ std::vector<IndividualF> InbreedingSession::individual_F(const QString &breed_fi
     pedigree_->clear_F_memo();
     pedigree_->clear_phi_memo();
     const ParentMap &map = pedigree_->parents();
-    std::vector<int> keys;
-    std::vector<IndividualF> rows;
-    for (const int k : map.sorted_keys()) {
-        const QString id = QString::fromStdString(map.name(k));
-        const QString breed = ped_breeds_.value(id);
-        if (breed_filter != ALL_BREEDS && breed != breed_filter)
-            continue;
-        keys.push_back(k);
-        rows.push_back({id, breed, 0.0});
+    std::vector<int> keys = map.sorted_keys();
+    std::vector<IndividualF> rows(keys.size());
+    // A million IDs and breed lookups: in slices, one thread each (reads only).
+    const std::size_t slice = 1 << 16;
+    const int threads = parallel::thread_count(0, (keys.size() + slice - 1) / slice);
+    std::atomic<std::size_t> next{0};
+    auto fill = [&] {
+        for (std::size_t begin = next.fetch_add(slice); begin < keys.size(); begin = next.fetch_add(slice))
+            for (std::size_t i = begin; i < std::min(keys.size(), begin + slice); ++i) {
+                rows[i].id = QString::fromStdString(map.name(keys[i]));
+                rows[i].breed = ped_breeds_.value(rows[i].id);
+            }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(fill);
+    fill();
+    for (std::thread &t : pool)
+        t.join();
+    if (breed_filter != ALL_BREEDS) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].breed == breed_filter) {
+                keys[kept] = keys[i];
+                rows[kept++] = std::move(rows[i]);
+            }
+        keys.resize(kept);
+        rows.resize(kept);
     }
     const std::vector<double> f = pedigree_->individual_F(keys);
     for (std::size_t i = 0; i < rows.size(); ++i)

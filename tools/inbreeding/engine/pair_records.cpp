@@ -12,7 +12,9 @@
 #include <QRegularExpression>
 #include <QTextStream>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string>
 
 namespace quellin {
 
@@ -169,7 +171,52 @@ void write_individual_F(const QString &path, const std::vector<IndividualF> &row
     const QStringList headings{QStringLiteral("ID"), QStringLiteral("Breed"), QStringLiteral("F")};
     auto texts = [&](std::size_t i) { return QStringList{rows[i].id, rows[i].breed, qfixed(rows[i].f, 6)}; };
     if (export_extension(path) != QLatin1String("xlsx")) {
-        write_csv_grid(path, headings, rows.size(), texts);
+        // The lines of write_csv_grid, written straight into one buffer: a million rows
+        // would otherwise make a dozen small strings each.
+        AtomicWriter writer(path);
+        writer.write(csv_line(headings));
+        std::string out;
+        out.reserve(1 << 21);
+        auto field = [&out](const QString &text) {
+            bool plain = true, quote = false;
+            for (const QChar c : text) {
+                const char16_t u = c.unicode();
+                plain = plain && u < 0x80;
+                quote = quote || u == ',' || u == '"' || u == '\n' || u == '\r';
+            }
+            if (!plain) {
+                const QByteArray line = csv_line({text});
+                out.append(line.constData(), static_cast<std::size_t>(line.size()) - 2);
+            } else if (quote) {
+                out += '"';
+                for (const QChar c : text)
+                    out.append(c == QLatin1Char('"') ? 2 : 1, static_cast<char>(c.unicode()));
+                out += '"';
+            } else {
+                for (const QChar c : text)
+                    out += static_cast<char>(c.unicode());
+            }
+        };
+        for (const IndividualF &row : rows) {
+            field(row.id);
+            out += ',';
+            field(row.breed);
+            out += ',';
+            char number[64];
+            // Fixed with six decimals is printf's "%.6f" to the digit.
+            const auto [end, error] = std::to_chars(number, number + sizeof number, row.f, std::chars_format::fixed, 6);
+            if (error == std::errc())
+                out.append(number, end);
+            else
+                out += format_fixed(row.f, 6);
+            out += "\r\n";
+            if (out.size() >= (1 << 20)) {
+                writer.write(std::string_view(out));
+                out.clear();
+            }
+        }
+        writer.write(std::string_view(out));
+        writer.commit();
         return;
     }
     check_sheet_fits(path, rows.size());

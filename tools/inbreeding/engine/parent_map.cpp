@@ -1,6 +1,7 @@
 #include "tools/inbreeding/engine/parent_map.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace quellin {
 
@@ -63,12 +64,35 @@ bool ParentMap::contains(std::string_view id) const
 
 std::vector<int> ParentMap::sorted_keys() const
 {
+    // Sorted on the first sixteen bytes of the ID, read as two big-endian numbers (zeros
+    // past its end), and on the whole ID only where those agree: the byte order of the
+    // IDs, without chasing two strings for every comparison of a million keys.
+    struct Key {
+        std::uint64_t high, low;
+        int index;
+    };
+    std::vector<Key> sorted;
+    sorted.reserve(key_count_);
+    for (int i = 0; i < size(); ++i) {
+        if (!is_key(i))
+            continue;
+        const std::string &id = name(i);
+        std::uint64_t word[2] = {0, 0};
+        for (std::size_t b = 0; b < 16; ++b)
+            word[b / 8] = (word[b / 8] << 8) | (b < id.size() ? static_cast<unsigned char>(id[b]) : 0u);
+        sorted.push_back({word[0], word[1], i});
+    }
+    std::sort(sorted.begin(), sorted.end(), [this](const Key &a, const Key &b) {
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
+        return name(a.index) < name(b.index);
+    });
     std::vector<int> keys;
-    keys.reserve(key_count_);
-    for (int i = 0; i < size(); ++i)
-        if (is_key(i))
-            keys.push_back(i);
-    std::sort(keys.begin(), keys.end(), [this](int a, int b) { return name(a) < name(b); });
+    keys.reserve(sorted.size());
+    for (const Key &k : sorted)
+        keys.push_back(k.index);
     return keys;
 }
 
