@@ -10,6 +10,9 @@
 # With REFERENCE=DIR (outputs of an earlier run kept by KEEP=DIR), every file of tasks 1
 # to 5 is compared byte for byte with it; of the report page its data document is
 # compared (bench/report_data_text.py), without the generation time.
+# With TASK5_RUNS=N (N > 1) task 5 runs N - 1 more times on the same folder after the
+# chain, each under time(1) with its merge | report split, and the median is printed:
+#   TASK5_RUNS=5 SKIP_PAGE=1 bench/run_chain.sh build
 set -e
 BUILD=$(realpath "${1:-build}")
 HERD=${2:-$BUILD/bench-data/chain-herd}
@@ -65,6 +68,24 @@ cat "$WORK/table.md"
 echo
 echo "stages (tasks 2-4: preparation, solver; task 5: merge, report):"
 cat "$WORK/stages.txt" 2>/dev/null
+
+if [ "${TASK5_RUNS:-1}" -gt 1 ]; then
+  echo
+  echo "task 5 again, $((TASK5_RUNS - 1)) more runs (wall s, CPU s, peak GB, merge s | report s):"
+  walls=$(cut -d' ' -f1 "$WORK/time.5")
+  for i in $(seq 2 "$TASK5_RUNS"); do
+    started=$(date +%s.%N)
+    /usr/bin/time -o "$WORK/time.5.$i" -f "%e %U %S %M" "$CLI" --base "$WORK" task 5 > "$WORK/task.5.$i.log" 2>&1
+    read -r wall user sys kib < <(tail -n 1 "$WORK/time.5.$i")
+    # the report stage's own time stamp (to the second) splits the run
+    second=$(awk '/STEP 2\/2/ {on = 1} on && match($0, /^\[[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\]/) {print substr($0, 2, 8); exit}' "$WORK/task.5.$i.log")
+    merge=$(( $(date -d "$(date -d @"${started%.*}" +%F) $second" +%s) - ${started%.*} ))
+    printf '  run %d: %.1f s, %.1f s CPU, %.2f GB, merge ~%d s | report ~%.0f s\n' "$i" "$wall" \
+      "$(echo "$user + $sys" | bc)" "$(echo "scale=2; $kib / 1048576" | bc)" "$merge" "$(echo "$wall - $merge" | bc)"
+    walls="$walls $wall"
+  done
+  echo "  task 5 median wall over $TASK5_RUNS runs: $(echo "$walls" | tr ' ' '\n' | sort -g | awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}') s"
+fi
 
 # The files of tasks 1 to 5 (the report without its generation time).
 outputs() {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Solver speed by thread count on prepared herds: for each HERD (a working folder on which
-# `quellin-cli task 1` to `task 4` have run) and run folder, `wombat -v --solvit --threads T`
+# Solver speed by thread count: for each HERD and run folder, `wombat -v --solvit --threads T`
 # for T in THREADS, with iterations, the solver's own time, wall time and peak memory
 # (/usr/bin/time), and the `cmp` of the solution files of the first and last thread count.
-# The run folders' wombat.par should be the current templates (the default stopping rule).
-#   BUILD_DIR=build THREADS="1 2 4 8" bench/run_solver_threads.sh /tmp/herd207k /tmp/herd1m
+# A HERD is a working folder on which `quellin-cli task 1` to `task 4` have run; a simulated
+# herd without run folders (the output of `quellin-cli simulate`) is copied to a scratch
+# folder and prepared there with this build first. One command for the figures:
+#   BUILD_DIR=build THREADS="1 2 4 8" bench/run_solver_threads.sh /work/herds/h207k /work/herds/h1m
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${BUILD_DIR:-$root/build}" && pwd)"
@@ -15,6 +16,17 @@ trap 'rm -rf "$work"' EXIT
 
 printf '%-28s %-15s %7s %6s %9s %8s %9s\n' herd run threads iter "solver s" "wall s" "peak MiB"
 for herd in "$@"; do
+  if [[ ! -f "$herd/wombat/wombat_p/wombat.par" ]]; then
+    copy="$work/herd-$(basename "$herd")"
+    cp -r "$herd" "$copy"
+    mkdir -p "$copy/wombat"
+    cp "$wombat" "$copy/wombat/wombat"
+    for task in 1 2 3 4; do
+      "$build/bin/quellin-cli" --base "$copy" task "$task" >"$copy/task$task.log" 2>&1 ||
+        { echo "task $task failed on $herd:"; tail -5 "$copy/task$task.log"; exit 1; }
+    done
+    herd="$copy"
+  fi
   for run in wombat_p wombat_r_rep wombat_std_rep; do
     dir="$herd/wombat/$run"
     first="" last=""

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 namespace quellin {
@@ -30,7 +31,9 @@ void append_exponent(std::string &out, int exponent)
     const int magnitude = exponent < 0 ? -exponent : exponent;
     if (magnitude < 10)
         out += '0';
-    out += std::to_string(magnitude);
+    char buf[8];
+    const auto res = std::to_chars(buf, buf + sizeof buf, magnitude);
+    out.append(buf, static_cast<std::size_t>(res.ptr - buf));
 }
 
 } // namespace
@@ -52,10 +55,14 @@ void append_shortest(std::string &out, double value, bool force_point)
         ++pos;
     }
     const std::size_t e_pos = text.find('e');
-    std::string digits;
+    // At most 17 significant digits: kept on the stack, as this runs for every number
+    // cell of a result table.
+    char digit_buf[32];
+    std::size_t digit_count = 0;
     for (std::size_t i = pos; i < e_pos; ++i)
         if (text[i] != '.')
-            digits += text[i];
+            digit_buf[digit_count++] = text[i];
+    const std::string_view digits(digit_buf, digit_count);
     int exponent = 0;
     std::from_chars(text.data() + e_pos + 1 + (text[e_pos + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
 
@@ -64,7 +71,7 @@ void append_shortest(std::string &out, double value, bool force_point)
         out += digits[0];
         if (n > 1) {
             out += '.';
-            out.append(digits, 1, std::string::npos);
+            out.append(digits.substr(1));
         }
         append_exponent(out, exponent);
         return;
@@ -83,9 +90,9 @@ void append_shortest(std::string &out, double value, bool force_point)
             out += ".0";
         return;
     }
-    out.append(digits, 0, static_cast<std::size_t>(int_digits));
+    out.append(digits.substr(0, static_cast<std::size_t>(int_digits)));
     out += '.';
-    out.append(digits, static_cast<std::size_t>(int_digits), std::string::npos);
+    out.append(digits.substr(static_cast<std::size_t>(int_digits)));
 }
 
 std::string format_shortest(double value, bool force_point)
@@ -144,6 +151,20 @@ double round_half_even(double value, int decimals)
 {
     if (!std::isfinite(value))
         return value;
+    // Fast path, same result: when value x 10^decimals is clearly not near a half, the
+    // nearest whole number n is the decimal printf keeps, and n / 10^decimals (both exact,
+    // one correctly rounded division) is the double strtod reads from it.
+    static constexpr double POWERS[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (decimals >= 0 && decimals <= 9) {
+        const double scale = POWERS[decimals];
+        const double scaled = value * scale;
+        if (std::fabs(scaled) < 1e15) {
+            const double n = std::nearbyint(scaled);
+            const double rest = std::fma(value, scale, -n); // value x scale - n, rounded once
+            if (std::fabs(rest) < 0.4999999)
+                return n / scale;
+        }
+    }
     // printf already rounds the exact binary value with ties to even; reading its text
     // back gives the nearest double to that decimal.
     const std::string text = format_fixed(value, decimals);

@@ -4,6 +4,7 @@
 #include "core/csv_reader.h"
 #include "core/install_layout.h"
 #include "evaluation/report_assets.h"
+#include "evaluation/selection_list_handoff.h"
 #include "evaluation/selection_report_data.h"
 
 #include <QDateTime>
@@ -89,11 +90,15 @@ std::optional<QString> generate_selection_html(const QString &base_path, const L
     const QString page_path =
         QDir::toNativeSeparators(QDir(result_dir).filePath(QStringLiteral("selection_report.html")));
     try {
-        CsvOptions options;
-        options.delimiter = '\t';
-        const Table list = read_csv_file(list_path, options);
+        // The merge of this run hands its list over; otherwise the file is read.
+        std::shared_ptr<const Table> list = take_selection_list(list_path);
+        if (!list || !selection_list_reads_back_unchanged(*list)) {
+            CsvOptions options;
+            options.delimiter = '\t';
+            list = std::make_shared<const Table>(read_csv_file(list_path, options));
+        }
         write_report_chart_library(result_dir, install_layout().data_dir, log);
-        write_selection_report_page(page_path, list, QDateTime::currentDateTime());
+        write_selection_report_page(page_path, *list, QDateTime::currentDateTime());
         log(QStringLiteral("HTML dashboard saved: %1").arg(page_path));
         if (open) {
             if (!open(QUrl::fromLocalFile(QFileInfo(page_path).absoluteFilePath())))

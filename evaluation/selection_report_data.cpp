@@ -8,10 +8,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -54,7 +56,8 @@ struct ListColumn {
     std::string name;
     Kind kind = Kind::Text;
     const Column *source = nullptr;
-    std::vector<double> number;
+    std::vector<double> converted;  // numbers read from text
+    std::span<const double> number; // `converted`, or a typed column's own numbers
     std::vector<std::int64_t> date;
 
     std::string_view text(std::size_t row) const { return source->text(row); }
@@ -100,6 +103,20 @@ double to_number(std::string_view text)
     return value;
 }
 
+Kind kind_of(const std::string &name)
+{
+    return NUMERIC_COLUMNS.count(name) ? Kind::Number : DATE_COLUMNS.count(name) ? Kind::Date : Kind::Text;
+}
+
+// Text cells as the CSV reader gives them back: it reads a CR as part of a line end.
+bool text_reads_back(const Column &column)
+{
+    for (std::size_t r = 0; r < column.size(); ++r)
+        if (column.text(r).find('\r') != std::string_view::npos)
+            return false;
+    return true;
+}
+
 ListData convert(const Table &list)
 {
     ListData data;
@@ -107,21 +124,43 @@ ListData convert(const Table &list)
     for (const Column &source : list.columns()) {
         ListColumn col;
         col.name = source.name();
-        col.kind = NUMERIC_COLUMNS.count(col.name) ? Kind::Number : DATE_COLUMNS.count(col.name) ? Kind::Date : Kind::Text;
+        col.kind = kind_of(col.name);
         col.source = &source;
         data.columns.push_back(std::move(col));
     }
     for (ListColumn &col : data.columns) {
-        if (col.kind == Kind::Number)
-            col.number.resize(data.rows);
-        else if (col.kind == Kind::Date)
+        if (col.kind == Kind::Number) {
+            const auto own = col.source->number_data();
+            if (col.source->kind() == ColumnKind::Number
+                && std::none_of(own.begin(), own.end(), [](double v) { return std::isinf(v); })) {
+                col.number = own; // used in place: no copy of a million numbers
+                continue;
+            }
+            col.converted.resize(data.rows);
+            col.number = col.converted;
+        } else if (col.kind == Kind::Date) {
             col.date.resize(data.rows);
+        }
     }
+    // A number or date column of the merge's own list is taken as it is: its written
+    // text reads back as the same value (shortest round-trip digits, dates without time).
     parallel_ranges(data.rows, prep_threads(data.rows), [&](std::size_t from, std::size_t to) {
         for (ListColumn &col : data.columns) {
-            if (col.kind == Kind::Number) {
+            const ColumnKind stored = col.source->kind();
+            if (col.kind == Kind::Number && col.converted.empty()) {
+                continue;
+            } else if (col.kind == Kind::Number && stored == ColumnKind::Number) {
+                const auto values = col.source->number_data();
                 for (std::size_t r = from; r < to; ++r)
-                    col.number[r] = to_number(col.text(r));
+                    col.converted[r] = std::isfinite(values[r]) ? values[r] : std::numeric_limits<double>::quiet_NaN();
+            } else if (col.kind == Kind::Number) {
+                for (std::size_t r = from; r < to; ++r)
+                    col.converted[r] = to_number(col.text(r));
+            } else if (col.kind == Kind::Date && stored == ColumnKind::Date) {
+                for (std::size_t r = from; r < to; ++r) {
+                    const auto d = col.source->date(r);
+                    col.date[r] = d ? d->seconds : NO_DATE;
+                }
             } else if (col.kind == Kind::Date) {
                 for (std::size_t r = from; r < to; ++r) {
                     const auto d = parse_date_any(col.text(r));
@@ -161,16 +200,22 @@ void append_script_safe(std::string &out, std::string_view json_text)
 // made script-safe. Plain printable ASCII, nearly every cell, skips the library.
 void append_string(std::string &out, std::string_view text)
 {
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    bool plain = true;
+    bool markup = false;
+    for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        return u >= 0x20 && u < 0x7F && c != '"' && c != '\\';
-    });
+        plain = plain && u >= 0x20 && u < 0x7F && c != '"' && c != '\\';
+        markup = markup || c == '<';
+    }
     if (!plain) {
         append_script_safe(out, json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace));
         return;
     }
     out += '"';
-    append_script_safe(out, text);
+    if (markup)
+        append_script_safe(out, text);
+    else
+        out += text;
     out += '"';
 }
 
@@ -442,11 +487,15 @@ std::vector<const ListColumn *> table_columns(const ListData &data)
 // to `sink` as the continuation of one array, or to `blocks` as one array per block.
 void write_table_rows(const ListData &data, const RowLayout &layout, const TextSink *sink, const TextSink *blocks)
 {
+    // A round of blocks is handed on from another thread while the next is formatted.
     const std::size_t count = (data.rows + ROWS_PER_BLOCK - 1) / ROWS_PER_BLOCK;
     const std::size_t threads = prep_threads(data.rows);
-    std::vector<std::string> texts(threads);
+    std::vector<std::string> rounds[2] = {std::vector<std::string>(threads), std::vector<std::string>(threads)};
+    std::future<void> handing;
+    int side = 0;
     for (std::size_t first = 0; first < count; first += threads) {
         const std::size_t round = std::min(threads, count - first);
+        std::vector<std::string> &texts = rounds[side];
         parallel_ranges(round, round, [&](std::size_t from, std::size_t to) {
             for (std::size_t b = from; b < to; ++b) {
                 std::string &out = texts[b];
@@ -464,21 +513,37 @@ void write_table_rows(const ListData &data, const RowLayout &layout, const TextS
                     out += ']';
             }
         });
-        for (std::size_t b = 0; b < round; ++b)
-            (blocks ? *blocks : *sink)(texts[b]);
+        if (handing.valid())
+            handing.get();
+        handing = std::async(std::launch::async, [&texts, round, sink, blocks] {
+            for (std::size_t b = 0; b < round; ++b)
+                (blocks ? *blocks : *sink)(texts[b]);
+        });
+        side ^= 1;
     }
+    if (handing.valid())
+        handing.get();
 }
 
 json analytics(const ListData &data, const ListColumn *brd, const Months &months)
 {
+    // Each row's breed among ANALYTICS_BREEDS (NO_BREED: another or none), found once.
+    constexpr std::uint8_t NO_BREED = 0xFF;
+    std::vector<std::uint8_t> breed_of(brd ? data.rows : 0, NO_BREED);
+    parallel_ranges(breed_of.size(), prep_threads(breed_of.size()), [&](std::size_t from, std::size_t to) {
+        for (std::size_t r = from; r < to; ++r) {
+            const std::string_view b = brd->text(r);
+            for (std::size_t k = 0; k < ANALYTICS_BREEDS.size(); ++k)
+                if (b == ANALYTICS_BREEDS[k].first)
+                    breed_of[r] = static_cast<std::uint8_t>(k);
+        }
+    });
     std::vector<std::pair<std::string, std::string>> groups = {{"", "All"}};
-    if (brd)
-        for (const auto &[code, label] : ANALYTICS_BREEDS) {
-            bool found = false;
-            for (std::size_t r = 0; r < data.rows && !found; ++r)
-                found = brd->text(r) == code;
-            if (found)
-                groups.emplace_back(code, label);
+    std::vector<std::uint8_t> group_breed = {NO_BREED};
+    for (std::size_t k = 0; k < ANALYTICS_BREEDS.size(); ++k)
+        if (std::find(breed_of.begin(), breed_of.end(), static_cast<std::uint8_t>(k)) != breed_of.end()) {
+            groups.push_back(ANALYTICS_BREEDS[k]);
+            group_breed.push_back(static_cast<std::uint8_t>(k));
         }
     std::vector<std::string> traits = PHENO_TRAITS;
     traits.insert(traits.end(), BV_TRAITS.begin(), BV_TRAITS.end());
@@ -492,9 +557,9 @@ json analytics(const ListData &data, const ListColumn *brd, const Months &months
     std::vector<json> series(jobs.size());
     parallel_ranges(jobs.size(), data.rows < 50000 ? 1 : prep_threads(data.rows), [&](std::size_t from, std::size_t to) {
         for (std::size_t j = from; j < to; ++j) {
-            const std::string &code = groups[jobs[j].first].first;
+            const std::uint8_t breed = group_breed[jobs[j].first];
             series[j] = monthly_means(months, *jobs[j].second, data.rows,
-                                      [&](std::size_t r) { return code.empty() || brd->text(r) == code; });
+                                      [&](std::size_t r) { return breed == NO_BREED || breed_of[r] == breed; });
         }
     });
 
@@ -514,6 +579,26 @@ json analytics(const ListData &data, const ListColumn *brd, const Months &months
 
 } // namespace
 
+bool selection_list_reads_back_unchanged(const Table &list)
+{
+    // Judged per column side by side: text columns are scanned whole.
+    std::vector<char> ok(list.column_count(), 0);
+    parallel_ranges(list.column_count(), prep_threads(list.row_count() * list.column_count()),
+                    [&](std::size_t from, std::size_t to) {
+        for (std::size_t c = from; c < to; ++c) {
+            const Column &column = list.column(c);
+            const Kind kind = kind_of(column.name());
+            switch (column.kind()) {
+            case ColumnKind::Text: ok[c] = text_reads_back(column); break;
+            case ColumnKind::Number: ok[c] = kind == Kind::Number; break;
+            case ColumnKind::Date: ok[c] = kind == Kind::Date && !column.has_time(); break;
+            case ColumnKind::Mixed: ok[c] = false; break;
+            }
+        }
+    });
+    return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
+}
+
 namespace {
 void write_document(const Table &list, const QDateTime &generated, const TextSink &sink, const TextSink *blocks)
 {
@@ -521,6 +606,10 @@ void write_document(const Table &list, const QDateTime &generated, const TextSin
     const ListColumn *index = data.find("Index");
     const ListColumn *brd = data.find("brd");
     const ListColumn *end_date = data.find("end_date");
+    // The members that need no months are built beside them.
+    auto kpi_text = std::async(std::launch::async, [&] { return script_text(kpi(data, index, brd, end_date)); });
+    auto pie_text = std::async(std::launch::async, [&] { return script_text(breed_pie(data, brd)); });
+    auto top_text = std::async(std::launch::async, [&] { return top10(data, index); });
     const Months months = months_of(end_date, data.rows);
 
     json trend = json{{"x", json::array()}, {"y", json::array()}};
@@ -531,9 +620,8 @@ void write_document(const Table &list, const QDateTime &generated, const TextSin
     const std::string rest = "]},\"analytics\":" + script_text(analytics(data, brd, months)) + ",\"generated\":"
                              + script_text(json(generated.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()))
                              + "}";
-    sink("{\"kpi\":" + script_text(kpi(data, index, brd, end_date)) + ",\"breed_pie\":"
-         + script_text(breed_pie(data, brd)) + ",\"trend\":" + script_text(trend) + ",\"top10\":" + top10(data, index)
-         + ",\"table\":{\"cols\":" + script_text(names_of(cols)) + ",\"rows\":[");
+    sink("{\"kpi\":" + kpi_text.get() + ",\"breed_pie\":" + pie_text.get() + ",\"trend\":" + script_text(trend)
+         + ",\"top10\":" + top_text.get() + ",\"table\":{\"cols\":" + script_text(names_of(cols)) + ",\"rows\":[");
     if (blocks) {
         sink(rest);
         write_table_rows(data, row_layout(cols), nullptr, blocks);

@@ -25,6 +25,14 @@ void write_selection_document(const Table &list, const QDateTime &generated, con
 void write_selection_document(const Table &list, const QDateTime &generated, const TextSink &sink,
                               const TextSink &row_blocks);
 
+// True when `list` may be given to the functions above as it is, typed columns and all,
+// instead of the text read back from its file (result_table_writer): the document is
+// then the same. Number columns must be ones the document shows as numbers, date columns
+// ones it shows as dates and without a time of day, and no text cell may hold a CR. The
+// file must read back with every row, which a list with a column of numbers and no
+// missing cells (the merge's `animal_renum`) always does.
+bool selection_list_reads_back_unchanged(const Table &list);
+
 // The same document parsed back, for callers that want to look into it.
 nlohmann::ordered_json build_selection_document(const Table &list, const QDateTime &generated);
 

@@ -7,10 +7,13 @@
 #include "core/result_table_writer.h"
 #include "core/table_stats.h"
 #include "core/text_codec.h"
+#include "evaluation/selection_list_handoff.h"
 #include "evaluation/sol_merge_index.h"
 #include "evaluation/sol_merge_pivot.h"
 #include "evaluation/sol_merge_readers.h"
 #include "evaluation/sol_merge_writer.h"
+#include "parallel/thread_count.h"
+#include "parallel/thread_pool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -106,14 +110,23 @@ public:
 
     void run()
     {
-        make_result_folder();
-        prefetch_inputs();
-        load_solutions();
-        pedigree_lookup();
-        merge_and_pivot();
-        load_phenotypes();
-        compute_index();
-        classify_and_export();
+        try {
+            make_result_folder();
+            prefetch_inputs();
+            load_solutions();
+            pedigree_lookup();
+            merge_and_pivot();
+            load_phenotypes();
+            compute_index();
+            classify_and_export();
+        } catch (...) {
+            // The files already handed to a writer are finished either way, as when
+            // they were written in turn; this failure is the one reported.
+            for (auto &w : writes_)
+                if (w.valid())
+                    w.wait();
+            throw;
+        }
     }
 
 private:
@@ -122,6 +135,24 @@ private:
     void write(const char *file, const Table &table) const
     {
         write_result_table_parallel(result_path(file), table, result_options());
+    }
+    // Result files the later steps do not read are written on another thread while the
+    // merge goes on; `keep` holds the data until written.
+    void write_later(const char *file, const Table &table, std::shared_ptr<const void> keep)
+    {
+        writes_.push_back(std::async(std::launch::async, [this, file, &table, keep = std::move(keep)]() mutable {
+            write(file, table);
+            keep.reset(); // the task object lives on with the future: let go of the data now
+        }));
+    }
+    // Waits for every file written on the side; the first failure in file order throws.
+    void finish_writes()
+    {
+        for (auto &w : writes_)
+            w.wait();
+        for (auto &w : writes_)
+            w.get();
+        writes_.clear();
     }
     void step(int n, const char *title)
     {
@@ -134,6 +165,7 @@ private:
 
     void make_result_folder()
     {
+        forget_selection_list();
         const QString folder = path(QStringLiteral("result"));
         if (!QDir().mkpath(folder))
             throw FileError(native(folder).toStdString() + ": cannot create the folder");
@@ -182,12 +214,14 @@ private:
     QDir base_;
     const LogFn &log_;
     std::vector<Table> solutions_; // per run: animal_renum, Tr, Solution, icoef
-    std::vector<AttachedSolutions> attached_; // per run, with the pedigree ID
-    Table pairs_;                             // ped.icoef: animal_renum, animal
+    // Per run, with the pedigree ID; shared with the pivot and the writers.
+    std::shared_ptr<std::vector<AttachedSolutions>> attached_;
+    std::shared_ptr<Table> pairs_; // ped.icoef: animal_renum, animal
     std::future<Table> icoef_read_;
     std::future<CsvColumns> growth_read_, pedi_read_, farrow_read_;
     std::future<Table> pivot_work_;
-    Table pivot_;
+    std::shared_ptr<const Table> pivot_;
+    std::vector<std::future<void>> writes_;
     Table list_; // the selection list being built
     BreedRows breeds_;
 };
@@ -221,35 +255,43 @@ void SolMerge::load_solutions()
 
 void SolMerge::log_solution_stats()
 {
-    // One pass over all solutions, each value to its breeding value's list.
+    // One pass over all solutions per breeding value, side by side; each value list
+    // keeps file order, so the sums are those of one pass.
     const auto &names = bv_names();
-    std::vector<std::vector<double>> values(names.size());
-    std::vector<bool> present(names.size(), false);
-    for (const auto &t : solutions_) {
-        const Column &tr = t.column(std::string_view("Tr"));
-        const auto sol = t.column(std::string_view("Solution")).number_data();
-        std::size_t last = 0;
-        for (std::size_t r = 0; r < t.row_count(); ++r) {
-            if (tr.type_at(r) != CellType::Text)
-                continue;
-            const std::string_view name = tr.text(r);
-            if (names[last] != name)
-                last = static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
-            present[last] = true;
-            if (!std::isnan(sol[r]))
-                values[last].push_back(sol[r]);
-        }
-    }
     const double nan = std::nan("");
+    struct Stats {
+        bool present = false;
+        std::optional<double> mean, sd;
+        double lo = std::nan(""), hi = std::nan("");
+    };
+    std::vector<Stats> stats(names.size());
+    parallel::ThreadPool pool(parallel::thread_count(0, names.size()));
+    pool.run(names.size(), [&](std::size_t k) {
+        std::vector<double> v;
+        for (const auto &t : solutions_) {
+            const Column &tr = t.column(std::string_view("Tr"));
+            const auto sol = t.column(std::string_view("Solution")).number_data();
+            for (std::size_t r = 0; r < t.row_count(); ++r) {
+                if (tr.type_at(r) != CellType::Text || tr.text(r) != names[k])
+                    continue;
+                stats[k].present = true;
+                if (!std::isnan(sol[r]))
+                    v.push_back(sol[r]);
+            }
+        }
+        if (!v.empty()) {
+            stats[k].lo = *std::min_element(v.begin(), v.end());
+            stats[k].hi = *std::max_element(v.begin(), v.end());
+        }
+        stats[k].mean = mean_of(v);
+        stats[k].sd = std_sample_of(v);
+    });
     for (std::size_t k = 0; k < names.size(); ++k) {
-        if (!present[k])
+        if (!stats[k].present)
             continue;
-        const auto &v = values[k];
-        const double lo = v.empty() ? nan : *std::min_element(v.begin(), v.end());
-        const double hi = v.empty() ? nan : *std::max_element(v.begin(), v.end());
         log_(QStringLiteral("  %1  \u03bc=%2  \u03c3=%3  [%4, %5]")
-                 .arg(q(names[k]).leftJustified(10), signed_fixed(mean_of(v).value_or(nan), 4),
-                      fixed_or_nan(std_sample_of(v), 4), signed_fixed(lo, 4), signed_fixed(hi, 4)));
+                 .arg(q(names[k]).leftJustified(10), signed_fixed(stats[k].mean.value_or(nan), 4),
+                      fixed_or_nan(stats[k].sd, 4), signed_fixed(stats[k].lo, 4), signed_fixed(stats[k].hi, 4)));
     }
 }
 
@@ -258,37 +300,40 @@ void SolMerge::pedigree_lookup()
     step(2, "Pedigree Lookup (ped.icoef)");
     const QString file = path(QLatin1String(ICOEF_FILE));
     if (QFileInfo(file).isFile()) {
-        pairs_ = input(icoef_read_, file, read_icoef_file);
+        pairs_ = std::make_shared<Table>(input(icoef_read_, file, read_icoef_file));
     } else {
         log_(QStringLiteral("  WARNING: ped.icoef not found"));
-        pairs_ = read_icoef_bytes(std::string(), file);
+        pairs_ = std::make_shared<Table>(read_icoef_bytes(std::string(), file));
     }
-    log_(QStringLiteral("  Pedigree records loaded  : %1").arg(count_text(pairs_.row_count())));
-    for (const auto &solutions : solutions_)
-        attached_.push_back(attach_pedigree_ids(solutions, pairs_));
+    log_(QStringLiteral("  Pedigree records loaded  : %1").arg(count_text(pairs_->row_count())));
+    attached_ = std::make_shared<std::vector<AttachedSolutions>>(solutions_.size());
+    parallel::ThreadPool pool(parallel::thread_count(0, solutions_.size()));
+    pool.run(solutions_.size(), [&](std::size_t i) { (*attached_)[i] = attach_pedigree_ids(solutions_[i], *pairs_); });
+    solutions_.clear();
     // The pivot needs only the attached tables: build it while they are written.
-    pivot_work_ = std::async(std::launch::async, [this] { return pivot_solutions(attached_, pairs_); });
-    for (std::size_t i = 0; i < attached_.size(); ++i)
-        write(solution_runs()[i].result_file, attached_[i].table);
+    pivot_work_ = std::async(std::launch::async, [attached = attached_, pairs = pairs_] {
+        return pivot_solutions(*attached, *pairs);
+    });
+    for (std::size_t i = 0; i < attached_->size(); ++i)
+        write_later(solution_runs()[i].result_file, (*attached_)[i].table, attached_);
 }
 
 void SolMerge::merge_and_pivot()
 {
     step(3, "Solution Merge & Pivot");
-    pivot_ = pivot_work_.get();
-    // The solutions live on only in the pivot.
-    solutions_.clear();
-    attached_.clear();
-    pairs_ = Table();
-    write("sol_merged__trans.dat", pivot_);
+    pivot_ = std::make_shared<const Table>(pivot_work_.get());
+    // The solutions live on only in the pivot (and in the writers until written).
+    attached_.reset();
+    pairs_.reset();
+    write_later("sol_merged__trans.dat", *pivot_, pivot_);
     QStringList present;
     for (const auto &name : bv_names())
-        if (pivot_.has_column(name))
+        if (pivot_->has_column(name))
             present << q(name);
-    log_(QStringLiteral("  Pivoted animals          : %1").arg(count_text(pivot_.row_count())));
+    log_(QStringLiteral("  Pivoted animals          : %1").arg(count_text(pivot_->row_count())));
     log_(QStringLiteral("  BV traits in table       : %1").arg(present.join(QStringLiteral(", "))));
     log_(QStringLiteral("  Avg inbreeding coeff (F) : %1")
-             .arg(fixed_or_nan(mean(pivot_.column(std::string_view("icoef"))), 4)));
+             .arg(fixed_or_nan(mean(pivot_->column(std::string_view("icoef"))), 4)));
 }
 
 Table SolMerge::read_growth()
@@ -343,9 +388,9 @@ void SolMerge::copy_farrow_records()
     const CsvColumns raw = input(farrow_read_, file, read_farrow_csv);
     if (raw.column_count() < FARROW_MIN_COLUMNS)
         return;
-    const Table records = pick_columns(raw, FARROW_POSITIONS, FARROW_NAMES);
-    write("farrow_records.dat", records);
-    log_(QStringLiteral("  farrow.csv records       : %1 litter records").arg(count_text(records.row_count())));
+    auto records = std::make_shared<const Table>(pick_columns(raw, FARROW_POSITIONS, FARROW_NAMES));
+    write_later("farrow_records.dat", *records, records);
+    log_(QStringLiteral("  farrow.csv records       : %1 litter records").arg(count_text(records->row_count())));
 }
 
 // The measurements and dates of the growth records become numbers and dates. This is
@@ -354,15 +399,27 @@ void SolMerge::copy_farrow_records()
 // non-empty cell in list order, as converting the list would.
 void SolMerge::convert_measurements(Table &growth, const std::vector<std::size_t> &list_order)
 {
-    for (const auto &name : NUMBER_COLUMNS)
-        growth.set_column(to_number(growth.column(std::string_view(name))));
-    Column loin = growth.column(std::string_view("loin"));
-    for (std::size_t r = 0; r < loin.size(); ++r)
-        if (loin.number(r) == 0.0)
-            loin.set(r, Value::missing());
-    growth.set_column(std::move(loin));
-    for (const char *name : {"birth_date", "end_date"})
-        growth.set_column(to_date_in_order(growth.column(std::string_view(name)), list_order));
+    // Every column converts on its own: side by side.
+    std::vector<std::string> names = NUMBER_COLUMNS;
+    names.insert(names.end(), {"birth_date", "end_date"});
+    std::vector<Column> converted(names.size());
+    parallel::ThreadPool pool(parallel::thread_count(0, names.size()));
+    pool.run(names.size(), [&](std::size_t k) {
+        const Column &column = growth.column(std::string_view(names[k]));
+        if (k >= NUMBER_COLUMNS.size()) {
+            converted[k] = to_date_in_order(column, list_order);
+            return;
+        }
+        converted[k] = to_number(column);
+        if (names[k] == "loin") {
+            Column &loin = converted[k];
+            for (std::size_t r = 0; r < loin.size(); ++r)
+                if (loin.number(r) == 0.0)
+                    loin.set(r, Value::missing());
+        }
+    });
+    for (Column &c : converted)
+        growth.set_column(std::move(c));
 }
 
 void SolMerge::load_phenotypes()
@@ -370,19 +427,31 @@ void SolMerge::load_phenotypes()
     step(4, "Loading Phenotype & Breed Data");
     Table growth = read_growth();
     Table pedi = read_pedi();
-    for (Table *t : {&pivot_, &growth, &pedi})
-        t->set_column(t->column(std::string_view("animal")).trimmed());
-    const JoinRows rows = left_join_rows(pivot_.column(std::string_view("animal")),
-                                         {&growth.column(std::string_view("animal")),
-                                          &pedi.column(std::string_view("animal"))});
+    // The pivot is still being written: its IDs are trimmed into a column of their own.
+    std::vector<Column> keys(3);
+    const Table *tables[] = {pivot_.get(), &growth, &pedi};
+    parallel::ThreadPool pool(parallel::thread_count(0, 3));
+    pool.run(3, [&](std::size_t k) { keys[k] = tables[k]->column(std::string_view("animal")).trimmed(); });
+    growth.set_column(std::move(keys[1]));
+    pedi.set_column(std::move(keys[2]));
+    const JoinRows rows = left_join_rows(keys[0], {&growth.column(std::string_view("animal")),
+                                                   &pedi.column(std::string_view("animal"))});
     convert_measurements(growth, rows.right[0]);
-    for (const auto &c : pivot_.columns())
-        list_.add_column(c.take(rows.left));
+
+    // The list's columns, each taken in join order, side by side.
+    std::vector<std::pair<const Column *, const std::vector<std::size_t> *>> sources;
+    const auto pivot_animal = pivot_->find_column(std::string_view("animal"));
+    for (std::size_t c = 0; c < pivot_->column_count(); ++c)
+        sources.emplace_back(c == pivot_animal ? &keys[0] : &pivot_->column(c), &rows.left);
     for (const auto &c : growth.columns())
         if (c.name() != "animal")
-            list_.add_column(c.take(rows.right[0]));
-    list_.add_column(pedi.column(std::string_view("brd")).take(rows.right[1]));
-    pivot_ = Table();
+            sources.emplace_back(&c, &rows.right[0]);
+    sources.emplace_back(&pedi.column(std::string_view("brd")), &rows.right[1]);
+    std::vector<Column> columns(sources.size());
+    pool.run(sources.size(), [&](std::size_t k) { columns[k] = sources[k].first->take(*sources[k].second); });
+    for (Column &c : columns)
+        list_.add_column(std::move(c));
+    pivot_.reset();
     log_(QStringLiteral("  Merged dataset           : %1 animals").arg(count_text(list_.row_count())));
     copy_farrow_records();
 }
@@ -423,11 +492,20 @@ void SolMerge::classify_and_export()
     step(6, "Type Classification & Export");
     const std::size_t n = list_.row_count();
     std::vector<std::string> type_a(n), type_b(n), type_c(n);
-    for (const char *code : {"D", "Y", "L"}) {
-        const auto &rows = breeds_.of(code);
-        if (rows.empty())
+    // The breeds' rows are disjoint: their flags are set side by side.
+    const char *const codes[] = {"D", "Y", "L"};
+    TypeFlagCounts counts[3];
+    parallel::ThreadPool pool(parallel::thread_count(0, 3));
+    pool.run(3, [&](std::size_t k) {
+        const auto &rows = breeds_.of(codes[k]);
+        if (!rows.empty())
+            counts[k] = set_type_flags(list_, rows, codes[k], type_a, type_b, type_c);
+    });
+    for (std::size_t k = 0; k < 3; ++k) {
+        const char *code = codes[k];
+        if (breeds_.of(code).empty())
             continue;
-        const TypeFlagCounts c = set_type_flags(list_, rows, code, type_a, type_b, type_c);
+        const TypeFlagCounts &c = counts[k];
         log_(QStringLiteral("  %1 (%2)  BF type=%3  Growth type=%4  Loin type=%5")
                  .arg(QString::fromUtf8(index_formula(code)->label).leftJustified(12), QLatin1String(code),
                       count_text(static_cast<std::size_t>(c.bf)), count_text(static_cast<std::size_t>(c.growth)),
@@ -438,7 +516,10 @@ void SolMerge::classify_and_export()
     list_.add_column(Column::from_texts("type_C", type_c));
     list_.add_column(test_week_column(list_.column(std::string_view("end_date"))));
     write("selection_list.dat", list_);
+    finish_writes();
     log_summary();
+    // The report of this run reads the list from here rather than from the file.
+    offer_selection_list(result_path("selection_list.dat"), std::make_shared<const Table>(std::move(list_)));
 }
 
 void SolMerge::log_summary()

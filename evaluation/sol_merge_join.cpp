@@ -1,8 +1,13 @@
 #include "evaluation/sol_merge_join.h"
 
+#include "parallel/thread_count.h"
+#include "parallel/thread_pool.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -160,21 +165,24 @@ AttachedSolutions attach_pedigree_ids(const Table &solutions, const Table &icoef
     return out;
 }
 
-JoinRows left_join_rows(const Column &left_key, const std::vector<const Column *> &right_keys)
+namespace {
+
+constexpr std::size_t JOIN_CHUNK = 65536;
+
+// The joined rows of left rows [from, to).
+JoinRows join_range(const Column &left_key, const std::vector<std::unique_ptr<TextKeyIndex>> &indexes,
+                    std::size_t from, std::size_t to)
 {
-    std::vector<TextKeyIndex> indexes;
-    for (const Column *keys : right_keys)
-        indexes.emplace_back(*keys);
-    const std::size_t tables = right_keys.size();
+    const std::size_t tables = indexes.size();
     JoinRows rows;
     rows.right.resize(tables);
-    rows.left.reserve(left_key.size());
+    rows.left.reserve(to - from);
     for (auto &r : rows.right)
-        r.reserve(left_key.size());
+        r.reserve(to - from);
     std::vector<std::uint32_t> first(tables), at(tables);
-    for (std::size_t l = 0; l < left_key.size(); ++l) {
+    for (std::size_t l = from; l < to; ++l) {
         for (std::size_t k = 0; k < tables; ++k) {
-            first[k] = left_key.type_at(l) == CellType::Text ? indexes[k].first(left_key.text(l)) : NONE;
+            first[k] = left_key.type_at(l) == CellType::Text ? indexes[k]->first(left_key.text(l)) : NONE;
             at[k] = first[k];
         }
         // Every combination of matches, the last table varying fastest.
@@ -184,8 +192,8 @@ JoinRows left_join_rows(const Column &left_key, const std::vector<const Column *
                 rows.right[k].push_back(at[k] == NONE ? NO_ROW : at[k]);
             std::size_t k = tables;
             while (k-- > 0) {
-                if (at[k] != NONE && indexes[k].next(at[k]) != NONE) {
-                    at[k] = indexes[k].next(at[k]);
+                if (at[k] != NONE && indexes[k]->next(at[k]) != NONE) {
+                    at[k] = indexes[k]->next(at[k]);
                     break;
                 }
                 at[k] = first[k];
@@ -193,6 +201,37 @@ JoinRows left_join_rows(const Column &left_key, const std::vector<const Column *
             if (k == static_cast<std::size_t>(-1))
                 break;
         }
+    }
+    return rows;
+}
+
+} // namespace
+
+JoinRows left_join_rows(const Column &left_key, const std::vector<const Column *> &right_keys)
+{
+    // The indexes, then the ranges of left rows, built side by side; the ranges' rows
+    // are joined in order, so the result is that of one pass.
+    const std::size_t tables = right_keys.size();
+    std::vector<std::unique_ptr<TextKeyIndex>> indexes(tables);
+    const std::size_t chunks = (left_key.size() + JOIN_CHUNK - 1) / JOIN_CHUNK;
+    parallel::ThreadPool pool(parallel::thread_count(0, std::max(tables, chunks)));
+    pool.run(tables, [&](std::size_t k) { indexes[k] = std::make_unique<TextKeyIndex>(*right_keys[k]); });
+    std::vector<JoinRows> parts(chunks);
+    pool.for_chunks(left_key.size(), JOIN_CHUNK, [&](std::size_t from, std::size_t to) {
+        parts[from / JOIN_CHUNK] = join_range(left_key, indexes, from, to);
+    });
+    JoinRows rows;
+    rows.right.resize(tables);
+    std::size_t total = 0;
+    for (const JoinRows &p : parts)
+        total += p.left.size();
+    rows.left.reserve(total);
+    for (auto &r : rows.right)
+        r.reserve(total);
+    for (const JoinRows &p : parts) {
+        rows.left.insert(rows.left.end(), p.left.begin(), p.left.end());
+        for (std::size_t k = 0; k < tables; ++k)
+            rows.right[k].insert(rows.right[k].end(), p.right[k].begin(), p.right[k].end());
     }
     return rows;
 }

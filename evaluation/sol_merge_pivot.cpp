@@ -1,10 +1,14 @@
 #include "evaluation/sol_merge_pivot.h"
 
+#include "parallel/thread_count.h"
+#include "parallel/thread_pool.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,6 +82,48 @@ struct TraitList {
     }
 };
 
+// Sorts `order` by `less` (a strict weak order) in pieces side by side, then merges the
+// pieces pairwise. Elements that compare equal may end in any order.
+template <typename Less>
+void parallel_sort(std::vector<std::uint32_t> &order, Less less)
+{
+    constexpr std::size_t MIN_PIECE = 65536;
+    const std::size_t n = order.size();
+    const auto pieces = static_cast<std::size_t>(parallel::thread_count(0, n / MIN_PIECE));
+    if (pieces < 2) {
+        std::sort(order.begin(), order.end(), less);
+        return;
+    }
+    parallel::ThreadPool pool(static_cast<int>(pieces));
+    std::vector<std::size_t> bounds(pieces + 1);
+    for (std::size_t k = 0; k <= pieces; ++k)
+        bounds[k] = n * k / pieces;
+    pool.run(pieces, [&](std::size_t k) {
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(bounds[k]),
+                  order.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1]), less);
+    });
+    std::vector<std::uint32_t> buffer(n);
+    while (bounds.size() > 2) {
+        const std::size_t pairs = (bounds.size() - 1) / 2;
+        pool.run(pairs, [&](std::size_t k) {
+            const auto at = [&](std::size_t b) { return static_cast<std::ptrdiff_t>(bounds[b]); };
+            std::merge(order.begin() + at(2 * k), order.begin() + at(2 * k + 1), order.begin() + at(2 * k + 1),
+                       order.begin() + at(2 * k + 2), buffer.begin() + at(2 * k), less);
+        });
+        // An odd last piece stays as it is.
+        if ((bounds.size() - 1) % 2)
+            std::copy(order.begin() + static_cast<std::ptrdiff_t>(bounds[bounds.size() - 2]), order.end(),
+                      buffer.begin() + static_cast<std::ptrdiff_t>(bounds[bounds.size() - 2]));
+        order.swap(buffer);
+        std::vector<std::size_t> merged;
+        for (std::size_t b = 0; b < bounds.size(); b += 2)
+            merged.push_back(bounds[b]);
+        if (merged.back() != n)
+            merged.push_back(n);
+        bounds.swap(merged);
+    }
+}
+
 } // namespace
 
 Table pivot_solutions(const std::vector<AttachedSolutions> &runs, const Table &icoef_pairs)
@@ -86,21 +132,36 @@ Table pivot_solutions(const std::vector<AttachedSolutions> &runs, const Table &i
     GroupIndex index(icoef_pairs.row_count());
     TraitList traits;
 
-    // Pass 1: the group of every usable row and the trait names present.
+    // Pass 1: the group of every usable row, the trait names present and each row's
+    // trait (a run's trait cells point at a few names: the last one is kept at hand).
     std::vector<std::vector<std::uint32_t>> row_group(runs.size());
+    std::vector<std::vector<std::uint16_t>> row_trait(runs.size());
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const Table &t = runs[r].table;
         const auto renum = t.column(std::string_view("animal_renum")).number_data();
         const auto icoef = t.column(std::string_view("icoef")).number_data();
         const Column &tr = t.column(std::string_view("Tr"));
         auto &groups = row_group[r];
+        auto &trait = row_trait[r];
         groups.assign(t.row_count(), NONE);
+        trait.assign(t.row_count(), 0);
+        std::string_view last;
+        std::size_t last_slot = 0;
+        bool have_last = false;
         for (std::size_t i = 0; i < t.row_count(); ++i) {
             const std::size_t p = runs[r].pair_rows[i];
             if (p == NO_ROW || std::isnan(renum[i]) || std::isnan(icoef[i]) || tr.type_at(i) != CellType::Text)
                 continue;
             groups[i] = index.group_of(p, renum[i], icoef[i]);
-            traits.slot(tr.text(i));
+            const std::string_view name = tr.text(i);
+            if (!have_last || name.data() != last.data() || name.size() != last.size()) {
+                last = name;
+                last_slot = traits.slot(name);
+                have_last = true;
+                if (last_slot > UINT16_MAX)
+                    throw std::length_error("too many trait names");
+            }
+            trait[i] = static_cast<std::uint16_t>(last_slot);
         }
     }
 
@@ -110,15 +171,18 @@ Table pivot_solutions(const std::vector<AttachedSolutions> &runs, const Table &i
     std::vector<std::uint32_t> order(groups.size());
     for (std::uint32_t g = 0; g < order.size(); ++g)
         order[g] = g;
+    std::vector<std::string_view> key(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        key[g] = ids.text(groups[g].pair_row);
     auto key_less = [&](std::uint32_t a, std::uint32_t b) {
-        const std::string_view ia = ids.text(groups[a].pair_row), ib = ids.text(groups[b].pair_row);
+        const std::string_view ia = key[a], ib = key[b];
         if (ia != ib)
             return ia < ib;
         if (groups[a].renum != groups[b].renum)
             return groups[a].renum < groups[b].renum;
         return groups[a].icoef < groups[b].icoef;
     };
-    std::sort(order.begin(), order.end(), key_less);
+    parallel_sort(order, key_less);
     std::vector<std::uint32_t> out_row(groups.size());
     std::vector<std::size_t> first_pair;
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -137,13 +201,12 @@ Table pivot_solutions(const std::vector<AttachedSolutions> &runs, const Table &i
     }
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const Table &t = runs[r].table;
-        const Column &tr = t.column(std::string_view("Tr"));
         const auto solution = t.column(std::string_view("Solution")).number_data();
         for (std::size_t i = 0; i < t.row_count(); ++i) {
             const std::uint32_t g = row_group[r][i];
             if (g == NONE)
                 continue;
-            double &cell = values[traits.slot(tr.text(i))][out_row[g]];
+            double &cell = values[row_trait[r][i]][out_row[g]];
             if (std::isnan(cell))
                 cell = solution[i];
         }

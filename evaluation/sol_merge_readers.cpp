@@ -8,8 +8,11 @@
 #include "parallel/thread_count.h"
 
 
+#include <QFile>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <limits>
 
@@ -29,6 +32,33 @@ std::string decoded(std::string bytes)
     const QByteArray fixed = QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())).toUtf8();
     return std::string(fixed.constData(), static_cast<std::size_t>(fixed.size()));
 }
+
+// A file's bytes, mapped when they can be read as they are (UTF-8 without CR), so a
+// large solution file is neither copied nor zero-filled first; otherwise read and
+// decoded.
+class InputText {
+public:
+    explicit InputText(const QString &path) : file_(path)
+    {
+        if (file_.open(QIODevice::ReadOnly) && file_.size() > 0) {
+            if (uchar *p = file_.map(0, file_.size())) {
+                const std::string_view mapped(reinterpret_cast<const char *>(p), static_cast<std::size_t>(file_.size()));
+                if (std::memchr(mapped.data(), '\r', mapped.size()) == nullptr && is_valid_utf8(mapped)) {
+                    text_ = mapped;
+                    return;
+                }
+            }
+        }
+        owned_ = decoded(read_file_bytes(path));
+        text_ = owned_;
+    }
+    std::string_view text() const { return text_; }
+
+private:
+    QFile file_;
+    std::string owned_;
+    std::string_view text_;
+};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -194,9 +224,10 @@ Table empty_solution_table()
     return t;
 }
 
-Table read_solution_bytes(std::string bytes, const SolutionRun &run, const QString &source_name)
+namespace {
+
+Table read_solution_text(std::string_view text, const SolutionRun &run, const QString &source_name)
 {
-    const std::string text = decoded(std::move(bytes));
     const std::string_view body = strip_bom(text);
     if (body.empty())
         throw FileError(source_name.toStdString() + ": the file is empty");
@@ -237,33 +268,89 @@ Table read_solution_bytes(std::string bytes, const SolutionRun &run, const QStri
     return t;
 }
 
+struct IcoefBlock {
+    Column::NumberVector renum;
+    std::string ids; // the block's IDs one after another
+    Column::SpanVector spans; // into `ids`
+};
+
+IcoefBlock parse_icoef_block(std::string_view text, std::size_t first_line, const QString &source)
+{
+    IcoefBlock b;
+    const std::size_t lines = count_byte(text, '\n') + 1;
+    b.renum.reserve(lines);
+    b.spans.reserve(lines);
+    std::string_view fields[6];
+    for_each_line(text, [&](std::string_view line, std::size_t n) {
+        if (split_fields(line, fields, 6) < 6)
+            return true;
+        b.renum.push_back(number_field(fields[0], source, first_line + n - 1));
+        b.spans.push_back({static_cast<std::uint32_t>(b.ids.size()), static_cast<std::uint32_t>(fields[5].size())});
+        b.ids += fields[5];
+        return true;
+    });
+    return b;
+}
+
+Table read_icoef_text(std::string_view text, const QString &source_name)
+{
+    // Blocks of whole lines side by side, as the solution files; the first failing block
+    // in file order reports.
+    std::vector<std::future<IcoefBlock>> parts;
+    std::size_t line = 1;
+    for (const std::string_view block : line_blocks(strip_bom(text))) {
+        parts.push_back(std::async(parts.empty() ? std::launch::deferred : std::launch::async,
+                                   [&, block, line] { return parse_icoef_block(block, line, source_name); }));
+        line += count_byte(block, '\n');
+    }
+    std::vector<IcoefBlock> blocks;
+    for (auto &part : parts)
+        blocks.push_back(part.get());
+    std::size_t rows = 0, bytes = 0;
+    for (const auto &b : blocks) {
+        rows += b.renum.size();
+        bytes += b.ids.size();
+    }
+    Column::NumberVector renum;
+    Column::SpanVector spans;
+    renum.reserve(rows);
+    spans.reserve(rows);
+    auto ids = std::make_shared<StringArena>();
+    ids->reserve(bytes);
+    for (const auto &b : blocks) {
+        const auto base = static_cast<std::uint32_t>(ids->append(b.ids));
+        renum.insert(renum.end(), b.renum.begin(), b.renum.end());
+        for (const Column::Span &span : b.spans)
+            spans.push_back({base + span.offset, span.length});
+    }
+    Table t;
+    t.add_column(Column::from_number_vector("animal_renum", std::move(renum)));
+    t.add_column(Column::from_spans("animal", std::move(ids), std::move(spans)));
+    return t;
+}
+
+} // namespace
+
+Table read_solution_bytes(std::string bytes, const SolutionRun &run, const QString &source_name)
+{
+    return read_solution_text(decoded(std::move(bytes)), run, source_name);
+}
+
 Table read_solution_file(const QString &path, const SolutionRun &run)
 {
-    return read_solution_bytes(read_file_bytes(path), run, path);
+    const InputText input(path);
+    return read_solution_text(input.text(), run, path);
 }
 
 Table read_icoef_bytes(std::string bytes, const QString &source_name)
 {
-    const std::string text = decoded(std::move(bytes));
-    Column::NumberVector renum;
-    Column ids(std::string("animal"), ColumnKind::Text);
-    std::string_view fields[6];
-    for_each_line(strip_bom(text), [&](std::string_view line, std::size_t number) {
-        if (split_fields(line, fields, 6) < 6)
-            return true;
-        renum.push_back(number_field(fields[0], source_name, number));
-        ids.append_text(fields[5]);
-        return true;
-    });
-    Table t;
-    t.add_column(Column::from_number_vector("animal_renum", std::move(renum)));
-    t.add_column(std::move(ids));
-    return t;
+    return read_icoef_text(decoded(std::move(bytes)), source_name);
 }
 
 Table read_icoef_file(const QString &path)
 {
-    return read_icoef_bytes(read_file_bytes(path), path);
+    const InputText input(path);
+    return read_icoef_text(input.text(), path);
 }
 
 Table pick_columns(const Table &table, const std::vector<std::size_t> &positions,

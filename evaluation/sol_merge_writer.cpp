@@ -1,20 +1,22 @@
 #include "evaluation/sol_merge_writer.h"
 
 #include "core/atomic_file.h"
+#include "core/number_format.h"
 #include "parallel/thread_count.h"
-
+#include "parallel/thread_pool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <string>
 #include <vector>
 
 namespace quellin {
 
 namespace {
 
-constexpr std::size_t MIN_BLOCK_ROWS = 65536;
-constexpr int MAX_BLOCKS = 8;
+constexpr std::size_t MIN_PARALLEL_ROWS = 65536;
+constexpr std::size_t BLOCK_ROWS = 16384;
 
 // A number column whose whole values need ".0": any missing, fractional or non-finite cell.
 bool needs_point(const Column &column)
@@ -27,55 +29,154 @@ bool needs_point(const Column &column)
     return false;
 }
 
-// Dates written in one block with a time of day and in another without would differ.
-bool has_mixed_forms(const Table &table)
+bool needs_quotes(std::string_view text)
 {
-    for (const auto &c : table.columns())
-        if (c.kind() == ColumnKind::Mixed || (c.kind() == ColumnKind::Date && c.has_time()))
+    for (char c : text)
+        if (c == '\t' || c == '"' || c == '\r' || c == '\n')
             return true;
     return false;
 }
+
+void append_field(std::string &out, std::string_view text)
+{
+    if (!needs_quotes(text)) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void append_digits(std::string &out, int value, int width)
+{
+    char buf[8];
+    for (int i = width - 1; i >= 0; --i) {
+        buf[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    out.append(buf, static_cast<std::size_t>(width));
+}
+
+// format_date / format_date_time without their allocations for the years of any herd.
+void append_date(std::string &out, DateTime date, bool with_time)
+{
+    int y = 0, m = 0, d = 0;
+    date.to_ymd(y, m, d);
+    if (y < 0 || y > 9999) {
+        out += with_time ? format_date_time(date) : format_date(date);
+        return;
+    }
+    append_digits(out, y, 4);
+    out += '-';
+    append_digits(out, m, 2);
+    out += '-';
+    append_digits(out, d, 2);
+    if (with_time) {
+        const int sod = date.seconds_of_day();
+        out += ' ';
+        append_digits(out, sod / 3600, 2);
+        out += ':';
+        append_digits(out, sod / 60 % 60, 2);
+        out += ':';
+        append_digits(out, sod % 60, 2);
+    }
+}
+
+// How one column is written, decided over the whole column as write_result_table does.
+struct ColumnWriter {
+    const Column *column = nullptr;
+    bool force_point = false;
+    bool with_time = false;
+
+    void append(std::string &out, std::size_t row) const
+    {
+        switch (column->kind()) {
+        case ColumnKind::Text: append_field(out, column->text(row)); return;
+        case ColumnKind::Number: {
+            const double v = column->number_data()[row];
+            if (!std::isnan(v))
+                append_shortest(out, v, force_point);
+            return;
+        }
+        case ColumnKind::Date:
+            if (const auto d = column->date(row))
+                append_date(out, *d, with_time);
+            return;
+        case ColumnKind::Mixed: return; // not written here
+        }
+    }
+};
 
 } // namespace
 
 void write_result_table_parallel(const QString &path, const Table &table, const ResultTableOptions &options)
 {
     const std::size_t rows = table.row_count();
-    const int threads = std::min(MAX_BLOCKS, parallel::thread_count(0, rows / MIN_BLOCK_ROWS));
-    if (threads < 2 || has_mixed_forms(table)) {
+    const bool mixed = std::any_of(table.columns().begin(), table.columns().end(),
+                                   [](const Column &c) { return c.kind() == ColumnKind::Mixed; });
+    if (rows < MIN_PARALLEL_ROWS || mixed || table.column_count() == 0) {
         write_result_table(path, table, options);
         return;
     }
-    ResultTableOptions block_options = options;
-    for (const auto &c : table.columns())
-        if (needs_point(c))
-            block_options.decimal_columns.push_back(c.name());
-    const std::size_t header_size = static_cast<std::size_t>(result_table_bytes(table.head(0), block_options).size());
-
-    // Blocks of MIN_BLOCK_ROWS rows, one round of `threads` blocks at a time, each round
-    // written before the next starts: only a round's text is ever held.
-    const std::size_t blocks = (rows + MIN_BLOCK_ROWS - 1) / MIN_BLOCK_ROWS;
-    AtomicWriter writer(path);
-    for (std::size_t first = 0; first < blocks; first += static_cast<std::size_t>(threads)) {
-        const std::size_t round = std::min(static_cast<std::size_t>(threads), blocks - first);
-        std::vector<std::future<QByteArray>> parts;
-        for (std::size_t b = first; b < first + round; ++b) {
-            const std::size_t from = b * MIN_BLOCK_ROWS;
-            const std::size_t to = std::min(rows, from + MIN_BLOCK_ROWS);
-            parts.push_back(std::async(std::launch::async, [&, from, to] {
-                std::vector<std::size_t> range(to - from);
-                for (std::size_t i = 0; i < range.size(); ++i)
-                    range[i] = from + i;
-                return result_table_bytes(table.take(range), block_options);
-            }));
-        }
-        // Every block but the first starts with its own copy of the header line.
-        for (std::size_t k = 0; k < parts.size(); ++k) {
-            const QByteArray bytes = parts[k].get();
-            const qint64 skip = first + k == 0 ? 0 : static_cast<qint64>(header_size);
-            writer.write(bytes.constData() + skip, bytes.size() - skip);
-        }
+    std::vector<ColumnWriter> writers;
+    for (const auto &c : table.columns()) {
+        const bool decimal = std::find(options.decimal_columns.begin(), options.decimal_columns.end(), c.name())
+                             != options.decimal_columns.end();
+        writers.push_back({&c, c.kind() == ColumnKind::Number && (decimal || needs_point(c)),
+                           c.kind() == ColumnKind::Date && c.has_time()});
     }
+    std::string header;
+    for (std::size_t c = 0; c < writers.size(); ++c) {
+        if (c)
+            header += '\t';
+        append_field(header, table.column(c).name());
+    }
+    header += options.line_end;
+
+    // Fixed blocks of rows, formatted a round at a time on the pool; a round is written
+    // on another thread while the next one is formatted. Only two rounds of text are
+    // ever held, and the bytes do not depend on the number of threads.
+    const std::size_t blocks = (rows + BLOCK_ROWS - 1) / BLOCK_ROWS;
+    parallel::ThreadPool pool(parallel::thread_count(0, blocks));
+    const std::size_t per_round = 2 * static_cast<std::size_t>(pool.threads());
+    std::vector<std::string> texts[2];
+    AtomicWriter writer(path);
+    writer.write(std::string_view(header));
+    std::future<void> writing;
+    int side = 0;
+    for (std::size_t first = 0; first < blocks; first += per_round) {
+        const std::size_t round = std::min(per_round, blocks - first);
+        std::vector<std::string> &out = texts[side];
+        out.resize(round);
+        pool.run(round, [&](std::size_t k) {
+            std::string &text = out[k];
+            text.clear();
+            const std::size_t from = (first + k) * BLOCK_ROWS;
+            const std::size_t to = std::min(rows, from + BLOCK_ROWS);
+            for (std::size_t r = from; r < to; ++r) {
+                for (std::size_t c = 0; c < writers.size(); ++c) {
+                    if (c)
+                        text += '\t';
+                    writers[c].append(text, r);
+                }
+                text += options.line_end;
+            }
+        });
+        if (writing.valid())
+            writing.get();
+        writing = std::async(std::launch::async, [&writer, &out] {
+            for (const std::string &text : out)
+                writer.write(std::string_view(text));
+        });
+        side ^= 1;
+    }
+    if (writing.valid())
+        writing.get();
     writer.commit();
 }
 

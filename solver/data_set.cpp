@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 
 namespace quellin::solver {
@@ -17,7 +19,7 @@ class CodeTable {
 public:
     int32_t intern(std::string_view text)
     {
-        auto it = index_.find(std::string(text));
+        auto it = index_.find(text);
         if (it != index_.end())
             return it->second;
         int32_t k = static_cast<int32_t>(codes_.size());
@@ -29,7 +31,12 @@ public:
     size_t size() const { return codes_.size(); }
 
 private:
-    std::unordered_map<std::string, int32_t> index_;
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // Looked up by view: no string is made for a code already seen.
+    std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> index_;
     std::vector<std::string> codes_;
 };
 

@@ -27,8 +27,8 @@ std::vector<double> inverse_of(const Eigen::MatrixXd &m, const std::string &what
 
 // Counting sort into lists: start has groups + 1 entries, list[start[g] .. start[g+1]) the
 // members of group g, as value_of(item), in ascending item order.
-template <class GroupOf, class ValueOf>
-void bucket(size_t groups, size_t items, GroupOf group_of, ValueOf value_of, std::vector<size_t> &start,
+template <class GroupOf, class ValueOf, class Index>
+void bucket(size_t groups, size_t items, GroupOf group_of, ValueOf value_of, std::vector<Index> &start,
             std::vector<uint32_t> &list)
 {
     start.assign(groups + 1, 0);
@@ -38,7 +38,7 @@ void bucket(size_t groups, size_t items, GroupOf group_of, ValueOf value_of, std
     for (size_t g = 1; g <= groups; ++g)
         start[g] += start[g - 1];
     list.resize(start[groups]);
-    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    std::vector<Index> fill(start.begin(), start.end() - 1);
     for (size_t i = 0; i < items; ++i)
         if (int64_t g = group_of(i); g >= 0)
             list[fill[static_cast<size_t>(g)]++] = value_of(i);
@@ -72,17 +72,14 @@ void MixedModel::layout(const ModelDefinition &definition)
             equations_ += static_cast<size_t>(data_.fixed_levels[f][t]);
         }
     fixed_equations_ = equations_;
-    solution_scale_.assign(fixed_equations_, 0.0);
     for (size_t r = 0; r < definition.random.size(); ++r) {
         random_offset_.push_back(equations_);
         random_nrm_.push_back(definition.random[r].kind == RandomKind::Nrm);
-        const size_t levels = static_cast<size_t>(data_.random_levels[r]);
-        equations_ += levels * q_;
-        for (size_t level = 0; level < levels; ++level)
-            for (size_t t = 0; t < q_; ++t) {
-                const double var = definition.random[r].covariance(static_cast<Eigen::Index>(t), static_cast<Eigen::Index>(t));
-                solution_scale_.push_back(1.0 / std::sqrt(var));
-            }
+        equations_ += static_cast<size_t>(data_.random_levels[r]) * q_;
+        for (size_t t = 0; t < q_; ++t) {
+            const double var = definition.random[r].covariance(static_cast<Eigen::Index>(t), static_cast<Eigen::Index>(t));
+            inverse_sd_.push_back(1.0 / std::sqrt(var));
+        }
     }
 }
 
@@ -124,18 +121,37 @@ void MixedModel::build_incidence()
     const size_t nr = static_cast<size_t>(data_.random_count);
     if (nobs > UINT32_MAX)
         throw SolverError("too many observations for one run");
-    // Entry k = obs * nf + f reaches one fixed equation (or none where f is not fitted).
+    // Slots of each record chunk, in order of first use.
+    const size_t records = data_.records(), chunks = (records + RECORD_CHUNK - 1) / RECORD_CHUNK;
+    obs_slot_.assign(nobs * nf, NO_SLOT);
+    chunk_slot_start_.assign(chunks + 1, 0);
+    std::vector<uint32_t> slot_of(fixed_equations_, NO_SLOT);
+    for (size_t k = 0; k < chunks; ++k) {
+        const size_t first = slot_equation_.size();
+        const size_t begin = static_cast<size_t>(data_.record_start[k * RECORD_CHUNK]);
+        const size_t end = static_cast<size_t>(data_.record_start[std::min(records, (k + 1) * RECORD_CHUNK)]);
+        for (size_t obs = begin; obs < end; ++obs)
+            for (size_t f = 0; f < nf; ++f) {
+                const int32_t lv = data_.fixed_level[obs * nf + f];
+                if (lv < 0)
+                    continue;
+                const size_t e = fixed_offset_[f * q_ + data_.trait[obs]] + static_cast<size_t>(lv);
+                if (slot_of[e] == NO_SLOT) {
+                    slot_of[e] = static_cast<uint32_t>(slot_equation_.size() - first);
+                    slot_equation_.push_back(static_cast<uint32_t>(e));
+                }
+                obs_slot_[obs * nf + f] = slot_of[e];
+            }
+        for (size_t g = first; g < slot_equation_.size(); ++g)
+            slot_of[slot_equation_[g]] = NO_SLOT;
+        chunk_slot_start_[k + 1] = slot_equation_.size();
+    }
+    if (slot_equation_.size() > UINT32_MAX)
+        throw SolverError("too many fixed-effect levels for one run");
     bucket(
-        fixed_equations_, nobs * nf,
-        [&](size_t k) -> int64_t {
-            const int32_t lv = data_.fixed_level[k];
-            return lv < 0 ? -1 : static_cast<int64_t>(fixed_offset_[(k % nf) * q_ + data_.trait[k / nf]] + static_cast<size_t>(lv));
-        },
-        [&](size_t k) { return static_cast<uint32_t>(k / nf); }, fixed_start_, fixed_obs_);
-    for (size_t e = 0; e < fixed_equations_; ++e)
-        for (size_t b = fixed_start_[e]; b < fixed_start_[e + 1]; b += SEGMENT)
-            segments_.push_back({e, b, std::min(fixed_start_[e + 1], b + SEGMENT)});
-    segment_sum_.assign(segments_.size(), 0.0);
+        fixed_equations_, slot_equation_.size(), [&](size_t g) { return static_cast<int64_t>(slot_equation_[g]); },
+        [](size_t g) { return static_cast<uint32_t>(g); }, fixed_slot_start_, fixed_slots_);
+    slot_sum_.assign(slot_equation_.size(), 0.0);
 
     level_start_.resize(nr);
     level_obs_.resize(nr);
@@ -143,6 +159,16 @@ void MixedModel::build_incidence()
         bucket(static_cast<size_t>(data_.random_levels[r]), nobs,
                [&](size_t obs) -> int64_t { return data_.random_level[obs * nr + r]; },
                [](size_t obs) { return static_cast<uint32_t>(obs); }, level_start_[r], level_obs_[r]);
+    // Records grouped by animal usually leave an effect's observations in level order: then
+    // the list is the identity and the product reads the observations straight.
+    for (size_t r = 0; r < nr; ++r) {
+        const std::vector<uint32_t> &list = level_obs_[r];
+        bool identity = true;
+        for (size_t p = 0; p < list.size() && identity; ++p)
+            identity = list[p] == p;
+        if (identity)
+            level_obs_[r] = {};
+    }
     w_.assign(nobs, 0.0);
 }
 
@@ -159,7 +185,7 @@ void MixedModel::build_progeny()
     for (size_t k = 1; k < progeny_start_.size(); ++k)
         progeny_start_[k] += progeny_start_[k - 1];
     progeny_.resize(progeny_start_.back());
-    std::vector<size_t> fill(progeny_start_.begin(), progeny_start_.end() - 1);
+    std::vector<uint32_t> fill(progeny_start_.begin(), progeny_start_.end() - 1);
     for (size_t i = 1; i <= n; ++i) {
         if (ped_.sire[i] > 0)
             progeny_[fill[static_cast<size_t>(ped_.sire[i])]++] = static_cast<int32_t>(i);
@@ -175,19 +201,7 @@ void MixedModel::build_progeny()
 void MixedModel::build_rhs()
 {
     // b = X'R^-1 y, Z'R^-1 y: the data part of the product, observations in place of Xb + Zu.
-    pool_.for_chunks(data_.records(), RECORD_CHUNK, [&](size_t begin, size_t end) {
-        for (size_t rec = begin; rec < end; ++rec) {
-            const size_t s = static_cast<size_t>(data_.record_start[rec]);
-            const size_t m = static_cast<size_t>(data_.record_start[rec + 1]) - s;
-            const double *ri = rinv_[data_.record_pattern[rec]].data();
-            for (size_t k = 0; k < m; ++k) {
-                double w = 0;
-                for (size_t l = 0; l < m; ++l)
-                    w += ri[k * m + l] * data_.y[s + l];
-                w_[s + k] = w;
-            }
-        }
-    });
+    weigh_data();
     rhs_.assign(equations_, 0.0);
     gather(nullptr, rhs_.data(), false);
 }

@@ -37,8 +37,9 @@ public:
     const std::vector<double> &rhs() const { return rhs_; }
     parallel::ThreadPool &pool() const { return pool_; }
     const std::vector<EquationChunk> &chunks() const { return chunks_; }
-    // 1 / SD of the effect and trait for random-effect equations, 0 for fixed ones.
-    const std::vector<double> &solution_scale() const { return solution_scale_; }
+    size_t traits() const { return q_; }
+    // 1 / SD of random effect r, one entry per trait.
+    const double *inverse_sd(int r) const { return inverse_sd_.data() + static_cast<size_t>(r) * q_; }
 
     // First equation of fixed factor f in trait t, and of random effect r.
     size_t fixed_offset(size_t f, size_t t) const { return fixed_offset_[f * q_ + t]; }
@@ -47,14 +48,14 @@ public:
     // y = C x; gives x'C x, summed chunk by chunk in order.
     double multiply(const std::vector<double> &x, std::vector<double> &y);
     // Block-diagonal (Jacobi) preconditioner on one chunk: z = M^-1 r, M the diagonal blocks of C.
-    void precondition(const EquationChunk &chunk, const double *r, double *z) const;
+    // Gives r'z over the chunk.
+    double precondition(const EquationChunk &chunk, const double *r, double *z) const;
 
 private:
     // Piece sizes of the passes. They fix the order of every sum, so changing them changes
     // the last bits of the solutions; the number of threads never does.
     static constexpr size_t FIXED_CHUNK = 4096;   // fixed equations
     static constexpr size_t LEVEL_CHUNK = 2048;   // random-effect levels
-    static constexpr size_t SEGMENT = 16384;      // observations of one fixed equation
     static constexpr size_t RECORD_CHUNK = 4096;  // records
     static constexpr size_t ANIMAL_CHUNK = 8192;  // animals
 
@@ -68,13 +69,23 @@ private:
     void accumulate_blocks(std::vector<double> &fixed_diag, std::vector<double> &blocks) const;
     void invert_blocks(const std::vector<double> &fixed_diag, const std::vector<double> &blocks);
 
-    // Pass 1: residual-weighted record values w = R^-1 (X b + Z u) and Mendelian terms v.
-    void weigh_records(const double *x, size_t begin, size_t end);
-    void mendelian_terms(size_t r, const double *x, size_t begin, size_t end);
-    // Pass 2: gathers into the equations of one chunk; gives the chunk's part of x'y.
+    // Calls fn with the number of traits as a compile-time constant where it is a common one
+    // (0: only known at run time).
+    template <class Fn> void by_traits(Fn &&fn) const;
+
+    // Pass 1: residual-weighted record values w = R^-1 (X b + Z u) of one record chunk, also
+    // summed into the chunk's fixed-equation slots; without x, w = R^-1 y. Mendelian terms v.
+    template <size_t Q> void weigh_records(const double *x, size_t chunk);
+    void weigh_data();
+    template <size_t Q> void mendelian_terms(size_t r, const double *x, size_t begin, size_t end);
+    // Pass 2: gathers into the equations of every chunk; gives x'y summed in chunk order.
     // Without x: the data part alone, and no x'y.
     double gather(const double *x, double *y, bool with_covariance);
+    template <size_t Q>
     double gather_random(const EquationChunk &c, const double *x, double *y, bool with_covariance) const;
+    double gather_fixed(const EquationChunk &c, const double *x, double *y) const;
+    template <size_t Q, class Stored>
+    double precondition_blocks(const EquationChunk &c, const Stored *blocks, const double *r, double *z) const;
 
     const Pedigree &ped_;
     const DataSet &data_;
@@ -86,31 +97,38 @@ private:
     std::vector<size_t> random_offset_;
     std::vector<char> random_nrm_;
     std::vector<EquationChunk> chunks_;
-    std::vector<double> solution_scale_;
+    std::vector<double> inverse_sd_;         // per random effect and trait
     std::vector<std::vector<double>> rinv_;  // per trait pattern, m x m
     std::vector<std::vector<double>> ginv_;  // per random effect, q x q
     std::vector<double> alpha_;              // 1 / d per animal
 
-    // Observations reaching each fixed equation, and each level of each random effect.
-    std::vector<size_t> fixed_start_;
-    std::vector<uint32_t> fixed_obs_;
-    struct Segment {
-        size_t equation, begin, end;
-    };
-    std::vector<Segment> segments_;          // fixed_obs_ in pieces of bounded length
-    std::vector<std::vector<size_t>> level_start_;
-    std::vector<std::vector<uint32_t>> level_obs_;
-    std::vector<size_t> progeny_start_;      // by animal number: offspring (twice when both parents)
+    // The fixed equations reached by one record chunk are its slots: pass 1 sums each
+    // chunk's weighted values into its slots, pass 2 adds up each equation's slots in chunk
+    // order. That replaces a gather over every observation of a fixed level.
+    static constexpr uint32_t NO_SLOT = UINT32_MAX;
+    std::vector<size_t> chunk_slot_start_;   // per record chunk, into slot_equation_
+    std::vector<uint32_t> slot_equation_;
+    std::vector<uint32_t> obs_slot_;         // [obs * nf + f]: slot within its chunk, or NO_SLOT
+    std::vector<size_t> fixed_slot_start_;   // per fixed equation, into fixed_slots_
+    std::vector<uint32_t> fixed_slots_;      // its slots in chunk order
+    std::vector<double> slot_sum_;
+    // Observations reaching each level of each random effect.
+    std::vector<std::vector<uint32_t>> level_start_;
+    std::vector<std::vector<uint32_t>> level_obs_;   // empty: observations already in level order
+    std::vector<uint32_t> progeny_start_;      // by animal number: offspring (twice when both parents)
     std::vector<int32_t> progeny_;
 
     std::vector<double> w_;                  // per observation
     std::vector<std::vector<double>> v_;     // per NRM effect: animal x trait
-    std::vector<double> segment_sum_;
     std::vector<double> chunk_dot_;
 
     std::vector<double> rhs_;
     std::vector<double> fixed_diag_inv_;
-    std::vector<double> block_inv_;          // per random equation block, q x q
+    // Per random equation block, the packed upper triangle of its inverse: in single precision
+    // (half the memory traffic of each iteration's preconditioning) unless rounding would
+    // leave a block not positive definite.
+    std::vector<float> block_inv_single_;
+    std::vector<double> block_inv_;
 };
 
 } // namespace quellin::solver

@@ -90,13 +90,7 @@ private:
     // z = M^-1 r, p = z, rz = r'z.
     void restart()
     {
-        for_chunks([&](size_t k, const EquationChunk &c) {
-            model_.precondition(c, r_.data(), z_.data());
-            double s = 0;
-            for (size_t e = c.begin; e < c.end; ++e)
-                s += r_[e] * z_[e];
-            sums_.rz[k] = s;
-        });
+        for_chunks([&](size_t k, const EquationChunk &c) { sums_.rz[k] = model_.precondition(c, r_.data(), z_.data()); });
         p_ = z_;
         rz_ = sums_.total(sums_.rz);
     }
@@ -104,23 +98,29 @@ private:
     // x += alpha p, r -= alpha q, z = M^-1 r, with the sums the rules need.
     void step(double alpha)
     {
-        const std::vector<double> &scale = model_.solution_scale();
+        const size_t q = model_.traits();
         for_chunks([&](size_t k, const EquationChunk &c) {
             double change = 0, rr = 0;
-            for (size_t e = c.begin; e < c.end; ++e) {
-                const double dx = alpha * p_[e];
-                x_[e] += dx;
-                change = std::max(change, std::abs(dx) * scale[e]);
-                r_[e] -= alpha * q_[e];
-                rr += r_[e] * r_[e];
+            if (c.effect < 0) {
+                for (size_t e = c.begin; e < c.end; ++e) {
+                    x_[e] += alpha * p_[e];
+                    r_[e] -= alpha * q_[e];
+                    rr += r_[e] * r_[e];
+                }
+            } else {
+                const double *inverse_sd = model_.inverse_sd(c.effect);
+                for (size_t e0 = c.begin; e0 < c.end; e0 += q)
+                    for (size_t t = 0, e = e0; t < q; ++t, ++e) {
+                        const double dx = alpha * p_[e];
+                        x_[e] += dx;
+                        change = std::max(change, std::abs(dx) * inverse_sd[t]);
+                        r_[e] -= alpha * q_[e];
+                        rr += r_[e] * r_[e];
+                    }
             }
-            model_.precondition(c, r_.data(), z_.data());
-            double rz = 0;
-            for (size_t e = c.begin; e < c.end; ++e)
-                rz += r_[e] * z_[e];
             sums_.change[k] = change;
             sums_.rr[k] = rr;
-            sums_.rz[k] = rz;
+            sums_.rz[k] = model_.precondition(c, r_.data(), z_.data());
         });
     }
 
@@ -157,15 +157,15 @@ private:
     double confirm(StopRule rule)
     {
         const double rr = true_residual();
-        const std::vector<double> &scale = model_.solution_scale();
+        const size_t q = model_.traits();
         for_chunks([&](size_t k, const EquationChunk &c) {
-            model_.precondition(c, r_.data(), z_.data());
-            double rz = 0, change = 0;
-            for (size_t e = c.begin; e < c.end; ++e) {
-                rz += r_[e] * z_[e];
-                change = std::max(change, std::abs(z_[e]) * scale[e]);
+            sums_.rz[k] = model_.precondition(c, r_.data(), z_.data());
+            double change = 0;
+            if (c.effect >= 0) {
+                const double *inverse_sd = model_.inverse_sd(c.effect);
+                for (size_t e = c.begin; e < c.end; ++e)
+                    change = std::max(change, std::abs(z_[e]) * inverse_sd[(e - c.begin) % q]);
             }
-            sums_.rz[k] = rz;
             sums_.change[k] = change;
         });
         restarted_ = true;

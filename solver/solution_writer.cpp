@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -70,7 +71,7 @@ std::string join_path(const std::string &folder, const std::string &file)
 
 std::vector<std::string> write_solutions(const std::string &folder, const ModelDefinition &definition, const Pedigree &ped,
                                          const std::vector<double> &inbreeding, const DataSet &data,
-                                         const Solutions &solutions)
+                                         const Solutions &solutions, parallel::ThreadPool *pool)
 {
     std::vector<std::string> written;
     const size_t q = static_cast<size_t>(definition.trait_count());
@@ -78,23 +79,43 @@ std::vector<std::string> write_solutions(const std::string &folder, const ModelD
         const auto &sol = solutions.random[r];
         std::string text;
         if (definition.random[r].kind == RandomKind::Nrm) {
-            text.reserve(static_cast<size_t>(ped.n) * q * 48);
-            text += "Run Animal Trait Solution Inbreeding\n";
-            for (int32_t i = 1; i <= ped.n; ++i) {
-                if (!ped.listed[static_cast<size_t>(i)])
-                    continue;
-                for (size_t t = 0; t < q; ++t) {
-                    append_int(text, definition.run_number);
-                    text += ' ';
-                    append_int(text, i);
-                    text += ' ';
-                    append_int(text, definition.traits[t].number);
-                    text += ' ';
-                    append_fixed(text, sol[static_cast<size_t>(i - 1) * q + t], 10);
-                    text += ' ';
-                    append_fixed(text, inbreeding[static_cast<size_t>(i)], 8);
-                    text += '\n';
+            // Animals in blocks, each block's lines in its own buffer, joined in order.
+            constexpr size_t BLOCK = 32768;
+            const size_t animals = static_cast<size_t>(ped.n), blocks = (animals + BLOCK - 1) / BLOCK;
+            std::vector<std::string> parts(blocks);
+            auto format = [&](size_t b) {
+                std::string &part = parts[b];
+                part.reserve(BLOCK * q * 40);
+                for (size_t i = b * BLOCK + 1; i <= std::min(animals, (b + 1) * BLOCK); ++i) {
+                    if (!ped.listed[i])
+                        continue;
+                    for (size_t t = 0; t < q; ++t) {
+                        append_int(part, definition.run_number);
+                        part += ' ';
+                        append_int(part, static_cast<long>(i));
+                        part += ' ';
+                        append_int(part, definition.traits[t].number);
+                        part += ' ';
+                        append_fixed(part, sol[(i - 1) * q + t], 10);
+                        part += ' ';
+                        append_fixed(part, inbreeding[i], 8);
+                        part += '\n';
+                    }
                 }
+            };
+            if (pool)
+                pool->run(blocks, format);
+            else
+                for (size_t b = 0; b < blocks; ++b)
+                    format(b);
+            size_t size = 64;
+            for (const std::string &part : parts)
+                size += part.size();
+            text.reserve(size);
+            text += "Run Animal Trait Solution Inbreeding\n";
+            for (std::string &part : parts) {
+                text += part;
+                part = {};
             }
         } else {
             text += "Run Level Trait Solution\n";

@@ -172,14 +172,18 @@ int run_solver(const RunOptions &options, const SolverLog &log)
             log(fmt("  Inbreeding done at %.1f s", seconds()));
 
         SolveOutcome outcome = solve_model(definition, ped, inb, data, pool, log);
+        if (options.verbose)
+            log(fmt("  Solved at %.1f s", seconds()));
         if (!outcome.pcg.converged)
             log(fmt("  WARNING: PCG did not meet its stopping rule in %d iterations; the solutions are approximate",
                     outcome.pcg.iterations));
-        auto files = write_solutions(folder.string(), definition, ped, inb.f, data, outcome.solutions);
+        auto files = write_solutions(folder.string(), definition, ped, inb.f, data, outcome.solutions, &pool);
         std::string names;
         for (auto &f : files)
             names += (names.empty() ? "" : ", ") + f;
         log("Writing solutions: " + names);
+        if (options.verbose)
+            log(fmt("  Solutions written at %.1f s", seconds()));
         if (options.verbose && peak_memory_mib() >= 0)
             log(fmt("  Peak memory %.0f MiB", peak_memory_mib()));
         PcgOptions used;

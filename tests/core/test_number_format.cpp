@@ -4,7 +4,11 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
+#include <vector>
 
 using namespace quellin;
 
@@ -109,6 +113,26 @@ TEST(NumberFormat, RoundHalfEvenAgreesWithFixed)
     EXPECT_EQ(round_half_even(-3.5, 0), -4.0);
     EXPECT_EQ(round_half_even(1234.5678, 1), 1234.6);
     EXPECT_TRUE(std::isnan(round_half_even(std::nan(""), 2)));
+
+    // Against printf's decimal read back by strtod, over values at and beside the halves
+    // (one ulp either way), signs, -0 and large magnitudes, at every decimal count used.
+    std::vector<double> values{0.0, -0.0, -0.0004, 0.0005, -0.0005, 1e14 + 0.5, -1e15, 9.9995e11, 123.4565};
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> any(-1000.0, 1000.0);
+    for (int i = 0; i < 20000; ++i) {
+        const double half = (std::floor(any(rng) * 1000.0) + 0.5) / 1000.0;
+        for (double v : {half, std::nextafter(half, 0.0), std::nextafter(half, 1e9), any(rng)})
+            values.push_back(v);
+    }
+    for (double v : values)
+        for (int decimals : {0, 2, 3, 4}) {
+            char text[512];
+            std::snprintf(text, sizeof text, "%.*f", decimals, v);
+            const double expected = std::strtod(text, nullptr);
+            const double got = round_half_even(v, decimals);
+            ASSERT_EQ(got, expected) << text << " from " << v;
+            ASSERT_EQ(std::signbit(got), std::signbit(expected)) << text;
+        }
 }
 
 TEST(NumberFormat, Thousands)

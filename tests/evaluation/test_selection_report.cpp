@@ -1,4 +1,6 @@
 #include "core/csv_reader.h"
+#include "core/result_table_writer.h"
+#include "evaluation/selection_list_handoff.h"
 #include "evaluation/selection_report.h"
 #include "evaluation/selection_report_data.h"
 
@@ -6,6 +8,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
 
 using namespace quellin;
 using json = nlohmann::ordered_json;
@@ -222,4 +228,107 @@ TEST(SelectionReportDocument, RowBlocksAppendedInOrderGiveTheWholeDocument)
     EXPECT_EQ(calls, 2u); // 9000 rows are more than one block
     doc["table"]["rows"] = std::move(rows);
     EXPECT_EQ(doc, build_selection_document(table, GENERATED));
+}
+
+namespace {
+
+// A list as the merge holds it: typed number and date columns, texts of every kind.
+Table typed_list()
+{
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto day = [](int d) { return std::optional<DateTime>(DateTime::from_days(19800 + d)); };
+    Table t;
+    t.add_column(Column::from_numbers("animal_renum", {1, 2, 3, 4, 5}));
+    t.add_column(Column::from_texts("animal", {"A\"1", "B<", "돼지", "tab\there", "E"}));
+    t.add_column(Column::from_texts("brd", {"Y", "L", "D", "", "Y"}));
+    t.add_column(Column::from_dates("birth_date", {day(0), std::nullopt, day(3), day(4), day(5)}));
+    t.add_column(Column::from_dates("end_date", {day(160), day(190), std::nullopt, day(200), day(161)}));
+    t.add_column(Column::from_numbers("bf_bv", {-0.0004, 1e20, 123.4565, nan, 0.1 + 0.2}));
+    t.add_column(Column::from_numbers("Index", {140.25, nan, inf, -3.0, 1e-7}));
+    t.add_column(Column::from_texts("farm_date", {"2024-02-03 10:11", "", "짧은날짜", "x", ""}));
+    t.add_column(Column::from_texts("type_A", {"BF type", "", "", "", ""}));
+    t.add_column(Column::missing("type_B", ColumnKind::Text, 5));
+    return t;
+}
+
+std::string document_text(const Table &list)
+{
+    std::string text;
+    write_selection_document(list, GENERATED, [&](std::string_view piece) { text += piece; });
+    return text;
+}
+
+} // namespace
+
+TEST(SelectionReportDocument, MergedListInMemoryGivesTheDocumentOfItsFile)
+{
+    const Table list = typed_list();
+    ASSERT_TRUE(selection_list_reads_back_unchanged(list));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("selection_list.dat"));
+    write_result_table(path, list);
+    EXPECT_EQ(document_text(list), document_text(read_list(path)));
+
+    // Lists whose file would read back otherwise are not taken as they are.
+    const std::vector<std::pair<const char *, Column>> unfit{
+        {"number column the page shows as text", Column::from_numbers("note", {1, 2, 3, 4, 5.5})},
+        {"date with a time of day",
+         Column::from_dates("end_date", {DateTime{3600}, std::nullopt, std::nullopt, std::nullopt, std::nullopt})},
+        {"date column the page shows as text",
+         Column::from_dates("farm_date", {DateTime{0}, std::nullopt, std::nullopt, std::nullopt, std::nullopt})},
+        {"text with a CR", Column::from_texts("animal", {"a\rb", "", "", "", ""})},
+        {"mixed column", Column::from_values("Index", {Value::of_text("x"), Value::of_number(1), Value(), Value(), Value()})},
+    };
+    for (const auto &[name, column] : unfit) {
+        Table t = list;
+        t.set_column(column);
+        EXPECT_FALSE(selection_list_reads_back_unchanged(t)) << name;
+    }
+}
+
+TEST(SelectionReportGeneration, TakesTheMergedListOnlyWhileItsFileIsUnchanged)
+{
+    QTemporaryDir base;
+    const QString result = QDir(base.path()).filePath(QStringLiteral("result"));
+    ASSERT_TRUE(QDir().mkpath(result));
+    const QString list_path = QDir::toNativeSeparators(result + QStringLiteral("/selection_list.dat"));
+    const QString page_path = result + QStringLiteral("/selection_report.html");
+    const LogFn quiet = [](const QString &) {};
+    const PageOpener opener = [](const QUrl &) { return true; };
+    const auto page = [&] {
+        QFile f(page_path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    // The offered list says "Offered" where the file says "OnDisk": the page tells which
+    // one the report used.
+    Table on_disk = typed_list();
+    on_disk.set_column(Column::from_texts("type_A", {"OnDisk", "", "", "", ""}));
+    Table offered = typed_list();
+    offered.set_column(Column::from_texts("type_A", {"Offered", "", "", "", ""}));
+    write_result_table(list_path, on_disk);
+
+    offer_selection_list(list_path, std::make_shared<const Table>(offered));
+    ASSERT_TRUE(generate_selection_html(base.path(), quiet, opener));
+    EXPECT_TRUE(page().contains("Offered"));
+    // Taken once: the next report reads the file.
+    ASSERT_TRUE(generate_selection_html(base.path(), quiet, opener));
+    EXPECT_TRUE(page().contains("OnDisk"));
+
+    // The file replaced after the offer: the file wins.
+    offer_selection_list(list_path, std::make_shared<const Table>(offered));
+    on_disk.set_column(Column::from_texts("type_A", {"OnDiskAgain", "", "", "", ""}));
+    write_result_table(list_path, on_disk);
+    ASSERT_TRUE(generate_selection_html(base.path(), quiet, opener));
+    EXPECT_TRUE(page().contains("OnDiskAgain"));
+    EXPECT_FALSE(page().contains("Offered"));
+
+    // An offer for another file, or one withdrawn by a new merge, is not used.
+    offer_selection_list(QDir(base.path()).filePath(QStringLiteral("other.dat")), std::make_shared<const Table>(offered));
+    ASSERT_TRUE(generate_selection_html(base.path(), quiet, opener));
+    EXPECT_FALSE(page().contains("Offered"));
+    offer_selection_list(list_path, std::make_shared<const Table>(offered));
+    forget_selection_list();
+    ASSERT_TRUE(generate_selection_html(base.path(), quiet, opener));
+    EXPECT_FALSE(page().contains("Offered"));
 }

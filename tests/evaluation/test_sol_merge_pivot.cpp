@@ -34,6 +34,27 @@ TEST(SolMergePivot, AgreesWithTheGeneralPivot)
     EXPECT_EQ(fast.row_count(), 7u); // A, B, C twice, W, X, Z
 }
 
+TEST(SolMergePivot, LargePivotSortedInPiecesAgreesWithTheGeneralPivot)
+{
+    // Enough animals for the IDs to be sorted in pieces and merged; IDs in scrambled
+    // order, every 1000th ID on two ped.icoef lines (merged into one row).
+    const int animals = 150000;
+    std::string icoef, solutions = "h\n";
+    for (int i = 1; i <= animals; ++i) {
+        const int id = (i * 7919) % 1000003;
+        const std::string line = std::to_string(i) + " 0 0 1 0 ID" + std::to_string(id) + "\n";
+        icoef += i % 1000 == 0 ? line + line : line;
+        solutions += "1 " + std::to_string(i) + " 1 " + std::to_string(i % 97) + ".25 0\n";
+    }
+    const Table pairs = read_icoef_bytes(icoef, QStringLiteral("ped.icoef"));
+    const std::vector<AttachedSolutions> runs{
+        attach_pedigree_ids(read_solution_bytes(solutions, solution_runs()[1], QStringLiteral("r")), pairs)};
+    const Table fast = pivot_solutions(runs, pairs);
+    const Table general = pivot(runs[0].table, {"animal", "animal_renum", "icoef"}, "Tr", "Solution");
+    EXPECT_EQ(fast.row_count(), general.row_count());
+    EXPECT_EQ(result_table_bytes(fast).toStdString(), result_table_bytes(general).toStdString());
+}
+
 TEST(SolMergePivot, TextJoinAgreesWithTheGeneralLeftJoin)
 {
     Table left;
