@@ -13,6 +13,8 @@
 # With TASK5_RUNS=N (N > 1) task 5 runs N - 1 more times on the same folder after the
 # chain, each under time(1) with its merge | report split, and the median is printed:
 #   TASK5_RUNS=5 SKIP_PAGE=1 bench/run_chain.sh build
+# SKIP_BUILD=1 builds nothing; SKIP_PAGE=1 leaves out the page; SKIP_TASKS=1 runs only the
+# page's timings, on a page rebuilt from the list a run left in $WORK.
 set -e
 BUILD=$(realpath "${1:-build}")
 HERD=${2:-$BUILD/bench-data/chain-herd}
@@ -21,6 +23,13 @@ CLI=${CLI:-$BUILD/bin/quellin-cli}
 HERE=$(cd "$(dirname "$0")" && pwd)
 if [ -z "$SKIP_BUILD" ]; then
   cmake --build "$BUILD" -j4 --target quellin-cli wombat make_report_page > /dev/null
+fi
+if [ -n "$SKIP_TASKS" ]; then
+  # Only the page: rebuilt by this build from the list an earlier run left in $WORK.
+  "$BUILD/bin/make_report_page" "$WORK" > /dev/null
+  echo "report page in Chromium (page rebuilt from $WORK/result/selection_list.dat):"
+  node "$HERE/../tests/browser/page_timings.mjs" "$WORK/result/selection_report.html"
+  exit 0
 fi
 if [ ! -f "$HERD/pedi.csv" ]; then
   "$CLI" simulate --out "$HERD" --sows 9200 --generations 16 --seed 7

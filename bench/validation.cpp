@@ -20,7 +20,12 @@ int main(int argc, char **argv)
         lines = 0;
         QElapsedTimer timer;
         timer.start();
-        const auto result = quellin::run_data_validation(args[1], std::nullopt, [&lines](const QString &) { ++lines; });
+        const bool trace = qEnvironmentVariableIsSet("VALIDATION_TRACE");
+        const auto result = quellin::run_data_validation(args[1], std::nullopt, [&](const QString &line) {
+            ++lines;
+            if (trace)
+                std::printf("%8.3f %s\n", static_cast<double>(timer.nsecsElapsed()) / 1e9, qPrintable(line.left(70)));
+        });
         std::printf("  run %d: %.2f s (%d lines; %lld critical, %lld warnings, %lld ok)\n", i + 1,
                     static_cast<double>(timer.nsecsElapsed()) / 1e9, lines,
                     static_cast<long long>(result.critical.size()), static_cast<long long>(result.warning.size()),

@@ -47,10 +47,10 @@ intact-male selection, AI-center scoring, carcass grading and a breeding
 pyramid calculator. quellin-cli runs every evaluation task headless.")
 # Shared libraries from what the programs link (dpkg-shlibdeps); the rest are read at run
 # time: the fonts the font fallbacks and the PDF reports name, and the colour emoji of the
-# console's severity marks.
+# console's severity marks. The solver finds OpenBLAS in the pthread variant's own folder.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "fonts-noto-cjk, fonts-dejavu-core, fonts-liberation, fonts-noto-color-emoji")
+  "libopenblas0-pthread, fonts-noto-cjk, fonts-dejavu-core, fonts-liberation, fonts-noto-color-emoji")
 # Opening the report in the web browser.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "chromium | www-browser")

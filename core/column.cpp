@@ -415,11 +415,17 @@ void Column::append_column(const Column &other)
 
 Column Column::trimmed() const
 {
-    if (kind_ != ColumnKind::Text && kind_ != ColumnKind::Mixed)
-        return *this;
     Column out = *this;
+    out.trim();
+    return out;
+}
+
+void Column::trim()
+{
+    if (kind_ != ColumnKind::Text && kind_ != ColumnKind::Mixed)
+        return;
     for (std::size_t i = 0; i < size_; ++i) {
-        Span &s = out.spans_[i];
+        Span &s = spans_[i];
         if (s.length == MISSING_LENGTH || s.length == 0)
             continue;
         const std::string_view whole(arena_->data() + s.offset, s.length);
@@ -427,7 +433,6 @@ Column Column::trimmed() const
         s.offset += static_cast<std::uint32_t>(t.data() - whole.data());
         s.length = static_cast<std::uint32_t>(t.size());
     }
-    return out;
 }
 
 Column Column::compacted() const

@@ -142,6 +142,8 @@ public:
 
     // Text cells trimmed of Unicode white space; shares the arena (only spans shrink).
     Column trimmed() const;
+    // The same in place, without a copy of the cells.
+    void trim();
 
 private:
     std::uint32_t store_text(std::string_view text);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 
 namespace quellin {
 
@@ -24,7 +25,11 @@ struct Farrow {
     const CsvColumns &table;
     std::size_t rows;
     const Column &animal;
+    parallel::ThreadPool &pool;
     std::unordered_map<std::size_t, Column> numbers; // by position
+    Column farrow_dates;
+    std::exception_ptr date_error; // converting the dates failed
+    RowIds sows; // animal IDs, numbered by the pedigree's index
 
     double number(std::size_t column, std::size_t row) const { return numbers.at(column).number(row); }
     QString id(std::size_t row) const { return animal.qtext(row); }
@@ -39,15 +44,16 @@ QString integer_part(double value)
 
 void check_in_pedigree(ValidationContext &context, const Farrow &f)
 {
-    std::size_t missing = 0;
+    std::vector<std::size_t> first;
+    const std::size_t missing = matching_distinct(
+        f.pool, f.rows, 8, first,
+        [&](std::size_t r) {
+            return f.sows.ids[r] >= f.sows.known && !f.animal.text(r).empty();
+        },
+        [&](std::size_t r) { return f.animal.text(r); });
     DistinctItems items(8);
-    for (std::size_t r = 0; r < f.rows; ++r) {
-        const std::string_view id = f.animal.text(r);
-        if (id.empty() || context.pedigree_ids.contains(id))
-            continue;
-        ++missing;
-        items.add(qtext_of(id));
-    }
+    for (std::size_t r : first)
+        items.add(f.id(r));
     if (missing > 0) {
         const double percent = 100.0 * static_cast<double>(missing) / static_cast<double>(std::max<std::size_t>(f.rows, 1));
         context.findings.critical(QStringLiteral("farrow.csv: %1 animals (%2%) missing from pedi.csv → WOMBAT will drop them")
@@ -144,50 +150,74 @@ void check_outliers(ValidationFindings &findings, const Farrow &f)
 
 void check_duplicate_parities(ValidationFindings &findings, const Farrow &f)
 {
-    using Key = std::pair<std::string_view, std::string_view>; // sow ID, parity text
-    struct KeyHash {
-        std::size_t operator()(const Key &k) const
-        {
-            const std::size_t a = std::hash<std::string_view>{}(k.first);
-            return a ^ (std::hash<std::string_view>{}(k.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
-        }
-    };
+    // (sow, parity text) pairs as numbers; sorted, equal neighbours are the repeats.
     const Column &parity = f.table.column(COL_PARITY);
-    std::unordered_map<Key, std::size_t, KeyHash> counts;
-    counts.reserve(f.rows);
+    ViewSet parities; // a handful of texts
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keys(f.rows);
     for (std::size_t r = 0; r < f.rows; ++r)
-        ++counts[Key{f.animal.text(r), parity.text(r)}];
-    ViewSet sows;
+        keys[r] = {std::uint64_t{f.sows.ids[r]} << 32 | parities.emplace(parity.text(r)).first, static_cast<std::uint32_t>(r)};
+    std::sort(keys.begin(), keys.end());
+    std::vector<bool> repeated(f.rows, false);
+    for (std::size_t k = 0; k < keys.size();) {
+        std::size_t end = k + 1;
+        while (end < keys.size() && keys[end].first == keys[k].first)
+            ++end;
+        if (end - k > 1)
+            for (std::size_t i = k; i < end; ++i)
+                repeated[keys[i].second] = true;
+        k = end;
+    }
+    std::vector<bool> named(f.sows.total, false);
+    std::size_t sows = 0;
     FirstItems items(8);
     for (std::size_t r = 0; r < f.rows; ++r) {
-        if (counts[Key{f.animal.text(r), parity.text(r)}] < 2 || !sows.emplace(f.animal.text(r)).second)
+        if (!repeated[r] || named[f.sows.ids[r]])
             continue;
+        named[f.sows.ids[r]] = true;
+        ++sows;
         items.add(f.id(r));
     }
-    if (!sows.empty())
+    if (sows > 0)
         findings.warning(QStringLiteral("farrow.csv: %1 animals have duplicate parity records — repeatability model may "
                                         "double-count")
-                             .arg(sows.size()),
+                             .arg(sows),
                          items.items());
     else
         findings.ok(QStringLiteral("farrow.csv: no duplicate (animal, parity) records"));
 }
 
+// Farrow year and month: four and two digits.
+std::size_t farrow_group(const Column &farrowed, std::size_t row, char *out)
+{
+    const auto date = farrowed.date(row);
+    if (!date)
+        return 0;
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date->to_ymd(year, month, day);
+    if (year < 0 || year > 9999) { // the rare long form, as the text formatting writes it
+        const std::string code = QStringLiteral("%1%2")
+                                     .arg(year, 4, 10, QLatin1Char('0'))
+                                     .arg(month, 2, 10, QLatin1Char('0'))
+                                     .toStdString();
+        const std::size_t length = std::min(code.size(), GROUP_CODE_CHARS);
+        std::copy_n(code.data(), length, out);
+        return length;
+    }
+    const int digits[] = {year / 1000, year / 100 % 10, year / 10 % 10, year % 10, month / 10, month % 10};
+    for (int k = 0; k < 6; ++k)
+        out[k] = static_cast<char>('0' + digits[k]);
+    return 6;
+}
+
 void check_contemporary_groups(ValidationFindings &findings, const Farrow &f)
 {
-    const Column farrowed = to_date(f.table.column(COL_FARROW_DATE));
-    std::vector<std::string> codes;
-    codes.reserve(f.rows);
-    for (std::size_t r = 0; r < f.rows; ++r) {
-        const auto date = farrowed.date(r);
-        if (!date)
-            continue;
-        const QString code = QStringLiteral("%1%2").arg(date->year(), 4, 10, QLatin1Char('0')).arg(date->month(), 2, 10, QLatin1Char('0'));
-        codes.push_back(code.toStdString());
-    }
-    TextCounter groups;
-    for (const std::string &code : codes)
-        groups.add(code);
+    if (f.date_error)
+        std::rethrow_exception(f.date_error);
+    const GroupCounts groups = count_groups(f.pool, f.rows, [&f](std::size_t r, char *out) {
+        return farrow_group(f.farrow_dates, r, out);
+    });
     _report_group_sizes(findings, groups,
                         QStringLiteral("farrow.csv: %1 CG (farrow_year×month) with only 1 record → CG fixed effect not "
                                        "estimable"),
@@ -196,14 +226,15 @@ void check_contemporary_groups(ValidationFindings &findings, const Farrow &f)
 
 void check_litters_per_sow(ValidationFindings &findings, const Farrow &f)
 {
-    TextCounter sows;
-    sows.reserve(f.rows);
-    for (std::size_t r = 0; r < f.rows; ++r)
-        sows.add(f.animal.text(r));
+    std::vector<std::uint32_t> litters(f.sows.total, 0);
+    for (std::uint32_t id : f.sows.ids)
+        ++litters[id];
     std::size_t single = 0;
-    for (std::string_view id : sows.order())
-        single += sows.count(id) == 1 ? 1 : 0;
-    const std::size_t total = sows.size();
+    std::size_t total = 0;
+    for (std::uint32_t n : litters) {
+        single += n == 1 ? 1 : 0;
+        total += n > 0 ? 1 : 0;
+    }
     // More than 80% single-litter sows leaves the repeatability model weak (5 s > 4 t, exact).
     if (5 * single > 4 * total)
         findings.warning(QStringLiteral("farrow.csv: %1/%2 sows have only 1 parity record — repeatability model loses "
@@ -218,9 +249,12 @@ void check_litters_per_sow(ValidationFindings &findings, const Farrow &f)
 } // namespace
 
 namespace {
-CsvColumns _read_farrow(const QString &path)
+const std::vector<std::size_t> NUMBER_COLUMNS = {COL_PARITY, COL_TNB, COL_NBA, COL_PIGLET_STD};
+
+ConvertedFile _read_farrow(const QString &path)
 {
-    return _read_trimmed_csv(path, {COL_ANIMAL, COL_PARITY, COL_FARROW_DATE, COL_TNB, COL_NBA, COL_PIGLET_STD});
+    return _read_converted(path, {COL_ANIMAL, COL_PARITY, COL_FARROW_DATE, COL_TNB, COL_NBA, COL_PIGLET_STD}, MIN_COLUMNS,
+                           NUMBER_COLUMNS, {COL_FARROW_DATE});
 }
 } // namespace
 
@@ -240,7 +274,8 @@ void _check_farrow_file(ValidationContext &context)
         findings.warning(QStringLiteral("farrow.csv not found — Buttons 3/4 (Reproductive / Piglet Uniformity) cannot run"));
         return;
     }
-    const CsvColumns table = context.farrow_read.valid() ? context.farrow_read.get() : _read_farrow(path);
+    ConvertedFile file = context.farrow_read.valid() ? context.farrow_read.get() : _read_farrow(path);
+    const CsvColumns &table = file.table;
     findings.counts.farrow = static_cast<long long>(table.row_count());
     findings.line(_loaded_line(table.row_count(), table.column_count(), false));
     if (table.column_count() < MIN_COLUMNS) {
@@ -248,14 +283,12 @@ void _check_farrow_file(ValidationContext &context)
             QStringLiteral("farrow.csv: only %1 columns (need ≥25) — Buttons 3/4 will crash").arg(table.column_count()));
         return;
     }
-    Farrow f{table, table.row_count(), table.column(COL_ANIMAL), {}};
-    // The columns convert independently: side by side.
-    const std::size_t numeric[] = {COL_PARITY, COL_TNB, COL_NBA, COL_PIGLET_STD};
-    std::vector<std::future<Column>> numbers;
-    for (std::size_t column : numeric)
-        numbers.push_back(std::async(std::launch::async, [&table, column] { return to_number(table.column(column)); }));
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        f.numbers.emplace(numeric[i], numbers[i].get());
+    Farrow f{table, table.row_count(), table.column(COL_ANIMAL), context.pool, {}, {}, {}, {}};
+    for (std::size_t i = 0; i < NUMBER_COLUMNS.size(); ++i)
+        f.numbers.emplace(NUMBER_COLUMNS[i], std::move(file.numbers[i]));
+    f.farrow_dates = std::move(file.dates[0]);
+    f.date_error = file.date_error;
+    f.sows = row_ids_in(context.pool, context.pedigree_ids, f.animal);
 
     check_in_pedigree(context, f);
     check_non_numeric(findings, f);

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -55,7 +57,12 @@ struct Growth {
     const CsvColumns &table;
     std::size_t rows;
     const Column &animal;
+    parallel::ThreadPool &pool;
     std::unordered_map<std::size_t, Column> numbers; // by position
+    Column birth_dates;
+    Column end_dates;
+    std::exception_ptr date_error; // converting the dates failed
+    RowIds ids;                    // animal IDs, numbered by the pedigree's index
 
     const Column &number(std::size_t column) const { return numbers.at(column); }
     QString id(std::size_t row) const { return animal.qtext(row); }
@@ -65,15 +72,16 @@ bool outside(double value, double lower, double upper) { return value < lower ||
 
 void check_in_pedigree(ValidationContext &context, const Growth &g)
 {
-    std::size_t missing = 0;
+    std::vector<std::size_t> first;
+    const std::size_t missing = matching_distinct(
+        g.pool, g.rows, 8, first,
+        [&](std::size_t r) {
+            return g.ids.ids[r] >= g.ids.known && !g.animal.text(r).empty();
+        },
+        [&](std::size_t r) { return g.animal.text(r); });
     DistinctItems items(8);
-    for (std::size_t r = 0; r < g.rows; ++r) {
-        const std::string_view id = g.animal.text(r);
-        if (id.empty() || context.pedigree_ids.contains(id))
-            continue;
-        ++missing;
-        items.add(qtext_of(id));
-    }
+    for (std::size_t r : first)
+        items.add(g.id(r));
     const QString rows = qthousands(static_cast<long long>(g.rows));
     if (missing > 0) {
         const double percent = 100.0 * static_cast<double>(missing) / static_cast<double>(std::max<std::size_t>(g.rows, 1));
@@ -146,18 +154,19 @@ void check_non_positive_gain(ValidationFindings &findings, const Growth &g)
 
 void check_duplicate_animals(ValidationFindings &findings, const Growth &g)
 {
-    TextCounter ids;
-    ids.reserve(g.rows);
+    std::vector<std::uint32_t> counts(g.ids.total, 0);
     for (std::size_t r = 0; r < g.rows; ++r)
         if (!g.animal.text(r).empty())
-            ids.add(g.animal.text(r));
+            ++counts[g.ids.ids[r]];
     int count = 0;
     FirstItems items(8);
-    for (std::string_view id : ids.order()) {
-        if (ids.count(id) < 2)
+    for (std::size_t r = 0; r < g.rows; ++r) {
+        std::uint32_t &n = counts[g.ids.ids[r]];
+        if (n < 2 || g.animal.text(r).empty())
             continue;
+        n = 0; // named once, at its first row
         ++count;
-        items.add(qtext_of(id));
+        items.add(g.id(r));
     }
     if (count > 0)
         findings.warning(
@@ -187,33 +196,35 @@ void check_sex_codes(ValidationFindings &findings, const Growth &g)
         findings.ok(QStringLiteral("growth.csv: sex codes OK"));
 }
 
-// Birth year and test-end week, as the growth preparation groups its records.
-std::string contemporary_group(const Column &birth, const Column &end, std::size_t row)
+// Birth year and test-end week, as the growth preparation groups its records: the year
+// written out, zero-padded to four characters, then the week, zero-padded to two.
+std::size_t contemporary_group(const Column &birth, const Column &end, std::size_t row, char *out)
 {
-    std::string code;
+    char *at = out;
+    char *const limit = out + GROUP_CODE_CHARS;
     if (const auto born = birth.date(row)) {
-        const std::string year = std::to_string(born->year());
-        code += std::string(year.size() < 4 ? 4 - year.size() : 0, '0') + year;
+        char year[16];
+        const auto written = std::to_chars(year, year + sizeof year, born->year()).ptr;
+        for (auto pad = written - year; pad < 4; ++pad)
+            *at++ = '0';
+        at = std::copy(year, written, at);
     }
     if (const auto ended = end.date(row)) {
         const int week = simple_week(*ended);
-        code += (week < 10 ? "0" : "") + std::to_string(week);
+        if (week < 10)
+            *at++ = '0';
+        at = std::to_chars(at, limit, week).ptr;
     }
-    return code;
+    return static_cast<std::size_t>(at - out);
 }
 
 void check_contemporary_groups(ValidationFindings &findings, const Growth &g)
 {
-    const Column birth = to_date(g.table.column(COL_BIRTH_DATE));
-    const Column end = to_date(g.table.column(COL_END_DATE));
-    std::vector<std::string> codes;
-    codes.reserve(g.rows);
-    TextCounter groups;
-    for (std::size_t r = 0; r < g.rows; ++r)
-        codes.push_back(contemporary_group(birth, end, r));
-    for (const std::string &code : codes)
-        if (!code.empty())
-            groups.add(code);
+    if (g.date_error)
+        std::rethrow_exception(g.date_error);
+    const GroupCounts groups = count_groups(g.pool, g.rows, [&g](std::size_t r, char *out) {
+        return contemporary_group(g.birth_dates, g.end_dates, r, out);
+    });
     _report_group_sizes(findings, groups,
                         QStringLiteral("growth.csv: %1 CG (birth_year×test_week) with only 1 record → CG fixed effect "
                                        "not estimable (remove or merge seasons)"),
@@ -222,16 +233,27 @@ void check_contemporary_groups(ValidationFindings &findings, const Growth &g)
 
 void check_clean_variation(ValidationFindings &findings, const Growth &g)
 {
-    std::vector<std::size_t> clean;
-    for (std::size_t r = 0; r < g.rows; ++r) {
-        bool breaks = false;
-        for (const Range &range : RANGES) {
-            const double v = g.number(range.column).number(r);
-            breaks = breaks || (!std::isnan(v) && outside(v, range.lower, range.upper));
+    // Rows inside every range, gathered per block and joined in order.
+    std::vector<std::span<const double>> values_of;
+    for (const Range &range : RANGES)
+        values_of.push_back(g.number(range.column).number_data());
+    const std::size_t blocks = (g.rows + TextIndex::BLOCK_ROWS - 1) / TextIndex::BLOCK_ROWS;
+    std::vector<std::vector<std::size_t>> kept(blocks);
+    g.pool.for_chunks(g.rows, TextIndex::BLOCK_ROWS, [&](std::size_t begin, std::size_t end) {
+        std::vector<std::size_t> &rows = kept[begin / TextIndex::BLOCK_ROWS];
+        for (std::size_t r = begin; r < end; ++r) {
+            bool breaks = false;
+            for (std::size_t k = 0; k < values_of.size(); ++k) {
+                const double v = values_of[k][r];
+                breaks = breaks || (!std::isnan(v) && outside(v, RANGES[k].lower, RANGES[k].upper));
+            }
+            if (!breaks)
+                rows.push_back(r);
         }
-        if (!breaks)
-            clean.push_back(r);
-    }
+    });
+    std::vector<std::size_t> clean;
+    for (const std::vector<std::size_t> &rows : kept)
+        clean.insert(clean.end(), rows.begin(), rows.end());
     for (const Trait trait : {Trait{COL_ADG, "adg"}, Trait{COL_A_BF, "a_bf"}, Trait{COL_D90, "d90"}, Trait{COL_LOIN, "loin"}}) {
         const std::vector<double> values = numbers_of(g.number(trait.column), clean);
         const QString name = QLatin1String(trait.name);
@@ -250,14 +272,13 @@ void check_clean_variation(ValidationFindings &findings, const Growth &g)
 }
 } // namespace
 
-void _report_group_sizes(ValidationFindings &findings, const TextCounter &groups, const QString &warning,
+void _report_group_sizes(ValidationFindings &findings, const GroupCounts &groups, const QString &warning,
                          const QString &file)
 {
     int singles = 0;
     FirstItems items(8);
     std::size_t smallest = std::numeric_limits<std::size_t>::max();
-    for (std::string_view code : groups.order()) {
-        const std::size_t n = groups.count(code);
+    for (const auto &[code, n] : groups) {
         smallest = std::min(smallest, n);
         if (n != 1)
             continue;
@@ -273,10 +294,15 @@ void _report_group_sizes(ValidationFindings &findings, const TextCounter &groups
 }
 
 namespace {
-CsvColumns _read_growth(const QString &path)
+ConvertedFile _read_growth(const QString &path)
 {
-    return _read_trimmed_csv(path, {COL_ANIMAL, COL_SEX, COL_BIRTH_DATE, COL_END_DATE, COL_BIRTH_WT, COL_END_WT, COL_ADG, COL_LOIN,
-                                                     COL_A_BF, COL_D90});
+    std::vector<std::size_t> numbers;
+    for (const Range &range : RANGES)
+        numbers.push_back(range.column);
+    return _read_converted(path,
+                           {COL_ANIMAL, COL_SEX, COL_BIRTH_DATE, COL_END_DATE, COL_BIRTH_WT, COL_END_WT, COL_ADG, COL_LOIN,
+                            COL_A_BF, COL_D90},
+                           MIN_COLUMNS, numbers, {COL_BIRTH_DATE, COL_END_DATE});
 }
 } // namespace
 
@@ -296,20 +322,21 @@ void _check_growth_file(ValidationContext &context)
         findings.warning(QStringLiteral("growth.csv not found — Button 2 (Growth Evaluation) cannot run"));
         return;
     }
-    const CsvColumns table = context.growth_read.valid() ? context.growth_read.get() : _read_growth(path);
+    ConvertedFile file = context.growth_read.valid() ? context.growth_read.get() : _read_growth(path);
+    const CsvColumns &table = file.table;
     findings.counts.growth = static_cast<long long>(table.row_count());
     findings.line(_loaded_line(table.row_count(), table.column_count(), false));
     if (table.column_count() < MIN_COLUMNS) {
         findings.critical(QStringLiteral("growth.csv: only %1 columns (need ≥39) — Button 2 will crash").arg(table.column_count()));
         return;
     }
-    Growth g{table, table.row_count(), table.column(COL_ANIMAL), {}};
-    // The columns convert independently: side by side.
-    std::vector<std::future<Column>> numbers;
-    for (const Range &range : RANGES)
-        numbers.push_back(std::async(std::launch::async, [&table, &range] { return to_number(table.column(range.column)); }));
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        g.numbers.emplace(RANGES[i].column, numbers[i].get());
+    Growth g{table, table.row_count(), table.column(COL_ANIMAL), context.pool, {}, {}, {}, {}, {}};
+    for (std::size_t i = 0; i < std::size(RANGES); ++i)
+        g.numbers.emplace(RANGES[i].column, std::move(file.numbers[i]));
+    g.birth_dates = std::move(file.dates[0]);
+    g.end_dates = std::move(file.dates[1]);
+    g.date_error = file.date_error;
+    g.ids = row_ids_in(context.pool, context.pedigree_ids, g.animal);
 
     check_in_pedigree(context, g);
     check_non_numeric(findings, g);

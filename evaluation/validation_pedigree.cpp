@@ -17,32 +17,21 @@ constexpr std::size_t MIN_COLUMNS = 12;
 // The two-generation loop check looks at this many animals at most.
 constexpr std::size_t LOOP_CHECK_ANIMALS = 5000;
 
-struct Parents {
-    std::string_view sire;
-    std::string_view dam;
-};
-
 struct PedigreeView {
     const Column &animal;
     const Column &sire;
     const Column &dam;
     std::size_t rows;
-    // First line of each animal ID (the empty ID included), in file order.
-    std::vector<std::size_t> first_rows;
-    ViewSet ids; // distinct IDs, numbered as `parents`
-    std::vector<Parents> parents;
+    const TextIndex &ids; // animal IDs, the empty ID included
+    parallel::ThreadPool &pool;
 };
 
 void check_duplicates(ValidationFindings &findings, const PedigreeView &ped)
 {
-    TextCounter ids;
-    ids.reserve(ped.rows);
-    for (std::size_t r = 0; r < ped.rows; ++r)
-        ids.add(ped.animal.text(r));
     QStringList duplicates;
-    for (std::string_view id : ids.order())
-        if (ids.count(id) > 1)
-            duplicates.append(qtext_of(id));
+    for (std::uint32_t id = 0; id < ped.ids.size(); ++id)
+        if (ped.ids.count(id) > 1)
+            duplicates.append(qtext_of(ped.ids.text(id)));
     if (!duplicates.isEmpty())
         findings.warning(
             QStringLiteral("pedi.csv: %1 duplicate animal IDs (causes renumber collision)").arg(duplicates.size()),
@@ -55,7 +44,8 @@ void check_self_parents(ValidationFindings &findings, const PedigreeView &ped)
 {
     int count = 0;
     FirstItems items(8);
-    for (std::size_t r : ped.first_rows) {
+    for (std::uint32_t k = 0; k < ped.ids.size(); ++k) {
+        const std::size_t r = ped.ids.first_row(k);
         const std::string_view id = ped.animal.text(r);
         if (id.empty() || (ped.sire.text(r) != id && ped.dam.text(r) != id))
             continue;
@@ -75,7 +65,8 @@ void check_two_generation_loops(ValidationFindings &findings, const PedigreeView
     int count = 0;
     FirstItems items(8);
     std::size_t examined = 0;
-    for (std::size_t r : ped.first_rows) {
+    for (std::uint32_t k = 0; k < ped.ids.size(); ++k) {
+        const std::size_t r = ped.ids.first_row(k);
         const std::string_view id = ped.animal.text(r);
         if (id.empty())
             continue;
@@ -83,11 +74,13 @@ void check_two_generation_loops(ValidationFindings &findings, const PedigreeView
             break;
         const std::string_view sire = ped.sire.text(r);
         const std::string_view dam = ped.dam.text(r);
-        if (const std::size_t k = ped.ids.index_of(sire); !sire.empty() && k < ped.ids.size() && ped.parents[k].sire == id) {
+        if (const std::uint32_t k = ped.ids.find(sire); !sire.empty() && k != TextIndex::NONE
+                                                          && ped.sire.text(ped.ids.first_row(k)) == id) {
             ++count;
             items.add(qtext_of(id) + QStringLiteral("↔") + qtext_of(sire));
         }
-        if (const std::size_t k = ped.ids.index_of(dam); !dam.empty() && k < ped.ids.size() && ped.parents[k].dam == id) {
+        if (const std::uint32_t k = ped.ids.find(dam); !dam.empty() && k != TextIndex::NONE
+                                                         && ped.dam.text(ped.ids.first_row(k)) == id) {
             ++count;
             items.add(qtext_of(id) + QStringLiteral("↔") + qtext_of(dam) + QStringLiteral("(dam)"));
         }
@@ -100,17 +93,12 @@ void check_two_generation_loops(ValidationFindings &findings, const PedigreeView
 
 void check_sex_conflicts(ValidationFindings &findings, const PedigreeView &ped)
 {
-    TextCounter sires;
     ViewSet dams;
-    for (std::size_t r = 0; r < ped.rows; ++r) {
-        if (!ped.sire.text(r).empty())
-            sires.add(ped.sire.text(r));
-        if (!ped.dam.text(r).empty())
-            dams.emplace(ped.dam.text(r));
-    }
+    for (std::string_view id : distinct_texts(ped.pool, ped.dam))
+        dams.emplace(id);
     int count = 0;
     FirstItems items(8);
-    for (std::string_view id : sires.order()) {
+    for (std::string_view id : distinct_texts(ped.pool, ped.sire)) {
         if (!dams.contains(id))
             continue;
         ++count;
@@ -141,18 +129,24 @@ void check_missing_parents(ValidationFindings &findings, const PedigreeView &ped
         findings.ok(QStringLiteral("pedi.csv: sire missing %1, dam missing %2 (founders normal)").arg(no_sire).arg(no_dam));
 }
 
-void check_breeds(ValidationFindings &findings, const Column &breed)
+bool valid_breed(std::string_view code)
 {
-    static const TextSet valid{"D", "L", "Y", "d", "l", "y"};
-    int count = 0;
+    return code.size() == 1 && std::string_view("DLYdly").find(code[0]) != std::string_view::npos;
+}
+
+void check_breeds(ValidationFindings &findings, const Column &breed, parallel::ThreadPool &pool)
+{
+    std::vector<std::size_t> first;
+    const std::size_t count = matching_distinct(
+        pool, breed.size(), 8, first,
+        [&](std::size_t r) {
+            const std::string_view code = breed.text(r);
+            return !code.empty() && !valid_breed(code);
+        },
+        [&](std::size_t r) { return breed.text(r); });
     DistinctItems items(8);
-    for (std::size_t r = 0; r < breed.size(); ++r) {
-        const std::string_view code = breed.text(r);
-        if (code.empty() || valid.find(code) != valid.end())
-            continue;
-        ++count;
-        items.add(qtext_of(code));
-    }
+    for (std::size_t r : first)
+        items.add(breed.qtext(r));
     if (count > 0)
         findings.warning(QStringLiteral("pedi.csv: %1 unknown breed codes (valid: D/Y/L)").arg(count), items.items());
     else
@@ -162,9 +156,15 @@ void check_breeds(ValidationFindings &findings, const Column &breed)
 // finding when there is one, so clean files keep their usual counts.
 void check_id_fit(ValidationFindings &findings, const PedigreeView &ped)
 {
+    const auto fits = [&](std::size_t r) {
+        return pedigree_id_problem(ped.animal.text(r)).isEmpty() && pedigree_id_problem(ped.sire.text(r)).isEmpty()
+               && pedigree_id_problem(ped.dam.text(r)).isEmpty();
+    };
+    std::vector<std::size_t> rows;
+    matching_rows(ped.pool, ped.rows, ped.rows, rows, [&](std::size_t r) { return !fits(r); });
     ViewSet seen;
     QStringList items;
-    for (std::size_t r = 0; r < ped.rows; ++r) {
+    for (std::size_t r : rows) {
         for (const Column *column : {&ped.animal, &ped.sire, &ped.dam}) {
             const std::string_view id = column->text(r);
             if (pedigree_id_problem(id).isEmpty() || !seen.emplace(id).second)
@@ -198,26 +198,18 @@ void _check_pedigree_file(ValidationContext &context)
     findings.counts.pedi = static_cast<long long>(table.row_count());
     findings.line(_loaded_line(table.row_count(), table.column_count(), true));
 
-    // The ID views point into the animal column's text, which the context keeps.
+    // The index's views point into the animal column's text, which the context keeps.
     context.pedigree_animals = table.column(COL_ANIMAL);
-    PedigreeView ped{context.pedigree_animals, table.column(COL_SIRE), table.column(COL_DAM), table.row_count(), {}, {}, {}};
-    ped.ids.reserve(ped.rows);
-    ped.parents.reserve(ped.rows);
-    for (std::size_t r = 0; r < ped.rows; ++r) {
-        const std::string_view id = ped.animal.text(r);
-        if (ped.ids.emplace(id).second) {
-            ped.parents.push_back(Parents{ped.sire.text(r), ped.dam.text(r)});
-            ped.first_rows.push_back(r);
-        }
-    }
-    context.pedigree_ids = ped.ids;
+    context.pedigree_ids = TextIndex(context.pool, context.pedigree_animals);
+    const PedigreeView ped{context.pedigree_animals, table.column(COL_SIRE), table.column(COL_DAM), table.row_count(),
+                           context.pedigree_ids, context.pool};
 
     check_duplicates(findings, ped);
     check_self_parents(findings, ped);
     check_two_generation_loops(findings, ped);
     check_sex_conflicts(findings, ped);
     check_missing_parents(findings, ped);
-    check_breeds(findings, table.column(COL_BREED));
+    check_breeds(findings, table.column(COL_BREED), context.pool);
     check_id_fit(findings, ped);
 }
 

@@ -11,7 +11,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5charts5-dev libqt5svg5-dev qt5keychain-dev
   libsqlite3-dev libxlsxwriter-dev libminizip-dev zlib1g-dev libsodium-dev
-  nlohmann-json3-dev libeigen3-dev libfast-float-dev libsuitesparse-dev libopenblas0-pthread
+  nlohmann-json3-dev libeigen3-dev libfast-float-dev libsuitesparse-dev libopenblas0-pthread libopenblas0
+  libblas3 liblapack3
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-liberation
   python3 python3-pandas python3-scipy

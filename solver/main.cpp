@@ -4,11 +4,36 @@
 #include "solver/solver_run.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <unistd.h>
 #include <iostream>
 #include <string>
 
+extern "C" char *openblas_get_corename(void);
+
 namespace {
+
+// Empty when every BLAS and LAPACK routine the factorisation and the inverse subset call
+// resolves to OpenBLAS with the pinned kernels; else what went wrong (a BLAS preloaded ahead
+// of it, or an OpenBLAS that does not know the kernel name).
+std::string blas_fault()
+{
+    void *openblas = dlopen("libopenblas.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!openblas)
+        return "OpenBLAS is not loaded";
+    for (const char *routine : {"dgemm_", "dsyrk_", "dtrsm_", "dsymm_", "dpotrf_", "dpotri_"}) {
+        if (dlsym(RTLD_DEFAULT, routine) != dlsym(openblas, routine)) {
+            dlclose(openblas);
+            return std::string("another library provides ") + routine + " ahead of OpenBLAS (LD_PRELOAD?)";
+        }
+    }
+    dlclose(openblas);
+    const char *core = openblas_get_corename();
+    if (!core || std::strcmp(core, "Prescott") != 0)
+        return std::string("OpenBLAS runs its '") + (core ? core : "?") + "' kernels, not 'Prescott'";
+    return {};
+}
 
 void usage(std::ostream &out)
 {
@@ -35,13 +60,31 @@ void usage(std::ostream &out)
 int main(int argc, char **argv)
 {
     // CHOLMOD's OpenMP threads spin between its many small parallel regions, and threaded
-    // BLAS threads yield in a loop; on a busy machine both starve the real work. The
+    // BLAS threads yield in a loop; on a busy machine both starve the real work. OpenBLAS
+    // picks its kernels by CPU type, and each kernel rounds differently, so the factor and
+    // everything after it would differ between machines: pin one BLAS thread and the SSE3
+    // kernels, whatever the caller set. Every x86-64 processor since 2005 has SSE3; the older
+    // SSE2 "Opteron" kernels stop with an illegal instruction on recent AMD processors. The
     // runtimes read their settings once at start, so restart with them set.
-    if (!std::getenv("OMP_WAIT_POLICY")) {
-        setenv("OMP_WAIT_POLICY", "passive", 1);
-        if (!std::getenv("OPENBLAS_NUM_THREADS"))
-            setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    if (!__builtin_cpu_supports("sse3")) {
+        std::cout << "ERROR: the solver needs a processor with SSE3\n";
+        return 1;
+    }
+    const char *coretype = std::getenv("OPENBLAS_CORETYPE");
+    const char *blas_threads = std::getenv("OPENBLAS_NUM_THREADS");
+    if (!std::getenv("OMP_WAIT_POLICY") || !coretype || std::string(coretype) != "Prescott" ||
+        !blas_threads || std::string(blas_threads) != "1") {
+        if (!std::getenv("OMP_WAIT_POLICY"))
+            setenv("OMP_WAIT_POLICY", "passive", 1);
+        setenv("OPENBLAS_CORETYPE", "Prescott", 1);
+        setenv("OPENBLAS_NUM_THREADS", "1", 1);
         execv("/proc/self/exe", argv);
+        std::cout << "ERROR: wombat could not restart itself with its BLAS settings\n";
+        return 1;
+    }
+    if (const std::string fault = blas_fault(); !fault.empty()) {
+        std::cout << "ERROR: the solver's results would depend on this machine's BLAS: " << fault << '\n';
+        return 1;
     }
     quellin::solver::RemlRunOptions reml;
     quellin::solver::RunOptions &options = reml.run;

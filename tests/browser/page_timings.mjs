@@ -1,7 +1,7 @@
 // Timings of a selection report page in headless Chromium, for bench/run_chain.sh:
 //   node page_timings.mjs PAGE.html
 // Prints the time from navigation to the drawn Overview (both charts and the top ten) and
-// until the page has prepared its search texts, then the time of a search, a breed
+// until the page has prepared its search texts and text sort keys, then the time of a search, a breed
 // filter and sorts of the main table, each from the input event to the redrawn table.
 import fs from 'node:fs';
 import os from 'node:os';
@@ -46,6 +46,10 @@ const tReady = Date.now();
 await page.waitForFunction(() => document.body.dataset.searchReady === 'true', undefined, { timeout: 600000 });
 const searchReady = (Date.now() - t0) / 1000;
 const readyWait = (Date.now() - tReady) / 1000;
+// Then the sort keys of the text columns, also in idle slices (pages that make them).
+const makesKeys = await page.evaluate(() => [...document.scripts].some((s) => s.textContent.includes('sortReady')));
+if (makesKeys) await page.waitForFunction(() => document.body.dataset.sortReady === 'true', undefined, { timeout: 600000 });
+const sortReady = makesKeys ? `${((Date.now() - t0) / 1000).toFixed(1)} s` : 'not made ahead';
 
 // One interaction, timed inside the page from the event to the table's next paint.
 async function timed(action) {
@@ -78,7 +82,7 @@ await run('sort by Index again (ascending)', { kind: 'sort', col: 'Index' });
 await run('sort by animal (text)', { kind: 'sort', col: 'animal' });
 await run('sort by end_date', { kind: 'sort', col: 'end_date' });
 
-console.log(`  page ${mb} MB; time to the drawn Overview: ${overview.toFixed(1)} s; search ready ${searchReady.toFixed(1)} s after opening (${readyWait.toFixed(1)} s after the list was shown)`);
+console.log(`  page ${mb} MB; time to the drawn Overview: ${overview.toFixed(1)} s; search ready ${searchReady.toFixed(1)} s after opening (${readyWait.toFixed(1)} s after the list was shown), sort keys of the text columns ${sortReady}`);
 for (const [name, r] of results) console.log(`  ${name}: ${r.seconds.toFixed(2)} s  (${r.info})`);
 if (errors.length) console.log('  script errors: ' + errors.join('; '));
 await context.close();

@@ -265,6 +265,62 @@ await check('dates sort as dates, not by their year', async () => {
   await fresh.close();
 });
 
+// Text sorts use ranks made ahead (while idle, or at the click) and a shortcut order per
+// kind of text, checked against the comparison the page promises: dates as dates, cells
+// both beginning with a number as numbers, the rest by the browser's collator; ties keep
+// their order. Three lists reach the three ways of ranking, each with more distinct IDs
+// than one slice of the work holds.
+function idRows(ids) {
+  return ids.map((id, i) => ({ animal_renum: i + 1, animal: id, brd: 'D', sex: 'M', end_date: '2024-01-01',
+    end_wt: 90, Index: 100.25, note: '' }));
+}
+const TRICKY = ['ab', 'aB', 'Ab', 'AB', 'a', 'A', 'b', 'B', 'P9', 'P10', 'P010', 'p9', 'P9a', 'P-1', 'P_1', 'P.1',
+  'P/1', 'P#1', 'P(1)', '-P1', '_x', '돼지', '돼지2', '돼지10', '가', '나', 'P10', 'ab', 'P10', '9lives', 'Ä', 'ä', 'z'];
+const bulk = (n, make) => Array.from({ length: n }, (_, i) => make(i, (i * 7919) % 100003));
+const SORT_PAGES = [
+  ['one case', bulk(20000, (i, x) => 'DYL'[i % 3] + x + (i % 4 ? '' : 'X'))],
+  ['mixed case', bulk(20000, (i, x) => 'DdYyL'[i % 5] + x + 'aB'[i % 2])],
+  ['punctuation and Korean', TRICKY.concat(bulk(20000, (i, x) => 'Yy돼'[i % 3] + x + ['', '-', '_1', '.'][i % 4]))],
+];
+await check('text sorts keep the collator order, ties in place', async () => {
+  for (const [name, ids] of SORT_PAGES) {
+    const file = writeBase(idRows(ids));
+    const fresh = await context.newPage();
+    await fresh.goto('file://' + file);
+    await fresh.click('nav button[data-tab="list"]');
+    // The first list has its ranks made while idle, the others at the click.
+    if (name === 'punctuation and Korean') await fresh.waitForFunction(() => document.body.dataset.sortReady === 'true');
+    const expected = await fresh.evaluate((list) => {
+      const collator = new Intl.Collator();
+      const lead = /^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?/;
+      const compare = (s, t) => {
+        const x = lead.exec(s), y = lead.exec(t);
+        if (x && y) return parseFloat(x[0]) - parseFloat(y[0]);
+        return collator.compare(s, t);
+      };
+      const numbered = list.map((id, i) => [i + 1, id]);
+      const desc = numbered.slice().sort((a, b) => -compare(a[1], b[1]));
+      const asc = desc.slice().sort((a, b) => compare(a[1], b[1]));
+      return { desc, asc };
+    }, ids);
+    for (const dir of ['desc', 'asc']) {
+      await fresh.locator('#main-table th[data-col="animal"]').click();
+      const [download] = await Promise.all([fresh.waitForEvent('download'), fresh.click('#f-csv')]);
+      const lines = fs.readFileSync(await download.path(), 'utf8').slice(1).trimEnd().split('\n').slice(1);
+      const shown = lines.map((line) => {
+        const m = /^(\d+),("(?:[^"\\]|\\.)*")/.exec(line);
+        return [Number(m[1]), JSON.parse(m[2])];
+      });
+      assert.equal(shown.length, ids.length, `${name}, ${dir}`);
+      const firstWrong = shown.findIndex((r, i) => r[0] !== expected[dir][i][0]);
+      assert.equal(firstWrong, -1, `${name}, ${dir}: row ${firstWrong} shows ${JSON.stringify(shown[firstWrong])}, ` +
+        `expected ${JSON.stringify(expected[dir][firstWrong])}`);
+    }
+    await fresh.close();
+    fs.rmSync(path.dirname(path.dirname(file)), { recursive: true, force: true });
+  }
+});
+
 await check('trend month labels are whole and clear of the axis title', async () => {
   const fresh = await context.newPage();
   await fresh.setViewportSize({ width: 1000, height: 900 });

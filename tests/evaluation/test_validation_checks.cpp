@@ -1,7 +1,10 @@
 // Task 0, check by check: edge cases of each file and folder, as a table.
+#include "evaluation/validation_sections.h"
 #include "test_validation_support.h"
 
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <gtest/gtest.h>
 
 using namespace quellin;
@@ -390,3 +393,131 @@ TEST(ValidationChecks, Pedigree) { run_cases(pedigree_cases()); }
 TEST(ValidationChecks, Growth) { run_cases(growth_cases()); }
 TEST(ValidationChecks, Farrow) { run_cases(farrow_cases()); }
 TEST(ValidationChecks, FoldersAndTask1Output) { run_cases(folder_cases()); }
+
+// The passes over columns run in blocks on a pool; whatever the blocks, shards and threads,
+// they must give what one pass in row order gives. Small blocks put every merge to work.
+namespace {
+const std::vector<std::string> IDS = {"B7", "a1", "", "B7", "c3", "a1", "x", "", "d4", "B7", "e5", "c3", "f6", "x", "g"};
+
+struct Split {
+    int threads;
+    std::size_t block_rows;
+    int shard_bits;
+};
+const Split SPLITS[] = {{1, 1 << 16, 6}, {1, 1, 0}, {3, 2, 1}, {4, 3, 2}, {8, 4, 6}};
+
+// First-appearance order, first rows and counts, the plain way.
+struct Plain {
+    std::vector<std::string> order;
+    std::map<std::string, std::size_t> first;
+    std::map<std::string, std::uint32_t> count;
+};
+Plain plain_count(const std::vector<std::string> &texts)
+{
+    Plain p;
+    for (std::size_t r = 0; r < texts.size(); ++r) {
+        if (p.first.emplace(texts[r], r).second)
+            p.order.push_back(texts[r]);
+        ++p.count[texts[r]];
+    }
+    return p;
+}
+} // namespace
+
+TEST(ValidationPasses, IdIndexNumbersInFirstAppearanceForAnySplit)
+{
+    const Column column = Column::from_texts("id", IDS);
+    const Plain expected = plain_count(IDS);
+    for (const Split split : SPLITS) {
+        SCOPED_TRACE(split.threads * 1000 + split.block_rows * 10 + split.shard_bits);
+        parallel::ThreadPool pool(split.threads);
+        const TextIndex index(pool, column, split.block_rows, split.shard_bits);
+        ASSERT_EQ(index.size(), expected.order.size());
+        for (std::uint32_t k = 0; k < index.size(); ++k) {
+            const std::string &text = expected.order[k];
+            EXPECT_EQ(index.text(k), text);
+            EXPECT_EQ(index.first_row(k), expected.first.at(text));
+            EXPECT_EQ(index.count(k), expected.count.at(text));
+            EXPECT_EQ(index.find(text), k);
+        }
+        for (const char *absent : {"b7", "B", "a1 ", "zz"})
+            EXPECT_EQ(index.find(absent), TextIndex::NONE) << absent;
+    }
+}
+
+TEST(ValidationPasses, BlockMergesMatchOnePass)
+{
+    const Column column = Column::from_texts("id", IDS);
+    const auto text_of = [&](std::size_t r) { return column.text(r); };
+    // Rows whose text is not "B7": counted, the first 4 rows, and the first 4 distinct texts.
+    const auto test = [&](std::size_t r) { return column.text(r) != "B7"; };
+    std::vector<std::size_t> rows_expected;
+    std::vector<std::size_t> distinct_expected;
+    std::set<std::string> seen;
+    std::size_t count_expected = 0;
+    for (std::size_t r = 0; r < IDS.size(); ++r) {
+        if (IDS[r] == "B7")
+            continue;
+        ++count_expected;
+        if (rows_expected.size() < 4)
+            rows_expected.push_back(r);
+        if (distinct_expected.size() < 4 && seen.insert(IDS[r]).second)
+            distinct_expected.push_back(r);
+    }
+    // Group codes: first letter of the text, none for the empty text.
+    GroupCounts groups_expected;
+    for (const std::string &id : IDS) {
+        if (id.empty())
+            continue;
+        const std::string code = id.substr(0, 1);
+        auto at = std::find_if(groups_expected.begin(), groups_expected.end(), [&](const auto &g) { return g.first == code; });
+        if (at == groups_expected.end())
+            groups_expected.emplace_back(code, 1);
+        else
+            ++at->second;
+    }
+    const std::vector<std::string> distinct_nonempty = [] {
+        std::vector<std::string> out;
+        for (const std::string &id : plain_count(IDS).order)
+            if (!id.empty())
+                out.push_back(id);
+        return out;
+    }();
+
+    for (const Split split : SPLITS) {
+        SCOPED_TRACE(split.threads * 1000 + split.block_rows);
+        parallel::ThreadPool pool(split.threads);
+        std::vector<std::size_t> rows;
+        EXPECT_EQ(matching_rows(pool, IDS.size(), 4, rows, test, split.block_rows), count_expected);
+        EXPECT_EQ(rows, rows_expected);
+        EXPECT_EQ(matching_distinct(pool, IDS.size(), 4, rows, test, text_of, split.block_rows), count_expected);
+        EXPECT_EQ(rows, distinct_expected);
+        const GroupCounts groups = count_groups(
+            pool, IDS.size(),
+            [&](std::size_t r, char *out) {
+                const std::string_view text = column.text(r);
+                if (!text.empty())
+                    out[0] = text[0];
+                return text.empty() ? std::size_t{0} : std::size_t{1};
+            },
+            split.block_rows);
+        EXPECT_EQ(groups, groups_expected);
+    }
+    parallel::ThreadPool pool(4);
+    const std::vector<std::string_view> distinct = distinct_texts(pool, column);
+    EXPECT_EQ(std::vector<std::string>(distinct.begin(), distinct.end()), distinct_nonempty);
+}
+
+TEST(ValidationPasses, RowIdsGiveEqualTextsEqualNumbers)
+{
+    parallel::ThreadPool pool(3);
+    const Column known_ids = Column::from_texts("id", {"a1", "B7", "c3"});
+    const TextIndex known(pool, known_ids);
+    const Column rows = Column::from_texts("id", {"x", "B7", "", "x", "a1", "q", "", "B7"});
+    const RowIds ids = row_ids_in(pool, known, rows);
+    EXPECT_EQ(ids.known, 3u);
+    // Known texts keep the index's numbers; the others follow in order of first appearance.
+    const std::vector<std::uint32_t> expected = {3, 1, 4, 3, 0, 5, 4, 1};
+    EXPECT_EQ(ids.ids, expected);
+    EXPECT_EQ(ids.total, 6u);
+}

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 using namespace quellin::solver;
 
@@ -329,4 +332,91 @@ TEST(SolverProgram, RandomEffectLevelsWithoutObservationsAreLeftOut)
     EXPECT_EQ(levels, (std::vector<std::string>{"s4", "s6", "s7", "s8"}));
     const std::string animals = folder.read("RnSoln_animal.dat");
     EXPECT_EQ(std::count(animals.begin(), animals.end(), '\n'), 9); // header and animals 1 to 8
+}
+
+TEST(SolverProgram, RemlOutputsAreTheSameBytesWhateverBlasTheCallerChose)
+{
+    // A herd big enough that the factor has dense blocks the BLAS kernels work on: six
+    // generations of 400 animals, 20 sires each, one record per animal in 8 contemporary
+    // groups. Fixed pseudo-random numbers, so every run reads the same files.
+    std::uint64_t state = 20261218;
+    auto uniform = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return double((state >> 11) + 1) / 9007199254740993.0;
+    };
+    auto normal = [&] { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform()); };
+    const int per_generation = 400;
+    std::vector<double> breeding_value;
+    std::ostringstream ped, data;
+    for (int g = 0; g < 6; ++g)
+        for (int i = 0; i < per_generation; ++i) {
+            const int id = int(breeding_value.size()) + 1;
+            int sire = 0, dam = 0;
+            double a = 2.0 * normal();
+            if (g > 0) {
+                const int first = (g - 1) * per_generation + 1;
+                sire = first + int(uniform() * 20);
+                dam = first + 20 + int(uniform() * (per_generation - 20));
+                a = 0.5 * (breeding_value[sire - 1] + breeding_value[dam - 1]) + std::sqrt(2.0) * normal();
+            }
+            breeding_value.push_back(a);
+            ped << id << ' ' << sire << ' ' << dam << '\n';
+            const int group = 1 + (id * 7) % 8;
+            data << id << ' ' << group << ' ' << 10 + group + a + 3.0 * normal() << '\n';
+        }
+    RunFolder folder;
+    folder.write("ped.final", ped.str());
+    folder.write("data.dat", data.str());
+    folder.write("wombat.par", "PEDIGREE ped.final\nDATA data.dat\nFIELDS animal cg y\nRESPONSE y\n"
+                               "FIXED cg\nANIMAL animal\nCOVARIANCE animal 3\nCOVARIANCE residual\n  8\n");
+
+    const char *outputs[] = {"estimates.par", "reml_history.dat", "RnSoln_animal.dat", "RnSoln_animal_rel.dat",
+                             "FixSolutions.dat"};
+    struct Run {
+        int exit_code;
+        QString console;
+        std::vector<std::string> files;
+    };
+    auto run = [&](const QString &variable, const QString &value) {
+        QProcess wombat;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(variable, value);
+        wombat.setProcessEnvironment(env);
+        wombat.setWorkingDirectory(folder.path(QString()));
+        wombat.setProcessChannelMode(QProcess::MergedChannels);
+        for (const char *name : outputs)
+            QFile::remove(folder.path(QString::fromUtf8(name)));
+        wombat.start(QStringLiteral(QUELLIN_BIN_DIR "/wombat"), QStringList());
+        EXPECT_TRUE(wombat.waitForFinished(300000));
+        Run result{wombat.exitCode(), QString::fromUtf8(wombat.readAll()), {}};
+        for (const char *name : outputs)
+            result.files.push_back(folder.read(name));
+        return result;
+    };
+    // Kernels for SSSE3 and for SSE4.2 (every machine that runs the tests has both), and the
+    // reference BLAS that a system can select as its libblas.so.3 in place of OpenBLAS.
+    const QString reference_blas = QStringLiteral("/usr/lib/x86_64-linux-gnu/blas");
+    ASSERT_TRUE(QFile::exists(reference_blas + QStringLiteral("/libblas.so.3")));
+    const Run first = run(QStringLiteral("OPENBLAS_CORETYPE"), QStringLiteral("Core2"));
+    ASSERT_EQ(first.exit_code, 0) << first.console.toStdString();
+    for (std::size_t i = 0; i < first.files.size(); ++i)
+        EXPECT_FALSE(first.files[i].empty()) << outputs[i];
+    const std::pair<QString, QString> others[] = {
+        {QStringLiteral("OPENBLAS_CORETYPE"), QStringLiteral("Nehalem")},
+        {QStringLiteral("LD_LIBRARY_PATH"), reference_blas + QStringLiteral(":/usr/lib/x86_64-linux-gnu/lapack")},
+    };
+    for (const auto &[variable, value] : others) {
+        const Run other = run(variable, value);
+        EXPECT_EQ(other.exit_code, 0) << other.console.toStdString();
+        for (std::size_t i = 0; i < other.files.size(); ++i)
+            EXPECT_TRUE(other.files[i] == first.files[i])
+                << outputs[i] << " differs with " << variable.toStdString() << '=' << value.toStdString();
+    }
+
+    // A BLAS forced ahead of OpenBLAS would change the numbers: refused, nothing written.
+    const Run preloaded = run(QStringLiteral("LD_PRELOAD"), reference_blas + QStringLiteral("/libblas.so.3"));
+    EXPECT_EQ(preloaded.exit_code, 1);
+    EXPECT_TRUE(preloaded.console.startsWith(QStringLiteral("ERROR: "))) << preloaded.console.toStdString();
+    for (const std::string &file : preloaded.files)
+        EXPECT_TRUE(file.empty());
 }
