@@ -1,6 +1,6 @@
 #pragma once
 #include "core/log.h"
-#include "evaluation/hub_upload.h"
+#include "upload/hub_upload.h"
 
 #include <QString>
 

@@ -5,10 +5,10 @@
 //   kinship_grid HERD_DIR BOARS SOWS fast|literal [THREADS]
 #include "core/csv_reader.h"
 #include "core/text_codec.h"
-#include "tools/inbreeding/engine/inbreeding_session.h"
-#include "tools/inbreeding/engine/kinship_readers.h"
-#include "tools/inbreeding/engine/pair_records.h"
-#include "tools/inbreeding/engine/pedigree.h"
+#include "kinship/inbreeding_session.h"
+#include "kinship/kinship_readers.h"
+#include "kinship/pair_records.h"
+#include "kinship/pedigree.h"
 
 #include <QDir>
 #include <QElapsedTimer>

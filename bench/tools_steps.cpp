@@ -2,7 +2,7 @@
 // logic without a window. Prints "<tool> <step> <rows> <seconds> s <peak MiB> MiB" per
 // step; the peak is the resident-set high-water mark during the step.
 //   tools_steps PEDIGREE.csv WORK_DIR [TOOL,...]   (default: every tool)
-#include "common/mating_import.h"
+#include "mating/mating_import.h"
 #include "core/xlsx_writer.h"
 #include "tools/ai_center/aic_data.h"
 #include "tools/ai_center/aic_html_report.h"
@@ -14,7 +14,7 @@
 #include "tools/carcass_grade/grade_files.h"
 #include "tools/carcass_grade/grade_report.h"
 #include "tools/carcass_grade/grade_store.h"
-#include "tools/inbreeding/engine/inbreeding_session.h"
+#include "kinship/inbreeding_session.h"
 #include "tools/intact_male/intact_male_lists.h"
 #include "tools/intact_male/recommendation.h"
 #include "tools/intact_male/results_workbook.h"

@@ -1,8 +1,8 @@
 #include "cli/cmd_inbreeding.h"
 
 #include "cli/cli_output.h"
-#include "tools/inbreeding/engine/grid_export.h"
-#include "tools/inbreeding/engine/inbreeding_session.h"
+#include "kinship/grid_export.h"
+#include "kinship/inbreeding_session.h"
 
 #include <exception>
 #include <optional>

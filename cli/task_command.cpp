@@ -5,7 +5,7 @@
 #include "cli/stdout_sink.h"
 #include "core/secrets.h"
 #include "evaluation/evaluation_tasks.h"
-#include "evaluation/hub_upload.h"
+#include "upload/hub_upload.h"
 #include "evaluation/stage_runner.h"
 #include "evaluation/task_catalog.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "common/column_select_modes.h"
+#include "mating/column_select_modes.h"
 #include "core/table.h"
 
 #include <QDialog>

@@ -10,11 +10,4 @@ QString mnemonic_safe(const QString &text)
     return out.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-QString column_display_name(const QString &heading, int index)
-{
-    if (!heading.trimmed().isEmpty())
-        return heading;
-    return QStringLiteral("(column %1)").arg(index + 1);
-}
-
 } // namespace quellin

@@ -11,8 +11,4 @@ QString chart_text(const QString &text);
 // character itself.
 QString mnemonic_safe(const QString &text);
 
-// The name a column is listed under: its heading, or "(column N)" (N counted from 1) when
-// the heading is blank, so that it can be chosen and told apart.
-QString column_display_name(const QString &heading, int index);
-
 } // namespace quellin

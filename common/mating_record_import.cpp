@@ -3,7 +3,7 @@
 
 #include "common/column_select_dialog.h"
 #include "common/file_dialogs.h"
-#include "common/mating_import.h"
+#include "mating/mating_import.h"
 #include "common/message_boxes.h"
 
 #include <QFileInfo>

@@ -13,10 +13,6 @@ inline constexpr const char *WATERMARK_TEXT = "Developed by Tamsk";
 inline constexpr const char *DATE_DISPLAY_FMT = "%Y-%m-%d";
 inline constexpr const char *DATE_DISPLAY_QT_FMT = "yyyy-MM-dd"; // the same form for QDate
 inline constexpr int USAGE_THRESHOLD_DEFAULT = 30;
-inline constexpr const char *COL_MATING = "Mating Date";
-inline constexpr const char *COL_BOAR = "Boar ID";
-inline constexpr const char *COL_SOW = "Sow ID";
-inline constexpr const char *COL_BREED = "Breed";
 
 // Palette by role.
 namespace palette {

@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/text_arena.h"
 #include "core/text_codec.h"
+#include "parallel/run_threads.h"
 #include "parallel/thread_count.h"
 
 #include <QFile>
@@ -240,16 +241,7 @@ int thread_count(const CsvOptions &options, std::size_t bytes)
 template <typename F>
 void run_parallel(int n, F &&f)
 {
-    if (n <= 1) {
-        f(0);
-        return;
-    }
-    std::vector<std::thread> pool;
-    for (int i = 1; i < n; ++i)
-        pool.emplace_back([&f, i] { f(i); });
-    f(0);
-    for (auto &t : pool)
-        t.join();
+    parallel::run_threads(static_cast<std::size_t>(std::max(1, n)), [&f](std::size_t i) { f(static_cast<int>(i)); });
 }
 
 std::optional<std::size_t> find_invalid_utf8_parallel(std::string_view text, int threads)

@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/big_allocator.h"
+#include "parallel/run_threads.h"
 #include "parallel/thread_count.h"
 
 #include <QFile>
@@ -69,14 +70,10 @@ std::shared_ptr<ByteArena> ByteArena::read_file(const QString &path)
     const std::size_t bytes = static_cast<std::size_t>(size);
     const unsigned threads = bytes >= (std::size_t{64} << 20) ? static_cast<unsigned>(parallel::thread_count()) : 1u;
     if (threads > 1) {
-        std::vector<std::thread> pool;
-        for (unsigned i = 0; i < threads; ++i)
-            pool.emplace_back([&, i] {
-                const std::size_t a = bytes * i / threads, b = bytes * (i + 1) / threads;
-                std::memset(arena->data_ + a, 0, b - a);
-            });
-        for (auto &t : pool)
-            t.join();
+        parallel::run_threads(threads, [&](std::size_t i) {
+            const std::size_t a = bytes * i / threads, b = bytes * (i + 1) / threads;
+            std::memset(arena->data_ + a, 0, b - a);
+        });
     }
     qint64 got = 0;
     while (got < size) {

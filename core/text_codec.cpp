@@ -1,5 +1,7 @@
 #include "core/text_codec.h"
 
+#include "parallel/run_threads.h"
+
 #include <QTextCodec>
 
 #include <algorithm>
@@ -171,12 +173,7 @@ bool has_lone_cr(std::string_view bytes, int threads)
         const std::size_t at = find_lone_cr(bytes.substr(a, b - a + (b < bytes.size() ? 1 : 0)));
         found[k] = at != std::string_view::npos && at < b - a;
     };
-    std::vector<std::thread> pool;
-    for (std::size_t k = 1; k < pieces; ++k)
-        pool.emplace_back(scan, k);
-    scan(0);
-    for (std::thread &t : pool)
-        t.join();
+    parallel::run_threads(pieces, scan);
     return std::find(found.begin(), found.end(), 1) != found.end();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/number_format.h"
+#include "parallel/run_threads.h"
 #include "parallel/thread_count.h"
 
 #include <QDir>
@@ -101,24 +102,7 @@ void append_padded(std::string &out, int value, int width)
 
 void run_parallel(const std::vector<std::function<void()>> &jobs)
 {
-    std::vector<std::exception_ptr> errors(jobs.size());
-    std::vector<std::thread> threads;
-    threads.reserve(jobs.size());
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        threads.emplace_back([&jobs, &errors, i] {
-            try {
-                jobs[i]();
-            } catch (...) {
-                errors[i] = std::current_exception();
-            }
-        });
-    }
-    for (std::thread &t : threads)
-        t.join();
-    for (const std::exception_ptr &e : errors) {
-        if (e)
-            std::rethrow_exception(e);
-    }
+    parallel::run_threads(jobs.size(), [&jobs](std::size_t i) { jobs[i](); });
 }
 
 std::size_t prep_threads(std::size_t items)

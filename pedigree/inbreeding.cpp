@@ -1,6 +1,7 @@
 #include "pedigree/inbreeding.h"
 
 #include "core/number_format.h"
+#include "parallel/run_threads.h"
 #include "parallel/thread_count.h"
 
 #include <QElapsedTimer>
@@ -241,12 +242,7 @@ public:
             for (std::size_t c = next++; c < chunks.size(); c = next++)
                 sw->solve_chunk(pending, chunks[c].first, chunks[c].second, fam, value);
         };
-        std::vector<std::thread> pool;
-        for (int t = 1; t < workers; ++t)
-            pool.emplace_back(work, sweepers_[static_cast<std::size_t>(t)].get());
-        work(sweepers_[0].get());
-        for (std::thread &t : pool)
-            t.join();
+        parallel::run_threads(static_cast<std::size_t>(workers), [&](std::size_t t) { work(sweepers_[t].get()); });
     }
 
 private:

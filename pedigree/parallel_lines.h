@@ -1,4 +1,5 @@
 #pragma once
+#include "parallel/run_threads.h"
 #include "parallel/thread_count.h"
 
 #include <algorithm>
@@ -30,34 +31,12 @@ inline std::vector<std::string_view> split_at_lines(std::string_view bytes, std:
     return pieces;
 }
 
-// Runs fn(k) for k = 0..count-1, each on its own thread (the last on the caller's). When
+// Runs fn(k) for k = 0..count-1, each on its own thread (parallel::run_threads). When
 // some throw, the exception of the smallest k is rethrown after all have finished, so the
 // error reported is the one a single pass in order would have met first.
 template <typename Fn> void run_parallel(std::size_t count, Fn fn)
 {
-    std::vector<std::exception_ptr> errors(count);
-    auto guarded = [&fn, &errors](std::size_t k) {
-        try {
-            fn(k);
-        } catch (...) {
-            errors[k] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t k = 0; k + 1 < count; ++k) {
-        try {
-            threads.emplace_back(guarded, k);
-        } catch (const std::system_error &) { // no thread to be had: do that part here
-            guarded(k);
-        }
-    }
-    if (count > 0)
-        guarded(count - 1);
-    for (std::thread &t : threads)
-        t.join();
-    for (const std::exception_ptr &e : errors)
-        if (e)
-            std::rethrow_exception(e);
+    parallel::run_threads(count, fn);
 }
 
 // Threads worth using for a pass over `bytes` bytes.

@@ -1,5 +1,5 @@
 #include "common/column_select_dialog.h"
-#include "common/mating_import.h"
+#include "mating/mating_import.h"
 #include "common/message_boxes.h"
 
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "common/file_dialogs.h"
 #include "common/message_boxes.h"
 #include "core/atomic_file.h"
-#include "evaluation/hub_upload.h"
+#include "upload/hub_upload.h"
 #include "tools/ai_center/aic_html_report.h"
 #include "tools/ai_center/aic_pdf_report.h"
 #include "tools/ai_center/aic_radar.h"

@@ -3,7 +3,7 @@
 #include "common/busy_step.h"
 #include "common/copyable_table_view.h"
 #include "common/file_dialogs.h"
-#include "common/mating_import.h"
+#include "mating/mating_import.h"
 #include "common/message_boxes.h"
 #include "common/theme.h"
 #include "core/xlsx_writer.h"

@@ -1,7 +1,6 @@
 #include "tools/boar_usage/boar_data.h"
 
-#include "common/mating_import.h"
-#include "common/theme.h"
+#include "mating/mating_import.h"
 #include "core/column_convert.h"
 #include "core/table_ops.h"
 

@@ -1,6 +1,6 @@
 #include "tools/boar_usage/sample_records.h"
 
-#include "common/mating_import.h"
+#include "mating/mating_import.h"
 #include "core/date_format.h"
 
 #include <cstdint>

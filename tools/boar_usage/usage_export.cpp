@@ -3,8 +3,6 @@
 #include "common/table_view_model.h"
 #include "common/theme.h"
 #include "core/atomic_file.h"
-#include "core/xlsx_table.h"
-#include "core/xlsx_writer.h"
 
 #include <QBuffer>
 #include <QPageSize>
@@ -12,32 +10,6 @@
 #include <QTextDocument>
 
 namespace quellin {
-
-XlsxWorkbook mating_template_workbook(bool styled)
-{
-    XlsxSheet sheet;
-    sheet.name = QStringLiteral("Mating Records");
-    const int head = styled ? sheet.add_style([] {
-        XlsxStyle bold;
-        bold.bold = true;
-        return bold;
-    }())
-                            : 0;
-    std::vector<XlsxCell> headings;
-    for (const char *name : {COL_MATING, COL_BOAR, COL_SOW, COL_BREED})
-        headings.push_back(XlsxCell::text_cell(QString::fromUtf8(name), head));
-    sheet.append_row(std::move(headings));
-    sheet.append_row({XlsxCell::text_cell(QStringLiteral("2022-04-09")), XlsxCell::text_cell(QStringLiteral("AJ6834YY210")),
-                      XlsxCell::text_cell(QStringLiteral("0561YY202")), XlsxCell::text_cell(QStringLiteral("YY"))});
-    if (styled) {
-        for (int c = 0; c < 4; ++c)
-            sheet.column_widths[c] = 18;
-        sheet.frozen_rows = 1;
-    }
-    XlsxWorkbook book;
-    book.sheets.push_back(std::move(sheet));
-    return book;
-}
 
 QString usage_report_html(const QString &heading, const Table &table, const std::optional<ReportHighlight> &highlight)
 {
@@ -100,32 +72,6 @@ void write_pdf_report(const QString &html, const QString &path)
     if (bytes.isEmpty())
         throw FileError("cannot write " + path.toStdString() + ": the PDF could not be produced");
     save_file_atomic(path, bytes);
-}
-
-Table dates_as_text(const Table &table)
-{
-    Table out = table;
-    for (std::size_t c = 0; c < out.column_count(); ++c) {
-        const Column &source = table.column(c);
-        if (source.kind() != ColumnKind::Date)
-            continue;
-        Column text(source.name(), ColumnKind::Text);
-        for (std::size_t r = 0; r < source.size(); ++r) {
-            if (const auto date = source.date(r))
-                text.append_text(format_date(*date));
-            else
-                text.append_missing();
-        }
-        out.column(c) = std::move(text);
-    }
-    return out;
-}
-
-void write_table_workbook(const Table &table, const QString &sheet_name, const QString &path)
-{
-    XlsxWorkbook book;
-    book.sheets.push_back(table_to_xlsx_sheet(table, sheet_name));
-    write_xlsx(path, book);
 }
 
 ExportTarget export_target(const FileDialogAnswer &answer)

@@ -7,12 +7,12 @@
 #include "core/atomic_file.h"
 #include "tools/carcass_grade/grade_files.h"
 #include "tools/carcass_grade/grade_prompts.h"
+#include "tools/carcass_grade/grade_save.h"
 #include "tools/carcass_grade/grade_store.h"
 #include "tools/carcass_grade/grading.h"
 
 #include <QFileInfo>
 #include <QTableWidget>
-#include <set>
 
 namespace quellin {
 
@@ -131,55 +131,38 @@ void BaseGradeAnalysisWidget::save_to_db()
     if (!farm)
         return;
 
-    std::vector<std::pair<GradeRow, QString>> kept; // row and its recognised date
-    std::set<QString> dates;
-    for (const GradeRow &row : rows) {
-        const std::optional<QString> date = normalize_date(row.date_text);
-        if (!date)
-            continue;
-        _set_cell(row.table_row, COL_FARM, *farm, false);
-        _set_cell(row.table_row, COL_DATE, *date, false);
-        kept.emplace_back(row, *date);
-        dates.insert(*date);
+    const std::vector<DatedGradeRow> kept = rows_with_dates(rows);
+    for (const DatedGradeRow &k : kept) {
+        _set_cell(k.row.table_row, COL_FARM, *farm, false);
+        _set_cell(k.row.table_row, COL_DATE, k.date, false);
     }
     if (kept.empty()) {
         show_warning(this, QStringLiteral("도축일자를 인식할 수 있는 행이 없습니다."), WARNING_TITLE);
         return;
     }
     try {
-        const QStringList date_list(dates.begin(), dates.end());
+        const QStringList date_list = distinct_dates(kept);
         std::map<QString, long long> counts;
         run_busy_step(this, QStringLiteral("DB 확인 중..."),
                       [&] { counts = count_rows_by_date(*db_path_, *farm, date_list); });
-        QStringList conflicts;
-        for (const auto &[date, count] : counts)
-            conflicts << date;
-        QStringList replace;
-        if (!conflicts.isEmpty()) {
-            const QString choice = prompt_conflicts(this, *farm, conflicts);
-            if (choice == QLatin1String("skip")) {
-                std::erase_if(kept, [&](const auto &k) { return counts.count(k.second) > 0; });
-                if (kept.empty()) {
-                    show_information(this, QStringLiteral("추가로 저장할 신규 도축일자가 없습니다."),
-                                     QStringLiteral("안내"));
-                    return;
-                }
-            } else if (choice == QLatin1String("overwrite")) {
-                replace = conflicts;
-            } else {
-                return;
-            }
+        ConflictChoice choice = ConflictChoice::Overwrite; // nothing to overwrite without conflicts
+        if (!counts.empty()) {
+            QStringList conflicts;
+            for (const auto &[date, count] : counts)
+                conflicts << date;
+            choice = conflict_choice(prompt_conflicts(this, *farm, conflicts));
         }
-        std::vector<StoredCarcass> stored;
-        const QString type = carcass_type();
-        for (const auto &[row, date] : kept) {
-            stored.push_back({*farm, row.slaughterhouse, date, type, row.pig_id, row.sex_class,
-                              row.record.carcass_weight, row.record.backfat, row.record.live_weight,
-                              _determine_grade(row.record, type, row.sex_text, row.grade_text), row.record.dressing()});
+        const std::optional<GradeSavePlan> plan = plan_grade_save(kept, counts, choice);
+        if (!plan)
+            return;
+        if (plan->rows.empty()) {
+            show_information(this, QStringLiteral("추가로 저장할 신규 도축일자가 없습니다."), QStringLiteral("안내"));
+            return;
         }
+        const std::vector<StoredCarcass> stored = stored_carcasses(*farm, carcass_type(), plan->rows);
         long long n = 0;
         run_busy_step(this, QStringLiteral("DB에 저장 중..."),
-                      [&] { n = save_carcasses(*db_path_, *farm, replace, stored); });
+                      [&] { n = save_carcasses(*db_path_, *farm, plan->replace_dates, stored); });
         show_information(this, QStringLiteral("%1개 행이 grade.db에 저장되었습니다.").arg(fmt_int_grade(n)),
                          QStringLiteral("완료"));
     } catch (const std::exception &e) {

@@ -1,5 +1,5 @@
 #pragma once
-#include "tools/inbreeding/engine/pair_records.h"
+#include "kinship/pair_records.h"
 
 #include <QAbstractTableModel>
 #include <QColor>

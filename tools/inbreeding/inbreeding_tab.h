@@ -1,5 +1,5 @@
 #pragma once
-#include "tools/inbreeding/engine/inbreeding_session.h"
+#include "kinship/inbreeding_session.h"
 
 #include <QString>
 #include <QWidget>

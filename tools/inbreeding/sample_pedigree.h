@@ -1,5 +1,5 @@
 #pragma once
-#include "tools/inbreeding/engine/kinship_readers.h"
+#include "kinship/kinship_readers.h"
 
 #include <QHash>
 #include <QString>

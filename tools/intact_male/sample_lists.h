@@ -1,5 +1,5 @@
 #pragma once
-#include "common/mating_import.h"
+#include "mating/mating_import.h"
 #include "core/table.h"
 
 namespace quellin {

@@ -71,20 +71,6 @@ std::pair<QFormLayout *, QFormLayout *> tier_forms(QGroupBox *box)
 
 } // namespace
 
-QString heads_text(double heads)
-{
-    // Figures may pass the range of a 64-bit integer, so the grouping works on the digits.
-    const std::string digits = format_fixed(heads, 0);
-    std::string grouped;
-    const std::size_t start = (!digits.empty() && digits[0] == '-') ? 1 : 0;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > start && (digits.size() - i) % 3 == 0)
-            grouped.push_back(',');
-        grouped.push_back(digits[i]);
-    }
-    return QString::fromStdString(grouped) + QStringLiteral(" heads");
-}
-
 PyramidCalculatorTab::PyramidCalculatorTab(const QString &base_path, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);

@@ -19,9 +19,6 @@ enum class PyramidInput { GgpSows, GgpReplacement, GgpMsy, GgpSelection, GpRepla
 enum class PyramidOutput { GgpNeed, GgpFemalePiglets, GgpSupply, GpSows, GpNeed, GpFemalePiglets, GpSupply,
                            PsSows, PsNeed, PsFemalePiglets, PsMarketPigs, Count };
 
-// A head count as the calculator shows it: "1,234 heads".
-QString heads_text(double heads);
-
 // The breeding pyramid calculator: herd sizes of the GGP, GP and PS tiers, recomputed on
 // every change of an input.
 class PyramidCalculatorTab : public QWidget {

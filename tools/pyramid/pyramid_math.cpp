@@ -3,6 +3,7 @@
 #include "core/number_format.h"
 
 #include <algorithm>
+#include <string>
 
 namespace quellin {
 
@@ -45,6 +46,20 @@ PyramidResults compute_pyramid(const PyramidInputs &in)
     out.ps_female_piglets = round_whole(in.ps_msy * 0.5 * out.ps_sows);
     out.ps_market_pigs = round_whole(in.ps_msy * out.ps_sows);
     return out;
+}
+
+QString heads_text(double heads)
+{
+    // Figures may pass the range of a 64-bit integer, so the grouping works on the digits.
+    const std::string digits = format_fixed(heads, 0);
+    std::string grouped;
+    const std::size_t start = (!digits.empty() && digits[0] == '-') ? 1 : 0;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > start && (digits.size() - i) % 3 == 0)
+            grouped.push_back(',');
+        grouped.push_back(digits[i]);
+    }
+    return QString::fromStdString(grouped) + QStringLiteral(" heads");
 }
 
 } // namespace quellin

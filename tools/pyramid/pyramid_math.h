@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 
 namespace quellin {
 
@@ -35,5 +36,8 @@ struct PyramidResults {
 // supply is not reduced by the GP's need. A lower tier's sow count is 80 % of the supply
 // over its replacement rate, 0 when that rate is 0.
 PyramidResults compute_pyramid(const PyramidInputs &in);
+
+// A head count as the calculator shows it: "1,234 heads".
+QString heads_text(double heads);
 
 } // namespace quellin

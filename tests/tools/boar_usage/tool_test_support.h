@@ -4,6 +4,7 @@
 #include "common/file_dialogs.h"
 #include "common/message_boxes.h"
 #include "core/table.h"
+#include "logic/mating_records_fixture.h"
 
 #include <deque>
 #include <vector>
@@ -54,22 +55,5 @@ struct Seams {
     QString last_text() const { return messages.empty() ? QString() : messages.back().text; }
     MessageKind last_kind() const { return messages.back().kind; }
 };
-
-// A mating-record table of text cells: date, boar, sow, breed per row.
-inline Table records(const std::vector<std::vector<const char *>> &rows)
-{
-    std::vector<Column> columns;
-    for (const char *name : {"Mating Date", "Boar ID", "Sow ID", "Breed"})
-        columns.emplace_back(name, ColumnKind::Text);
-    for (const auto &row : rows) {
-        for (std::size_t c = 0; c < 4; ++c) {
-            if (row[c])
-                columns[c].append_text(row[c]);
-            else
-                columns[c].append_missing();
-        }
-    }
-    return Table(std::move(columns));
-}
 
 } // namespace boar_test
