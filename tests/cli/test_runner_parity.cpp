@@ -93,16 +93,18 @@ CliRun run_cli(const QStringList &args)
             QString::fromUtf8(p.readAllStandardError())};
 }
 
-// Clock times and elapsed seconds ("(0.1s)", "at 0.1 s") differ between two runs; the
-// herd folders differ by name.
+// Clock times, elapsed seconds ("(0.1s)", "at 0.1 s") and the solver's peak memory differ
+// between two runs; the herd folders differ by name.
 QStringList masked(QStringList lines, const QString &herd)
 {
     static const QRegularExpression clock(QStringLiteral("\\b\\d\\d:\\d\\d:\\d\\d\\b"));
     static const QRegularExpression elapsed(QStringLiteral("\\b\\d+\\.\\d+ ?s\\b"));
+    static const QRegularExpression memory(QStringLiteral("\\b\\d+ MiB\\b"));
     for (QString &line : lines) {
         line.replace(herd, QStringLiteral("<herd>"));
         line.replace(clock, QStringLiteral("hh:mm:ss"));
         line.replace(elapsed, QStringLiteral("N.N s"));
+        line.replace(memory, QStringLiteral("N MiB"));
     }
     return lines;
 }
