@@ -1,6 +1,7 @@
 #include "core/pedigree_stamp.h"
 
 #include "core/atomic_file.h"
+#include "parallel/run_threads.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,7 +159,7 @@ PedigreeSetCheck check_pedigree_set(const QString &base_path, int needs, const Q
     // Hashed side by side: the files of a large herd run to hundreds of megabytes.
     std::vector<std::future<QString>> verdicts;
     for (const Item &item : items) {
-        verdicts.push_back(std::async(std::launch::async, [&base_path, item] {
+        verdicts.push_back(parallel::start([&base_path, item] {
             const QString name = shown(base_path, item.path);
             if (!QFileInfo::exists(item.path))
                 return QStringLiteral("%1 is missing").arg(name);

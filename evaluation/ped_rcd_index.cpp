@@ -5,6 +5,7 @@
 #include "core/csv_reader.h"
 #include "core/text_codec.h"
 #include "evaluation/prep_common.h"
+#include "parallel/run_threads.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,7 +157,7 @@ std::vector<double> PedRcdIndex::renum_all(const Column &ids) const
 PedRcdPrefetch::PedRcdPrefetch(const QString &path) : path_(path)
 {
     if (QFileInfo::exists(path))
-        pending_ = std::async(std::launch::async, [path] { return PedRcdIndex::read(path); });
+        pending_ = parallel::start([path] { return PedRcdIndex::read(path); });
 }
 
 PedRcdPrefetch::~PedRcdPrefetch()

@@ -3,6 +3,7 @@
 #include "core/date_format.h"
 #include "core/number_format.h"
 #include "evaluation/prep_common.h"
+#include "parallel/run_threads.h"
 
 #include <algorithm>
 #include <charconv>
@@ -515,7 +516,7 @@ void write_table_rows(const ListData &data, const RowLayout &layout, const TextS
         });
         if (handing.valid())
             handing.get();
-        handing = std::async(std::launch::async, [&texts, round, sink, blocks] {
+        handing = parallel::start([&texts, round, sink, blocks] {
             for (std::size_t b = 0; b < round; ++b)
                 (blocks ? *blocks : *sink)(texts[b]);
         });
@@ -607,9 +608,9 @@ void write_document(const Table &list, const QDateTime &generated, const TextSin
     const ListColumn *brd = data.find("brd");
     const ListColumn *end_date = data.find("end_date");
     // The members that need no months are built beside them.
-    auto kpi_text = std::async(std::launch::async, [&] { return script_text(kpi(data, index, brd, end_date)); });
-    auto pie_text = std::async(std::launch::async, [&] { return script_text(breed_pie(data, brd)); });
-    auto top_text = std::async(std::launch::async, [&] { return top10(data, index); });
+    auto kpi_text = parallel::start([&] { return script_text(kpi(data, index, brd, end_date)); });
+    auto pie_text = parallel::start([&] { return script_text(breed_pie(data, brd)); });
+    auto top_text = parallel::start([&] { return top10(data, index); });
     const Months months = months_of(end_date, data.rows);
 
     json trend = json{{"x", json::array()}, {"y", json::array()}};

@@ -14,6 +14,7 @@
 #include "evaluation/sol_merge_writer.h"
 #include "parallel/thread_count.h"
 #include "parallel/thread_pool.h"
+#include "parallel/run_threads.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -140,7 +141,7 @@ private:
     // merge goes on; `keep` holds the data until written.
     void write_later(const char *file, const Table &table, std::shared_ptr<const void> keep)
     {
-        writes_.push_back(std::async(std::launch::async, [this, file, &table, keep = std::move(keep)]() mutable {
+        writes_.push_back(parallel::start([this, file, &table, keep = std::move(keep)]() mutable {
             write(file, table);
             keep.reset(); // the task object lives on with the future: let go of the data now
         }));
@@ -179,7 +180,7 @@ private:
     {
         const QString file = path(QLatin1String(relative));
         if (QFileInfo(file).isFile())
-            slot = std::async(std::launch::async, reader, file);
+            slot = parallel::start(reader, file);
     }
     template <typename T>
     static T input(std::future<T> &slot, const QString &file, T (*reader)(const QString &))
@@ -233,7 +234,7 @@ void SolMerge::load_solutions()
     for (const auto &run : solution_runs()) {
         const QString file = path(QStringLiteral("wombat/%1/RnSoln_animal.dat").arg(QLatin1String(run.folder)));
         if (QFileInfo(file).isFile())
-            reads.push_back(std::async(std::launch::async, [file, &run] { return read_solution_file(file, run); }));
+            reads.push_back(parallel::start([file, &run] { return read_solution_file(file, run); }));
         else
             reads.emplace_back();
     }
@@ -311,7 +312,7 @@ void SolMerge::pedigree_lookup()
     pool.run(solutions_.size(), [&](std::size_t i) { (*attached_)[i] = attach_pedigree_ids(solutions_[i], *pairs_); });
     solutions_.clear();
     // The pivot needs only the attached tables: build it while they are written.
-    pivot_work_ = std::async(std::launch::async, [attached = attached_, pairs = pairs_] {
+    pivot_work_ = parallel::start([attached = attached_, pairs = pairs_] {
         return pivot_solutions(*attached, *pairs);
     });
     for (std::size_t i = 0; i < attached_->size(); ++i)

@@ -6,6 +6,7 @@
 #include "core/text_arena.h"
 #include "core/text_codec.h"
 #include "parallel/thread_count.h"
+#include "parallel/run_threads.h"
 
 
 #include <QFile>
@@ -248,7 +249,7 @@ Table read_solution_text(std::string_view text, const SolutionRun &run, const QS
     std::vector<std::future<SolutionBlock>> parts;
     std::size_t line = 2;
     for (const std::string_view block : line_blocks(data)) {
-        parts.push_back(std::async(parts.empty() ? std::launch::deferred : std::launch::async, [&, block, line] {
+        parts.push_back(parallel::start_if(!parts.empty(), [&, block, line] {
             return parse_block(block, line, run, name_spans, source_name);
         }));
         line += count_byte(block, '\n');
@@ -299,8 +300,7 @@ Table read_icoef_text(std::string_view text, const QString &source_name)
     std::vector<std::future<IcoefBlock>> parts;
     std::size_t line = 1;
     for (const std::string_view block : line_blocks(strip_bom(text))) {
-        parts.push_back(std::async(parts.empty() ? std::launch::deferred : std::launch::async,
-                                   [&, block, line] { return parse_icoef_block(block, line, source_name); }));
+        parts.push_back(parallel::start_if(!parts.empty(), [&, block, line] { return parse_icoef_block(block, line, source_name); }));
         line += count_byte(block, '\n');
     }
     std::vector<IcoefBlock> blocks;

@@ -4,6 +4,7 @@
 #include "core/number_format.h"
 #include "parallel/thread_count.h"
 #include "parallel/thread_pool.h"
+#include "parallel/run_threads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,7 +170,7 @@ void write_result_table_parallel(const QString &path, const Table &table, const 
         });
         if (writing.valid())
             writing.get();
-        writing = std::async(std::launch::async, [&writer, &out] {
+        writing = parallel::start([&writer, &out] {
             for (const std::string &text : out)
                 writer.write(std::string_view(text));
         });

@@ -2,6 +2,7 @@
 #include "core/column_convert.h"
 #include "core/number_format.h"
 #include "evaluation/validation_sections.h"
+#include "parallel/run_threads.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -262,7 +263,7 @@ void _start_farrow_read(ValidationContext &context)
 {
     const QString path = QDir(context.base_path).filePath(QStringLiteral("farrow.csv"));
     if (QFileInfo(path).isFile())
-        context.farrow_read = std::async(std::launch::async, _read_farrow, path);
+        context.farrow_read = parallel::start(_read_farrow, path);
 }
 
 void _check_farrow_file(ValidationContext &context)

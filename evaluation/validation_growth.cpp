@@ -4,6 +4,7 @@
 #include "core/table_stats.h"
 #include "core/weeks.h"
 #include "evaluation/validation_sections.h"
+#include "parallel/run_threads.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -310,7 +311,7 @@ void _start_growth_read(ValidationContext &context)
 {
     const QString path = QDir(context.base_path).filePath(QStringLiteral("growth.csv"));
     if (QFileInfo(path).isFile())
-        context.growth_read = std::async(std::launch::async, _read_growth, path);
+        context.growth_read = parallel::start(_read_growth, path);
 }
 
 void _check_growth_file(ValidationContext &context)

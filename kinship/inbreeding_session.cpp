@@ -1,6 +1,7 @@
 #include "kinship/inbreeding_session.h"
 
 #include "core/number_format.h"
+#include "parallel/run_threads.h"
 #include "parallel/thread_count.h"
 
 #include <algorithm>
@@ -169,12 +170,7 @@ std::vector<IndividualF> InbreedingSession::individual_F(const QString &breed_fi
                 rows[i].breed = ped_breeds_.value(rows[i].id);
             }
     };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(fill);
-    fill();
-    for (std::thread &t : pool)
-        t.join();
+    parallel::run_threads(static_cast<std::size_t>(threads), [&](std::size_t) { fill(); });
     if (breed_filter != ALL_BREEDS) {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < rows.size(); ++i)

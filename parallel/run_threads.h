@@ -1,8 +1,10 @@
 #pragma once
 #include <cstddef>
 #include <exception>
+#include <future>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quellin::parallel {
@@ -44,6 +46,20 @@ template <class Task> void run_threads(std::size_t count, Task &&task)
         if (e)
             std::rethrow_exception(e);
     }
+}
+
+// The project's one way to start a single background part whose result is collected
+// later (a file read or write overlapping other work): std::async on its own thread.
+template <class Function, class... Args> auto start(Function &&function, Args &&...args)
+{
+    return std::async(std::launch::async, std::forward<Function>(function), std::forward<Args>(args)...);
+}
+
+// As start(), but the part runs on the collecting thread when `own_thread` is false.
+template <class Function, class... Args> auto start_if(bool own_thread, Function &&function, Args &&...args)
+{
+    return std::async(own_thread ? std::launch::async : std::launch::deferred,
+                      std::forward<Function>(function), std::forward<Args>(args)...);
 }
 
 } // namespace quellin::parallel

@@ -11,6 +11,7 @@
 #include "pedigree/ped_recode.h"
 #include "pedigree/ped_stack.h"
 #include "pedigree/ped_writers.h"
+#include "parallel/run_threads.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -58,7 +59,7 @@ public:
         // Stage 6 needs the breed map of pedi.csv and nothing else reads that file, so it is
         // read meanwhile; a failure surfaces at stage 6 as it would there.
         const QString base = base_.absolutePath();
-        breeds_ = std::async(std::launch::async, [base] { return _read_breed_map(base); });
+        breeds_ = parallel::start([base] { return _read_breed_map(base); });
         log_(RULE);
         log_(QStringLiteral("  Pedigree Processing Pipeline"));
         log_(QStringLiteral("  Developed by Tamsk"));
@@ -102,7 +103,7 @@ private:
                  .arg(qthousands(stack_.size()), qthousands(stack_.animals), qthousands(stack_.size() - stack_.animals)));
         log_(QStringLiteral("  (%1s)").arg(seconds_since(clock_)));
         lines_ = build_stk_lines(records_);
-        auto stack22 = std::async(std::launch::async, [this] {
+        auto stack22 = parallel::start([this] {
             return begin_stack22(result(QStringLiteral("stack/stack22.cod")), stack_, records_.ids);
         });
         PendingFile stk = begin_stk(result(QStringLiteral("stack/ped.stk")), stack_, lines_, records_.ids);
@@ -126,7 +127,7 @@ private:
         log_(QStringLiteral("  (%1s)").arg(seconds_since(clock_)));
         write_rcd(result(QStringLiteral("recode/ped.rcd")), recoded_, stack_, lines_, records_.ids);
         // Hashed for the run stamp while the next stages compute.
-        rcd_digest_ = std::async(std::launch::async, file_digest, result(QStringLiteral("recode/ped.rcd")));
+        rcd_digest_ = parallel::start(file_digest, result(QStringLiteral("recode/ped.rcd")));
         write_recode_txt(result(QStringLiteral("recode/recode.txt")), st, recoded_.n());
     }
 
@@ -166,20 +167,20 @@ private:
         // when one fails, the ones after it are dropped and the earlier files stay.
         const QString final_path = result(QStringLiteral("pedigree/ped.final"));
         QByteArray final_bytes;
-        auto icoef = std::async(std::launch::async, [this] {
+        auto icoef = parallel::start([this] {
             return begin_icoef(result(QStringLiteral("icoef/ped.icoef")), recoded_, records_.ids, inbreeding_, completeness_);
         });
-        auto final_file = std::async(std::launch::async, [this, &final_path, &final_bytes] {
+        auto final_file = parallel::start([this, &final_path, &final_bytes] {
             return begin_ped_final(final_path, recoded_, final_bytes);
         });
-        auto inbreeding_file = std::async(std::launch::async, [this] {
+        auto inbreeding_file = parallel::start([this] {
             return begin_inbreeding(result(QStringLiteral("icoef/inbreeding.txt")), recoded_, records_.ids, inbreeding_);
         });
-        auto lineage_file = std::async(std::launch::async, [this] {
+        auto lineage_file = parallel::start([this] {
             return begin_lineage(result(QStringLiteral("pedigree/ped.lineage")), stack_, recoded_, records_.ids, lineage_);
         });
         icoef.get()->commit();
-        auto icoef_digest = std::async(std::launch::async, file_digest, result(QStringLiteral("icoef/ped.icoef")));
+        auto icoef_digest = parallel::start(file_digest, result(QStringLiteral("icoef/ped.icoef")));
         final_file.get()->commit();
         inbreeding_file.get()->commit();
         lineage_file.get()->commit();
