@@ -381,6 +381,11 @@ TEST(SolverProgram, RemlOutputsAreTheSameBytesWhateverBlasTheCallerChose)
         QProcess wombat;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(variable, value);
+        // A sanitizer build insists on its runtime coming first; a preloaded library is the
+        // point of one case here.
+        if (variable == QStringLiteral("LD_PRELOAD"))
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
         wombat.setProcessEnvironment(env);
         wombat.setWorkingDirectory(folder.path(QString()));
         wombat.setProcessChannelMode(QProcess::MergedChannels);
