@@ -173,7 +173,6 @@ void AiReml::derivatives_at(Point &pt)
 {
     chol_.compute_inverse_subset(pool_);
     const DataSet &data = mme_.data();
-    const Pedigree &ped = mme_.pedigree();
     const size_t q = mme_.traits(), nr = static_cast<size_t>(data.random_count);
     const Eigen::Index qi = static_cast<Eigen::Index>(q);
     const auto &obs_eq = mme_.obs_equations();
@@ -197,30 +196,7 @@ void AiReml::derivatives_at(Point &pt)
                         factor * (c + full_solution(pt, ea) * full_solution(pt, eb));
                 }
         };
-        if (!mme_.is_nrm(r)) {
-            for (size_t level = 0; level < static_cast<size_t>(data.random_levels[r]); ++level)
-                add_pair(level, level, 1.0);
-        } else {
-            const auto &alpha = mme_.alpha();
-            for (int32_t i = 1; i <= ped.n; ++i) {
-                const int32_t si = ped.sire[static_cast<size_t>(i)], di = ped.dam[static_cast<size_t>(i)];
-                size_t who[3];
-                double c[3];
-                int n = 0;
-                who[n] = static_cast<size_t>(i - 1), c[n++] = 1.0;
-                if (si > 0 && si == di) {
-                    who[n] = static_cast<size_t>(si - 1), c[n++] = -1.0;
-                } else {
-                    if (si > 0)
-                        who[n] = static_cast<size_t>(si - 1), c[n++] = -0.5;
-                    if (di > 0)
-                        who[n] = static_cast<size_t>(di - 1), c[n++] = -0.5;
-                }
-                for (int x = 0; x < n; ++x)
-                    for (int y = 0; y < n; ++y)
-                        add_pair(who[x], who[y], alpha[static_cast<size_t>(i)] * c[x] * c[y]);
-            }
-        }
+        mme_.for_each_kinv_entry(r, add_pair);
         const Eigen::MatrixXd gi = inverse_spd(pt.cov.random[r]);
         const Eigen::MatrixXd d = static_cast<double>(data.random_levels[r]) * gi - gi * t * gi;
         for (Eigen::Index i = 0; i < qi; ++i)

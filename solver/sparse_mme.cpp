@@ -180,30 +180,7 @@ void SparseMme::assemble(const CovarianceSet &cov, Triplets &lower, std::vector<
                         lower.add(ea, eb, factor * g(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(b)));
                 }
         };
-        if (!nrm_[r]) {
-            for (size_t level = 0; level < static_cast<size_t>(data_.random_levels[r]); ++level)
-                add_pair(level, level, 1.0);
-            continue;
-        }
-        for (int32_t i = 1; i <= ped_.n; ++i) {
-            const double al = alpha_[static_cast<size_t>(i)];
-            const int32_t si = ped_.sire[static_cast<size_t>(i)], di = ped_.dam[static_cast<size_t>(i)];
-            size_t who[3];
-            double c[3];
-            int n = 0;
-            who[n] = static_cast<size_t>(i - 1), c[n++] = 1.0;
-            if (si > 0 && si == di) {
-                who[n] = static_cast<size_t>(si - 1), c[n++] = -1.0;
-            } else {
-                if (si > 0)
-                    who[n] = static_cast<size_t>(si - 1), c[n++] = -0.5;
-                if (di > 0)
-                    who[n] = static_cast<size_t>(di - 1), c[n++] = -0.5;
-            }
-            for (int x = 0; x < n; ++x)
-                for (int y = 0; y < n; ++y)
-                    add_pair(who[x], who[y], al * c[x] * c[y]);
-        }
+        for_each_kinv_entry(r, add_pair);
     }
 }
 

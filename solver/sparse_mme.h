@@ -65,6 +65,37 @@ public:
     const std::vector<double> &alpha() const { return alpha_; }
     bool is_nrm(size_t r) const { return nrm_[r] != 0; }
 
+    // Every entry (x, y, value) of random effect r's K^-1 (identity, or the inverse
+    // relationship matrix by Henderson's rules), levels numbered from 0; an entry may come
+    // in several parts.
+    template <class AddPair> void for_each_kinv_entry(size_t r, AddPair &&add_pair) const
+    {
+        if (!is_nrm(r)) {
+            for (size_t level = 0; level < static_cast<size_t>(data_.random_levels[r]); ++level)
+                add_pair(level, level, 1.0);
+            return;
+        }
+        for (int32_t i = 1; i <= ped_.n; ++i) {
+            const double al = alpha_[static_cast<size_t>(i)];
+            const int32_t si = ped_.sire[static_cast<size_t>(i)], di = ped_.dam[static_cast<size_t>(i)];
+            size_t who[3];
+            double c[3];
+            int n = 0;
+            who[n] = static_cast<size_t>(i - 1), c[n++] = 1.0;
+            if (si > 0 && si == di) {
+                who[n] = static_cast<size_t>(si - 1), c[n++] = -1.0;
+            } else {
+                if (si > 0)
+                    who[n] = static_cast<size_t>(si - 1), c[n++] = -0.5;
+                if (di > 0)
+                    who[n] = static_cast<size_t>(di - 1), c[n++] = -0.5;
+            }
+            for (int x = 0; x < n; ++x)
+                for (int y = 0; y < n; ++y)
+                    add_pair(who[x], who[y], al * c[x] * c[y]);
+        }
+    }
+
 private:
     void drop_dependent_fixed();
 
