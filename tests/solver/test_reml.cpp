@@ -266,9 +266,11 @@ TEST(RemlProgram, WritesEstimatesThatReadBackAndExactReliabilities)
     ASSERT_EQ(folder.run({QStringLiteral("-c"), QStringLiteral("-v")}, lines), 0) << lines.join(QLatin1Char('\n')).toStdString();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().contains(QStringLiteral("final log L"))) << lines.last().toStdString();
-    for (const QString &line : lines)
-        if (line.contains(QStringLiteral("round")))
+    for (const QString &line : lines) {
+        if (line.contains(QStringLiteral("round"))) {
             EXPECT_TRUE(line.contains(QStringLiteral("iterations"))) << line.toStdString(); // the console's progress word
+        }
+    }
 
     // The COVARIANCE lines of estimates.par replace those of the parameter file as they are.
     std::istringstream est(folder.read("estimates.par"));
