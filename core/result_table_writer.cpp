@@ -11,11 +11,7 @@
 
 namespace quellin {
 
-namespace {
-
-constexpr std::size_t FLUSH_BYTES = 1 << 20;
-
-void append_field(std::string &out, std::string_view text)
+void append_result_field(std::string &out, std::string_view text)
 {
     if (text.find_first_of("\t\"\r\n") == std::string_view::npos) {
         out += text;
@@ -29,6 +25,10 @@ void append_field(std::string &out, std::string_view text)
     }
     out += '"';
 }
+
+namespace {
+
+constexpr std::size_t FLUSH_BYTES = 1 << 20;
 
 struct ColumnForm {
     bool force_point = false;
@@ -57,7 +57,7 @@ void append_cell(std::string &out, const CellView &cell, const ColumnForm &form)
 {
     switch (cell.type) {
     case CellType::Missing: return;
-    case CellType::Text: append_field(out, cell.text); return;
+    case CellType::Text: append_result_field(out, cell.text); return;
     case CellType::Number: append_shortest(out, cell.number, form.force_point); return;
     case CellType::Date: out += form.with_time ? format_date_time(cell.date) : format_date(cell.date); return;
     }
@@ -78,7 +78,7 @@ void render(const Table &table, const ResultTableOptions &options, const std::fu
     for (std::size_t c = 0; c < table.column_count(); ++c) {
         if (c)
             out += '\t';
-        append_field(out, table.column(c).name());
+        append_result_field(out, table.column(c).name());
     }
     out += options.line_end;
     for (std::size_t r = 0; r < table.row_count(); ++r) {

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quellin {
@@ -28,6 +29,9 @@ struct ResultTableOptions {
 //   plain integers (a Mixed column follows the same rule over all its cells);
 // - dates as YYYY-MM-DD ("YYYY-MM-DD HH:MM:SS" in a column where some cell has a time).
 QByteArray result_table_bytes(const Table &table, const ResultTableOptions &options = {});
+
+// Appends one text field of such a table, quoted by the rule above.
+void append_result_field(std::string &out, std::string_view text);
 
 // Writes the same bytes to `path` through AtomicWriter (streamed; throws FileError).
 void write_result_table(const QString &path, const Table &table, const ResultTableOptions &options = {});

@@ -30,29 +30,6 @@ bool needs_point(const Column &column)
     return false;
 }
 
-bool needs_quotes(std::string_view text)
-{
-    for (char c : text)
-        if (c == '\t' || c == '"' || c == '\r' || c == '\n')
-            return true;
-    return false;
-}
-
-void append_field(std::string &out, std::string_view text)
-{
-    if (!needs_quotes(text)) {
-        out += text;
-        return;
-    }
-    out += '"';
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
 void append_digits(std::string &out, int value, int width)
 {
     char buf[8];
@@ -97,7 +74,7 @@ struct ColumnWriter {
     void append(std::string &out, std::size_t row) const
     {
         switch (column->kind()) {
-        case ColumnKind::Text: append_field(out, column->text(row)); return;
+        case ColumnKind::Text: append_result_field(out, column->text(row)); return;
         case ColumnKind::Number: {
             const double v = column->number_data()[row];
             if (!std::isnan(v))
@@ -135,7 +112,7 @@ void write_result_table_parallel(const QString &path, const Table &table, const 
     for (std::size_t c = 0; c < writers.size(); ++c) {
         if (c)
             header += '\t';
-        append_field(header, table.column(c).name());
+        append_result_field(header, table.column(c).name());
     }
     header += options.line_end;
 
