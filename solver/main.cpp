@@ -1,50 +1,17 @@
 // `wombat`: solves the mixed model described by a parameter file in the working folder.
 #include "core/build_info.h"
+#include "parallel/huge_pages.h"
 #include "solver/reml_run.h"
 #include "solver/solver_run.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <new>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <iostream>
 #include <string>
 
 extern "C" char *openblas_get_corename(void);
-
-// The big arrays of a run (records, the equations' vectors, the preconditioner) are asked to
-// live on transparent huge pages: their first touch then takes one page fault per 2 MB
-// instead of one per 4 KB, which on virtual machines cost a tenth of a million-animal run.
-// The memory and every result stay the same. The sanitizer keeps its own allocator.
-#if !defined(__SANITIZE_ADDRESS__)
-namespace {
-constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-
-void *allocate(std::size_t n)
-{
-    void *p = std::malloc(n ? n : 1);
-    if (!p)
-        throw std::bad_alloc();
-    if (n >= 4 * HUGE_PAGE) {
-        const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-        const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(HUGE_PAGE - 1);
-        if (end > begin)
-            madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-    }
-    return p;
-}
-} // namespace
-
-void *operator new(std::size_t n) { return allocate(n); }
-void *operator new[](std::size_t n) { return allocate(n); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-#endif
 
 namespace {
 
@@ -99,14 +66,16 @@ int main(int argc, char **argv)
     // everything after it would differ between machines: pin one BLAS thread and the SSE3
     // kernels, whatever the caller set. Every x86-64 processor since 2005 has SSE3; the older
     // SSE2 "Opteron" kernels stop with an illegal instruction on recent AMD processors. The
-    // runtimes read their settings once at start, so restart with them set.
+    // runtimes read their settings once at start, so restart with them set (and with huge
+    // pages asked for, which the C library reads at start too).
     if (!__builtin_cpu_supports("sse3")) {
         std::cout << "ERROR: the solver needs a processor with SSE3\n";
         return 1;
     }
+    const bool huge_pages = quellin::parallel::ask_for_huge_pages();
     const char *coretype = std::getenv("OPENBLAS_CORETYPE");
     const char *blas_threads = std::getenv("OPENBLAS_NUM_THREADS");
-    if (!std::getenv("OMP_WAIT_POLICY") || !coretype || std::string(coretype) != "Prescott" ||
+    if (huge_pages || !std::getenv("OMP_WAIT_POLICY") || !coretype || std::string(coretype) != "Prescott" ||
         !blas_threads || std::string(blas_threads) != "1") {
         if (!std::getenv("OMP_WAIT_POLICY"))
             setenv("OMP_WAIT_POLICY", "passive", 1);
