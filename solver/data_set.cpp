@@ -236,9 +236,9 @@ RawLines read_raw_lines(std::string_view text, const std::string &name, const Mo
 
 // Records as consecutive runs of line indices: lines[start[k] .. start[k+1]).
 struct RecordLines {
-    std::vector<size_t> lines;
-    std::vector<size_t> start{0};
-    void close() { start.push_back(lines.size()); }
+    std::vector<uint32_t> lines;
+    std::vector<uint32_t> start{0};
+    void close() { start.push_back(static_cast<uint32_t>(lines.size())); }
 };
 
 // Record grouping: within one animal, the k-th line of each trait belongs to record k.
@@ -246,9 +246,13 @@ RecordLines group_records(const RawLines &raw, const ModelDefinition &definition
 {
     RecordLines records;
     const size_t nlines = raw.trait.size();
+    if (nlines >= UINT32_MAX)
+        throw SolverError("too many data lines for one run");
+    records.lines.reserve(nlines);
+    records.start.reserve(nlines + 1);
     if (definition.trait_field.empty()) {
         for (size_t i = 0; i < nlines; ++i) {
-            records.lines.push_back(i);
+            records.lines.push_back(static_cast<uint32_t>(i));
             records.close();
         }
         return records;
@@ -267,33 +271,41 @@ RecordLines group_records(const RawLines &raw, const ModelDefinition &definition
     for (size_t i = 0; i < nlines; ++i)
         max_key = std::max(max_key, key(i));
     // Counting sort of the lines by key, stable in file order.
-    std::vector<size_t> start(static_cast<size_t>(max_key) + 2, 0);
+    std::vector<uint32_t> start(static_cast<size_t>(max_key) + 2, 0);
     for (size_t i = 0; i < nlines; ++i)
         ++start[static_cast<size_t>(key(i)) + 1];
     for (size_t k = 1; k < start.size(); ++k)
         start[k] += start[k - 1];
-    std::vector<size_t> order(nlines), fill(start.begin(), start.end() - 1);
+    std::vector<uint32_t> order(nlines), fill(start.begin(), start.end() - 1);
     for (size_t i = 0; i < nlines; ++i)
-        order[fill[static_cast<size_t>(key(i))]++] = i;
+        order[fill[static_cast<size_t>(key(i))]++] = static_cast<uint32_t>(i);
     fill = {};
     struct Entry {
         int occurrence;
         int trait;
-        size_t line;
+        uint32_t line;
+        bool operator<(const Entry &o) const
+        {
+            return occurrence != o.occurrence ? occurrence < o.occurrence : trait < o.trait;
+        }
     };
     std::vector<Entry> group;
-    records.lines.reserve(nlines);
     for (size_t k = 0; k + 1 < start.size(); ++k) {
         group.clear();
         int occurrence[MAX_TRAITS] = {};
         for (size_t p = start[k]; p < start[k + 1]; ++p) {
-            size_t i = order[p];
+            const uint32_t i = order[p];
             if (raw.trait[i] >= 0)
                 group.push_back({occurrence[raw.trait[i]]++, raw.trait[i], i});
         }
-        std::sort(group.begin(), group.end(), [](const Entry &a, const Entry &b) {
-            return a.occurrence != b.occurrence ? a.occurrence < b.occurrence : a.trait < b.trait;
-        });
+        // Groups mostly hold a few lines: insertion sort then (the keys are distinct, so any
+        // sort agrees).
+        if (group.size() > 16)
+            std::sort(group.begin(), group.end());
+        else
+            for (size_t a = 1; a < group.size(); ++a)
+                for (size_t b = a; b > 0 && group[b] < group[b - 1]; --b)
+                    std::swap(group[b], group[b - 1]);
         for (size_t g = 0; g < group.size(); ++g) {
             if (g > 0 && group[g].occurrence != group[g - 1].occurrence)
                 records.close();
