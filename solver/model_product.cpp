@@ -33,6 +33,9 @@ template <class Fn> void MixedModel::by_traits(Fn &&fn) const
 
 namespace {
 
+// How far ahead the passes ask for scattered rows.
+constexpr size_t PREFETCH_LEVELS = 8;
+
 // Observations of a record from its trait pattern (a table: the portable build has no
 // population-count instruction).
 constexpr auto trait_count = [] {
@@ -111,6 +114,11 @@ template <size_t Q> void MixedModel::mendelian_terms(size_t r, const double *x, 
     double m[MAX_TRAITS];
     for (size_t i = begin + 1; i <= end; ++i) {
         const size_t s = static_cast<size_t>(ped_.sire[i]), d = static_cast<size_t>(ped_.dam[i]);
+        if (i + PREFETCH_LEVELS <= end) {
+            const size_t ahead = i + PREFETCH_LEVELS;
+            __builtin_prefetch(u + static_cast<size_t>(std::max(ped_.sire[ahead], 1) - 1) * q);
+            __builtin_prefetch(u + static_cast<size_t>(std::max(ped_.dam[ahead], 1) - 1) * q);
+        }
         for (size_t t = 0; t < q; ++t) {
             double val = u[(i - 1) * q + t];
             if (s)
@@ -150,6 +158,10 @@ double MixedModel::gather_random(const EquationChunk &c, const double *x, double
         if (with_covariance && random_nrm_[r]) {
             // A^-1 part: own Mendelian term, minus half of each offspring's.
             const double *v = v_[r].data();
+            // Offspring rows lie scattered: ask for those of a level a few ahead.
+            if (level + PREFETCH_LEVELS < c.level_end)
+                for (size_t p = progeny_start_[level + PREFETCH_LEVELS + 1]; p < progeny_start_[level + PREFETCH_LEVELS + 2]; ++p)
+                    __builtin_prefetch(v + static_cast<size_t>(progeny_[p] - 1) * q);
             for (size_t t = 0; t < q; ++t)
                 acc[t] += v[level * q + t];
             for (size_t p = progeny_start_[level + 1]; p < progeny_start_[level + 2]; ++p)
