@@ -307,9 +307,10 @@ void SolMerge::pedigree_lookup()
         pairs_ = std::make_shared<Table>(read_icoef_bytes(std::string(), file));
     }
     log_(QStringLiteral("  Pedigree records loaded  : %1").arg(count_text(pairs_->row_count())));
-    attached_ = std::make_shared<std::vector<AttachedSolutions>>(solutions_.size());
-    parallel::ThreadPool pool(parallel::thread_count(0, solutions_.size()));
-    pool.run(solutions_.size(), [&](std::size_t i) { (*attached_)[i] = attach_pedigree_ids(solutions_[i], *pairs_); });
+    std::vector<const Table *> runs;
+    for (const Table &t : solutions_)
+        runs.push_back(&t);
+    attached_ = std::make_shared<std::vector<AttachedSolutions>>(attach_pedigree_ids(runs, *pairs_));
     solutions_.clear();
     // The pivot needs only the attached tables: build it while they are written.
     pivot_work_ = parallel::start([attached = attached_, pairs = pairs_] {
