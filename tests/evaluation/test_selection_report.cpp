@@ -176,7 +176,8 @@ TEST(SelectionReportDocument, RowTextIsTheJsonLibrarysForEveryKindOfCell)
     const std::string list = "animal\tIndex\ticoef\tend_date\tfarm_date\tnote\n"
                              "A\"1\t1e-05\t-0.0004\t2024-03-05\t2024-02-03 10:11\ttab\\back\x01slash\n"
                              "B<\t1e+20\tabc\t\t짧은날짜\t</script>\n"
-                             "C\t123.4565\t0.5\tnot a date\t\t돼지\n";
+                             "C\t123.4565\t0.5\tnot a date\t\t돼지\n"
+                             "D\t7\t\t0987-06-05\t\t\n";
     json expected_rows = json::array();
     expected_rows.push_back(json{{"animal", "A\"1"}, {"end_date", "2024-03-05"}, {"icoef", -0.0}, {"Index", 0.0},
                                  {"farm_date", "2024-02-03"}, {"note", "tab\\back\x01slash"}});
@@ -184,6 +185,9 @@ TEST(SelectionReportDocument, RowTextIsTheJsonLibrarysForEveryKindOfCell)
                                  {"farm_date", "짧은날짜"}, {"note", "</script>"}});
     expected_rows.push_back(json{{"animal", "C"}, {"end_date", ""}, {"icoef", 0.5}, {"Index", 123.457},
                                  {"farm_date", ""}, {"note", "돼지"}});
+    // A year of fewer than four digits keeps its leading zeros.
+    expected_rows.push_back(json{{"animal", "D"}, {"end_date", "0987-06-05"}, {"icoef", ""}, {"Index", 7.0},
+                                 {"farm_date", ""}, {"note", ""}});
     std::string text;
     write_selection_document(read_csv_bytes(list, "list", {.delimiter = '\t'}), GENERATED,
                              [&](std::string_view piece) { text += piece; });
