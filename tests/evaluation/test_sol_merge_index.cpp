@@ -100,6 +100,31 @@ TEST(SelectionIndex, TypeFlagsFromPerBreedQuantiles)
     }
 }
 
+// The same quantiles when the breed's values come in scrambled order: 1..20 as i * 7 % 20 + 1.
+TEST(SelectionIndex, TypeFlagsDoNotDependOnRowOrder)
+{
+    std::vector<std::string> breeds(20, "D");
+    std::vector<std::vector<double>> rows;
+    for (int i = 0; i < 20; ++i) {
+        const double v = i * 7 % 20 + 1;
+        rows.push_back({0, 0, v, v, v});
+    }
+    const Table t = bv_table(breeds, rows);
+    std::vector<std::string> a(20), b(20), lo(20);
+    const auto breed = find_breed_rows(t.column(std::string_view("brd"))).of("D");
+    const TypeFlagCounts got = set_type_flags(t, breed, "D", a, b, lo);
+    EXPECT_EQ(got.bf, 1);
+    EXPECT_EQ(got.growth, 2);
+    EXPECT_EQ(got.loin, 1);
+    for (int i = 0; i < 20; ++i) {
+        const int v = i * 7 % 20 + 1;
+        SCOPED_TRACE(v);
+        EXPECT_EQ(a[i], v <= 1 ? "BF type" : "");
+        EXPECT_EQ(b[i], v <= 2 ? "Growth type" : "");
+        EXPECT_EQ(lo[i], v >= 20 ? "Loin type" : "");
+    }
+}
+
 TEST(SelectionIndex, TestAgeAndTestWeek)
 {
     struct Case {
