@@ -566,6 +566,17 @@ std::vector<const ListColumn *> table_columns(const ListData &data)
     return cols;
 }
 
+// The list's texts lie scattered through the files they were read from: a row's text
+// bytes are asked for a few rows ahead, so the formatting does not wait on each of them.
+constexpr std::size_t PREFETCH_ROWS = 8;
+
+void prefetch_texts(const RowLayout &layout, std::size_t row)
+{
+    for (std::size_t k = 0; k < layout.columns.size(); ++k)
+        if (layout.forms[k] == CellForm::Text || layout.forms[k] == CellForm::ShortText)
+            __builtin_prefetch(layout.columns[k]->text(row).data());
+}
+
 // The rows of the main table, in blocks formatted side by side and handed on in order:
 // to `sink` as the continuation of one array, or to `blocks` as one array per block.
 void write_table_rows(const ListData &data, const RowLayout &layout, const TextSink *sink, const TextSink *blocks)
@@ -588,6 +599,8 @@ void write_table_rows(const ListData &data, const RowLayout &layout, const TextS
                 if (blocks)
                     out += '[';
                 for (std::size_t r = begin; r < end; ++r) {
+                    if (r + PREFETCH_ROWS < end)
+                        prefetch_texts(layout, r + PREFETCH_ROWS);
                     if (r > (blocks ? begin : 0))
                         out += ',';
                     append_row(out, layout, r);
