@@ -111,15 +111,6 @@ Kind kind_of(const std::string &name)
     return NUMERIC_COLUMNS.count(name) ? Kind::Number : DATE_COLUMNS.count(name) ? Kind::Date : Kind::Text;
 }
 
-// Text cells as the CSV reader gives them back: it reads a CR as part of a line end.
-bool text_reads_back(const Column &column)
-{
-    for (std::size_t r = 0; r < column.size(); ++r)
-        if (column.text(r).find('\r') != std::string_view::npos)
-            return false;
-    return true;
-}
-
 ListData convert(const Table &list)
 {
     ListData data;
@@ -677,21 +668,43 @@ json analytics(const ListData &data, const ListColumn *brd, const Months &months
 
 bool selection_list_reads_back_unchanged(const Table &list)
 {
-    // Judged per column side by side: text columns are scanned whole.
     std::vector<char> ok(list.column_count(), 0);
-    parallel_ranges(list.column_count(), prep_threads(list.row_count() * list.column_count()),
-                    [&](std::size_t from, std::size_t to) {
-        for (std::size_t c = from; c < to; ++c) {
-            const Column &column = list.column(c);
-            const Kind kind = kind_of(column.name());
-            switch (column.kind()) {
-            case ColumnKind::Text: ok[c] = text_reads_back(column); break;
-            case ColumnKind::Number: ok[c] = kind == Kind::Number; break;
-            case ColumnKind::Date: ok[c] = kind == Kind::Date && !column.has_time(); break;
-            case ColumnKind::Mixed: ok[c] = false; break;
+    // Text columns are scanned whole, in pieces of rows side by side (their bytes lie
+    // scattered through the files they came from: asked for a few rows ahead).
+    constexpr std::size_t PIECE_ROWS = 65536;
+    const std::size_t rows = list.row_count();
+    const std::size_t pieces = std::max<std::size_t>(1, (rows + PIECE_ROWS - 1) / PIECE_ROWS);
+    std::vector<std::pair<std::size_t, std::size_t>> scans; // column, piece
+    for (std::size_t c = 0; c < list.column_count(); ++c) {
+        const Column &column = list.column(c);
+        const Kind kind = kind_of(column.name());
+        switch (column.kind()) {
+        case ColumnKind::Text:
+            ok[c] = 1;
+            for (std::size_t p = 0; p < pieces; ++p)
+                scans.emplace_back(c, p);
+            break;
+        case ColumnKind::Number: ok[c] = kind == Kind::Number; break;
+        case ColumnKind::Date: ok[c] = kind == Kind::Date && !column.has_time(); break;
+        case ColumnKind::Mixed: ok[c] = false; break;
+        }
+    }
+    std::vector<char> clean(scans.size(), 1);
+    parallel_ranges(scans.size(), prep_threads(rows * scans.size() / pieces), [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            const Column &column = list.column(scans[k].first);
+            const std::size_t first = scans[k].second * PIECE_ROWS;
+            const std::size_t end = std::min(rows, first + PIECE_ROWS);
+            for (std::size_t r = first; r < end && clean[k]; ++r) {
+                if (r + PREFETCH_ROWS < end)
+                    __builtin_prefetch(column.text(r + PREFETCH_ROWS).data());
+                // The CSV reader reads a CR as part of a line end.
+                clean[k] = column.text(r).find('\r') == std::string_view::npos;
             }
         }
     });
+    for (std::size_t k = 0; k < scans.size(); ++k)
+        ok[scans[k].first] = ok[scans[k].first] && clean[k];
     return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
 }
 

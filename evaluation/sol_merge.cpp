@@ -8,6 +8,7 @@
 #include "core/table_stats.h"
 #include "core/text_codec.h"
 #include "evaluation/selection_list_handoff.h"
+#include "evaluation/selection_report_data.h"
 #include "evaluation/sol_merge_index.h"
 #include "evaluation/sol_merge_pivot.h"
 #include "evaluation/sol_merge_readers.h"
@@ -517,11 +518,14 @@ void SolMerge::classify_and_export()
     list_.add_column(Column::from_texts("type_B", type_b));
     list_.add_column(Column::from_texts("type_C", type_c));
     list_.add_column(test_week_column(list_.column(std::string_view("end_date"))));
+    // Whether the report may take the list as it is, judged while the file is written.
+    auto reads_back = parallel::start([this] { return selection_list_reads_back_unchanged(list_); });
     write("selection_list.dat", list_);
     finish_writes();
     log_summary();
     // The report of this run reads the list from here rather than from the file.
-    offer_selection_list(result_path("selection_list.dat"), std::make_shared<const Table>(std::move(list_)));
+    if (reads_back.get())
+        offer_selection_list(result_path("selection_list.dat"), std::make_shared<const Table>(std::move(list_)));
 }
 
 void SolMerge::log_summary()
