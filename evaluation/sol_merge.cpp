@@ -116,6 +116,7 @@ public:
             make_result_folder();
             prefetch_inputs();
             load_solutions();
+            prefetch_phenotypes();
             pedigree_lookup();
             merge_and_pivot();
             load_phenotypes();
@@ -195,6 +196,11 @@ private:
     void prefetch_inputs()
     {
         prefetch(icoef_read_, ICOEF_FILE, read_icoef_file);
+    }
+    // The phenotype files are needed only after the pivot: read while the solutions are
+    // attached and pivoted (steps with idle cores), not against the solution files.
+    void prefetch_phenotypes()
+    {
         prefetch(growth_read_, "growth.csv", read_growth_csv);
         prefetch(pedi_read_, "pedi.csv", read_pedi_csv);
         prefetch(farrow_read_, "farrow.csv", read_farrow_csv);
@@ -344,10 +350,10 @@ Table SolMerge::read_growth()
     const QString file = path(QStringLiteral("growth.csv"));
     if (!QFileInfo(file).isFile())
         throw FileError("growth.csv not found: " + native(file).toStdString());
-    const CsvColumns raw = input(growth_read_, file, read_growth_csv);
+    CsvColumns raw = input(growth_read_, file, read_growth_csv);
     if (raw.column_count() < GROWTH_MIN_COLUMNS)
         throw FileError("growth.csv too few columns: " + std::to_string(raw.column_count()));
-    Table growth = pick_columns(raw, GROWTH_POSITIONS, GROWTH_NAMES);
+    Table growth = pick_columns(std::move(raw), GROWTH_POSITIONS, GROWTH_NAMES);
     log_(QStringLiteral("  growth.csv records       : %1").arg(count_text(growth.row_count())));
 
     // Sex counts, largest first; equal counts in order of first appearance.
@@ -374,11 +380,11 @@ Table SolMerge::read_pedi()
     const QString file = path(QStringLiteral("pedi.csv"));
     if (!QFileInfo(file).isFile())
         throw FileError("pedi.csv not found: " + native(file).toStdString());
-    const CsvColumns raw = input(pedi_read_, file, read_pedi_csv);
+    CsvColumns raw = input(pedi_read_, file, read_pedi_csv);
     if (raw.column_count() < PEDI_MIN_COLUMNS)
         throw FileError(native(file).toStdString() + ": " + std::to_string(raw.column_count())
                         + " columns, at least 4 needed");
-    Table pedi = pick_columns(raw, PEDI_POSITIONS, {"animal", "brd"});
+    Table pedi = pick_columns(std::move(raw), PEDI_POSITIONS, {"animal", "brd"});
     log_(QStringLiteral("  pedi.csv records         : %1").arg(count_text(pedi.row_count())));
     return pedi;
 }
@@ -388,10 +394,10 @@ void SolMerge::copy_farrow_records()
     const QString file = path(QStringLiteral("farrow.csv"));
     if (!QFileInfo(file).isFile())
         return;
-    const CsvColumns raw = input(farrow_read_, file, read_farrow_csv);
+    CsvColumns raw = input(farrow_read_, file, read_farrow_csv);
     if (raw.column_count() < FARROW_MIN_COLUMNS)
         return;
-    auto records = std::make_shared<const Table>(pick_columns(raw, FARROW_POSITIONS, FARROW_NAMES));
+    auto records = std::make_shared<const Table>(pick_columns(std::move(raw), FARROW_POSITIONS, FARROW_NAMES));
     write_later("farrow_records.dat", *records, records);
     log_(QStringLiteral("  farrow.csv records       : %1 litter records").arg(count_text(records->row_count())));
 }
@@ -451,7 +457,8 @@ void SolMerge::load_phenotypes()
             sources.emplace_back(&c, &rows.right[0]);
     sources.emplace_back(&pedi.column(std::string_view("brd")), &rows.right[1]);
     std::vector<Column> columns(sources.size());
-    pool.run(sources.size(), [&](std::size_t k) { columns[k] = sources[k].first->take(*sources[k].second); });
+    parallel::ThreadPool takes(parallel::thread_count(0, sources.size()));
+    takes.run(sources.size(), [&](std::size_t k) { columns[k] = sources[k].first->take(*sources[k].second); });
     for (Column &c : columns)
         list_.add_column(std::move(c));
     pivot_.reset();
