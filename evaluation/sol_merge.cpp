@@ -501,7 +501,7 @@ void SolMerge::classify_and_export()
 {
     step(6, "Type Classification & Export");
     const std::size_t n = list_.row_count();
-    std::vector<std::string> type_a(n), type_b(n), type_c(n);
+    std::vector<std::string_view> type_a(n), type_b(n), type_c(n);
     // The breeds' rows are disjoint: their flags are set side by side.
     const char *const codes[] = {"D", "Y", "L"};
     TypeFlagCounts counts[3];
@@ -521,9 +521,9 @@ void SolMerge::classify_and_export()
                       count_text(static_cast<std::size_t>(c.bf)), count_text(static_cast<std::size_t>(c.growth)),
                       count_text(static_cast<std::size_t>(c.loin))));
     }
-    list_.add_column(Column::from_texts("type_A", type_a));
-    list_.add_column(Column::from_texts("type_B", type_b));
-    list_.add_column(Column::from_texts("type_C", type_c));
+    list_.add_column(flag_column("type_A", type_a));
+    list_.add_column(flag_column("type_B", type_b));
+    list_.add_column(flag_column("type_C", type_c));
     list_.add_column(test_week_column(list_.column(std::string_view("end_date"))));
     // Whether the report may take the list as it is, judged while the file is written.
     auto reads_back = parallel::start([this] { return selection_list_reads_back_unchanged(list_); });

@@ -1,6 +1,7 @@
 #include "evaluation/sol_merge_index.h"
 
 #include "core/number_format.h"
+#include "core/text_arena.h"
 #include "core/table_stats.h"
 #include "core/weeks.h"
 
@@ -47,7 +48,7 @@ std::optional<double> breed_quantile(const Column &bv, const std::vector<std::si
 
 // Flags the rows whose value lies at or below (or at or above) the threshold.
 long long flag_rows(const Column &bv, const std::vector<std::size_t> &rows, double q, bool below,
-                    const char *flag, std::vector<std::string> &out)
+                    const char *flag, std::vector<std::string_view> &out)
 {
     const auto threshold = breed_quantile(bv, rows, q);
     if (!threshold)
@@ -163,8 +164,8 @@ Column selection_index_column(const Table &table, const BreedRows &breeds)
 }
 
 TypeFlagCounts set_type_flags(const Table &table, const std::vector<std::size_t> &rows, std::string_view code,
-                              std::vector<std::string> &type_a, std::vector<std::string> &type_b,
-                              std::vector<std::string> &type_c)
+                              std::vector<std::string_view> &type_a, std::vector<std::string_view> &type_b,
+                              std::vector<std::string_view> &type_c)
 {
     const bool duroc = code == "D";
     TypeFlagCounts counts;
@@ -174,6 +175,29 @@ TypeFlagCounts set_type_flags(const Table &table, const std::vector<std::size_t>
     if (duroc)
         counts.loin = flag_rows(table.column(std::string_view("loin_bv")), rows, 0.95, false, LOIN_TYPE, type_c);
     return counts;
+}
+
+Column flag_column(std::string name, const std::vector<std::string_view> &flags)
+{
+    // Every cell points at one copy of its flag's text.
+    auto arena = std::make_shared<StringArena>();
+    std::vector<std::pair<std::string_view, Column::Span>> known;
+    Column::SpanVector spans(flags.size());
+    for (std::size_t r = 0; r < flags.size(); ++r) {
+        const std::string_view flag = flags[r];
+        if (flag.empty()) {
+            spans[r] = {0, 0};
+            continue;
+        }
+        auto at = std::find_if(known.begin(), known.end(), [&](const auto &k) { return k.first == flag; });
+        if (at == known.end()) {
+            known.emplace_back(flag, Column::Span{static_cast<std::uint32_t>(arena->append(flag)),
+                                                  static_cast<std::uint32_t>(flag.size())});
+            at = known.end() - 1;
+        }
+        spans[r] = at->second;
+    }
+    return Column::from_spans(std::move(name), std::move(arena), std::move(spans));
 }
 
 Column test_age_column(const Column &birth_date, const Column &end_date)
