@@ -135,18 +135,23 @@ public:
 private:
     QString path(const QString &relative) const { return QDir::cleanPath(base_.absoluteFilePath(relative)); }
     QString result_path(const char *file) const { return path(QStringLiteral("result/") + QLatin1String(file)); }
-    void write(const char *file, const Table &table) const
+    void write(const char *file, const Table &table, int threads = 0) const
     {
-        write_result_table_parallel(result_path(file), table, result_options());
+        write_result_table_parallel(result_path(file), table, result_options(), threads);
     }
     // Result files the later steps do not read are written on another thread while the
-    // merge goes on; `keep` holds the data until written.
+    // merge goes on, one after another and leaving a processor to the merge itself (its
+    // sequential steps are the ones everything waits for); `keep` holds the data until
+    // written.
     void write_later(const char *file, const Table &table, std::shared_ptr<const void> keep)
     {
-        writes_.push_back(parallel::start([this, file, &table, keep = std::move(keep)]() mutable {
-            write(file, table);
+        std::shared_future<void> previous = writes_.empty() ? std::shared_future<void>() : writes_.back();
+        writes_.push_back(parallel::start([this, file, &table, keep = std::move(keep), previous]() mutable {
+            if (previous.valid())
+                previous.wait();
+            write(file, table, std::max(1, parallel::thread_count() - 1));
             keep.reset(); // the task object lives on with the future: let go of the data now
-        }));
+        }).share());
     }
     // Waits for every file written on the side; the first failure in file order throws.
     void finish_writes()
@@ -229,7 +234,7 @@ private:
     std::future<CsvColumns> growth_read_, pedi_read_, farrow_read_;
     std::future<Table> pivot_work_;
     std::shared_ptr<const Table> pivot_;
-    std::vector<std::future<void>> writes_;
+    std::vector<std::shared_future<void>> writes_;
     Table list_; // the selection list being built
     BreedRows breeds_;
 };
@@ -314,10 +319,7 @@ void SolMerge::pedigree_lookup()
         pairs_ = std::make_shared<Table>(read_icoef_bytes(std::string(), file));
     }
     log_(QStringLiteral("  Pedigree records loaded  : %1").arg(count_text(pairs_->row_count())));
-    std::vector<const Table *> runs;
-    for (const Table &t : solutions_)
-        runs.push_back(&t);
-    attached_ = std::make_shared<std::vector<AttachedSolutions>>(attach_pedigree_ids(runs, *pairs_));
+    attached_ = std::make_shared<std::vector<AttachedSolutions>>(attach_pedigree_ids(std::move(solutions_), *pairs_));
     solutions_.clear();
     // The pivot needs only the attached tables: build it while they are written.
     pivot_work_ = parallel::start([attached = attached_, pairs = pairs_] {

@@ -155,7 +155,7 @@ private:
 
 AttachedSolutions attach_pedigree_ids(const Table &solutions, const Table &icoef_pairs)
 {
-    return std::move(attach_pedigree_ids(std::vector<const Table *>{&solutions}, icoef_pairs).front());
+    return std::move(attach_pedigree_ids(std::vector<Table>{solutions}, icoef_pairs).front());
 }
 
 namespace {
@@ -202,9 +202,11 @@ private:
 
 } // namespace
 
-std::vector<AttachedSolutions> attach_pedigree_ids(const std::vector<const Table *> &solutions,
-                                                   const Table &icoef_pairs)
+std::vector<AttachedSolutions> attach_pedigree_ids(std::vector<Table> &&solution_tables, const Table &icoef_pairs)
 {
+    std::vector<Table *> solutions;
+    for (Table &t : solution_tables)
+        solutions.push_back(&t);
     const auto right = icoef_pairs.column(std::string_view("animal_renum")).number_data();
     const std::size_t runs = solutions.size();
     std::vector<std::vector<std::size_t>> li(runs), ri(runs);
@@ -253,11 +255,24 @@ std::vector<AttachedSolutions> attach_pedigree_ids(const std::vector<const Table
         });
     }
     // Every run's columns taken side by side: the ID from ped.icoef, then the solutions'.
+    // A run whose every row matched exactly one ped.icoef line (nearly always) keeps its
+    // own columns as they are.
+    std::vector<char> kept(runs, 0);
+    pool.run(runs, [&](std::size_t r) {
+        bool same = li[r].size() == solutions[r]->row_count();
+        for (std::size_t k = 0; same && k < li[r].size(); ++k)
+            same = li[r][k] == k;
+        kept[r] = same;
+    });
     std::vector<std::array<Column, 5>> columns(runs);
     pool.run(5 * runs, [&](std::size_t k) {
         const std::size_t r = k / 5, c = k % 5;
-        columns[r][c] = c == 0 ? icoef_pairs.column(std::string_view("animal")).take(ri[r])
-                               : solutions[r]->column(std::string_view(SOLUTION_COLUMNS[c - 1])).take(li[r]);
+        if (c == 0) {
+            columns[r][c] = icoef_pairs.column(std::string_view("animal")).take(ri[r]);
+            return;
+        }
+        Column &own = solutions[r]->column(*solutions[r]->find_column(std::string_view(SOLUTION_COLUMNS[c - 1])));
+        columns[r][c] = kept[r] ? std::move(own) : own.take(li[r]);
     });
     std::vector<AttachedSolutions> out(runs);
     for (std::size_t r = 0; r < runs; ++r) {

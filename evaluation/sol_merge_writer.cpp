@@ -93,7 +93,8 @@ struct ColumnWriter {
 
 } // namespace
 
-void write_result_table_parallel(const QString &path, const Table &table, const ResultTableOptions &options)
+void write_result_table_parallel(const QString &path, const Table &table, const ResultTableOptions &options,
+                                 int threads)
 {
     const std::size_t rows = table.row_count();
     const bool mixed = std::any_of(table.columns().begin(), table.columns().end(),
@@ -125,7 +126,7 @@ void write_result_table_parallel(const QString &path, const Table &table, const 
     // on another thread while the next one is formatted. Only two rounds of text are
     // ever held, and the bytes do not depend on the number of threads.
     const std::size_t blocks = (rows + BLOCK_ROWS - 1) / BLOCK_ROWS;
-    parallel::ThreadPool pool(parallel::thread_count(0, blocks));
+    parallel::ThreadPool pool(parallel::thread_count(threads, blocks));
     const std::size_t per_round = 2 * static_cast<std::size_t>(pool.threads());
     std::vector<std::string> texts[2];
     AtomicWriter writer(path);

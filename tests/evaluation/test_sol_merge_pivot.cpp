@@ -76,7 +76,7 @@ TEST(SolMergePivot, AttachingSeveralRunsAgreesWithTheGeneralLeftJoin)
     const Table pairs = read_icoef_bytes(icoef, QStringLiteral("ped.icoef"));
     const Table runs[] = {read_solution_bytes(long_run, solution_runs()[0], QStringLiteral("p")),
                           read_solution_bytes(short_run, solution_runs()[1], QStringLiteral("r"))};
-    const std::vector<AttachedSolutions> attached = attach_pedigree_ids({&runs[0], &runs[1]}, pairs);
+    const std::vector<AttachedSolutions> attached = attach_pedigree_ids(std::vector<Table>{runs[0], runs[1]}, pairs);
     ASSERT_EQ(attached.size(), 2u);
     for (std::size_t r = 0; r < 2; ++r) {
         const Table general = left_join(runs[r], pairs, {"animal_renum"});
