@@ -74,11 +74,15 @@ TEST(SolMergePivot, AttachingSeveralRunsAgreesWithTheGeneralLeftJoin)
     for (int i = 1; i <= 40; ++i)
         short_run += "1 " + std::to_string(i * 1499 % 60100) + " 1 " + std::to_string(i) + " 0\n";
     const Table pairs = read_icoef_bytes(icoef, QStringLiteral("ped.icoef"));
+    // A third run where every number has exactly one ID: its rows stay as they are.
     const Table runs[] = {read_solution_bytes(long_run, solution_runs()[0], QStringLiteral("p")),
-                          read_solution_bytes(short_run, solution_runs()[1], QStringLiteral("r"))};
-    const std::vector<AttachedSolutions> attached = attach_pedigree_ids(std::vector<Table>{runs[0], runs[1]}, pairs);
-    ASSERT_EQ(attached.size(), 2u);
-    for (std::size_t r = 0; r < 2; ++r) {
+                          read_solution_bytes(short_run, solution_runs()[1], QStringLiteral("r")),
+                          read_solution_bytes("h\n1 3 1 0.5 0\n1 1 1 -2 0.25\n1 9 1 7 0\n", solution_runs()[2],
+                                              QStringLiteral("std"))};
+    const std::vector<AttachedSolutions> attached =
+        attach_pedigree_ids(std::vector<Table>{runs[0], runs[1], runs[2]}, pairs);
+    ASSERT_EQ(attached.size(), 3u);
+    for (std::size_t r = 0; r < 3; ++r) {
         const Table general = left_join(runs[r], pairs, {"animal_renum"});
         ASSERT_EQ(attached[r].table.row_count(), general.row_count());
         for (const char *name : {"animal", "animal_renum", "icoef", "Tr", "Solution"}) {
