@@ -6,6 +6,7 @@
 #include "parallel/run_threads.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -273,6 +274,19 @@ void append_double(Out &out, double value)
     out += std::string_view(buffer, static_cast<std::size_t>(end - buffer));
 }
 
+// The same straight into the row text.
+void append_double(TextOut &out, double value)
+{
+    if (!std::isfinite(value)) {
+        out += std::string_view("null");
+        return;
+    }
+    constexpr std::size_t ROOM = 64;
+    char *at = out.room(ROOM);
+    char *end = nlohmann::detail::to_chars(at, at + ROOM, value);
+    out.used(static_cast<std::size_t>(end - at));
+}
+
 // A date as format_date writes it, quoted, without its formatting call for the years of
 // any herd.
 template <typename Out>
@@ -334,10 +348,16 @@ void append_cell(Out &out, const ListColumn &col, CellForm form, std::size_t row
 
 // The members of one row object: each distinct name once, at its first place, with the
 // value of its last column (what assigning the cells to a JSON object in order gives).
+constexpr std::size_t SHORT_KEY = 32;
+
 struct RowLayout {
     std::vector<std::string> keys; // "name": as script-safe text
     std::vector<const ListColumn *> columns;
     std::vector<CellForm> forms;
+    // Each key with the comma before it, padded to SHORT_KEY bytes so that it is copied
+    // in one fixed-size move; empty when some key is longer.
+    std::vector<std::array<char, SHORT_KEY>> short_keys;
+    std::vector<std::uint8_t> short_lengths;
 };
 
 RowLayout row_layout(const std::vector<const ListColumn *> &cols)
@@ -358,6 +378,18 @@ RowLayout row_layout(const std::vector<const ListColumn *> &cols)
     }
     for (const ListColumn *c : layout.columns)
         layout.forms.push_back(cell_form(*c));
+    for (std::size_t k = 0; k < layout.keys.size(); ++k) {
+        const std::string key = (k > 0 ? "," : "") + layout.keys[k];
+        if (key.size() > SHORT_KEY) {
+            layout.short_keys.clear();
+            layout.short_lengths.clear();
+            break;
+        }
+        std::array<char, SHORT_KEY> padded{};
+        std::copy(key.begin(), key.end(), padded.begin());
+        layout.short_keys.push_back(padded);
+        layout.short_lengths.push_back(static_cast<std::uint8_t>(key.size()));
+    }
     return layout;
 }
 
@@ -369,6 +401,21 @@ void append_row(Out &out, const RowLayout &layout, std::size_t row)
         if (k > 0)
             out += ',';
         out += std::string_view(layout.keys[k]);
+        append_cell(out, *layout.columns[k], layout.forms[k], row);
+    }
+    out += '}';
+}
+
+void append_row(TextOut &out, const RowLayout &layout, std::size_t row)
+{
+    if (layout.short_keys.empty() && !layout.columns.empty()) {
+        append_row<TextOut>(out, layout, row);
+        return;
+    }
+    out += '{';
+    for (std::size_t k = 0; k < layout.columns.size(); ++k) {
+        std::memcpy(out.room(SHORT_KEY), layout.short_keys[k].data(), SHORT_KEY);
+        out.used(layout.short_lengths[k]);
         append_cell(out, *layout.columns[k], layout.forms[k], row);
     }
     out += '}';
