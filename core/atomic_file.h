@@ -31,8 +31,10 @@ public:
 
 private:
     void flush_buffer();
+    void wrote(qint64 bytes);
     QSaveFile file_;
     QByteArray buffer_;
+    qint64 written_ = 0, written_back_ = 0;
 };
 
 } // namespace quellin

@@ -13,7 +13,11 @@ namespace quellin {
 
 void append_result_field(std::string &out, std::string_view text)
 {
-    if (text.find_first_of("\t\"\r\n") == std::string_view::npos) {
+    // One pass over the bytes (find_first_of would search the four characters per byte).
+    bool special = false;
+    for (const char c : text)
+        special |= (c == '\t') | (c == '"') | (c == '\r') | (c == '\n');
+    if (!special) {
         out += text;
         return;
     }

@@ -12,6 +12,8 @@ namespace quellin {
 // modification time); otherwise it reads the file as before.
 
 // Offers `list` as the content of the committed file at `path` (replaces any earlier offer).
+// The list must be one the report may take as it is (selection_list_reads_back_unchanged):
+// the report does not judge it again.
 void offer_selection_list(const QString &path, std::shared_ptr<const Table> list);
 // Drops any offer (a new merge starts).
 void forget_selection_list();

@@ -90,9 +90,10 @@ std::optional<QString> generate_selection_html(const QString &base_path, const L
     const QString page_path =
         QDir::toNativeSeparators(QDir(result_dir).filePath(QStringLiteral("selection_report.html")));
     try {
-        // The merge of this run hands its list over; otherwise the file is read.
+        // The merge of this run hands its list over (one fit to be taken as it is);
+        // otherwise the file is read.
         std::shared_ptr<const Table> list = take_selection_list(list_path);
-        if (!list || !selection_list_reads_back_unchanged(*list)) {
+        if (!list) {
             CsvOptions options;
             options.delimiter = '\t';
             list = std::make_shared<const Table>(read_csv_file(list_path, options));

@@ -6,9 +6,12 @@
 #include "parallel/run_threads.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <map>
@@ -109,15 +112,6 @@ Kind kind_of(const std::string &name)
     return NUMERIC_COLUMNS.count(name) ? Kind::Number : DATE_COLUMNS.count(name) ? Kind::Date : Kind::Text;
 }
 
-// Text cells as the CSV reader gives them back: it reads a CR as part of a line end.
-bool text_reads_back(const Column &column)
-{
-    for (std::size_t r = 0; r < column.size(); ++r)
-        if (column.text(r).find('\r') != std::string_view::npos)
-            return false;
-    return true;
-}
-
 ListData convert(const Table &list)
 {
     ListData data;
@@ -185,13 +179,59 @@ std::string_view first_code_points(std::string_view text, std::size_t n)
     return text.substr(0, i);
 }
 
+// Text built a piece at a time for the main table: every append is inline (std::string's
+// are calls into the library), which is most of the cost of a million rows.
+class TextOut {
+public:
+    TextOut() = default;
+    TextOut(const TextOut &) = delete;
+    TextOut &operator=(const TextOut &) = delete;
+    ~TextOut() { std::free(data_); }
+
+    void clear() { size_ = 0; }
+    std::string_view view() const { return {data_, size_}; }
+    char *room(std::size_t n)
+    {
+        if (capacity_ - size_ < n)
+            grow(n);
+        return data_ + size_;
+    }
+    void used(std::size_t n) { size_ += n; }
+    TextOut &operator+=(char c)
+    {
+        *room(1) = c;
+        ++size_;
+        return *this;
+    }
+    TextOut &operator+=(std::string_view text)
+    {
+        std::memcpy(room(text.size()), text.data(), text.size());
+        size_ += text.size();
+        return *this;
+    }
+
+private:
+    void grow(std::size_t n)
+    {
+        const std::size_t capacity = std::max(size_ + n, 2 * capacity_ + 4096);
+        char *data = static_cast<char *>(std::realloc(data_, capacity));
+        if (!data)
+            throw std::bad_alloc();
+        data_ = data;
+        capacity_ = capacity;
+    }
+    char *data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
 // ---- script-safe JSON text, written piece by piece
 
-void append_script_safe(std::string &out, std::string_view json_text)
+template <typename Out>
+void append_script_safe(Out &out, std::string_view json_text)
 {
     for (char c : json_text) {
         if (c == '<')
-            out += "\\u003c";
+            out += std::string_view("\\u003c");
         else
             out += c;
     }
@@ -199,7 +239,8 @@ void append_script_safe(std::string &out, std::string_view json_text)
 
 // A JSON string as the library writes it (non-ASCII kept, invalid UTF-8 replaced),
 // made script-safe. Plain printable ASCII, nearly every cell, skips the library.
-void append_string(std::string &out, std::string_view text)
+template <typename Out>
+void append_string(Out &out, std::string_view text)
 {
     bool plain = true;
     bool markup = false;
@@ -221,15 +262,46 @@ void append_string(std::string &out, std::string_view text)
 }
 
 // A double as the library writes it (shortest round-trip digits, ".0" on whole values).
-void append_double(std::string &out, double value)
+template <typename Out>
+void append_double(Out &out, double value)
 {
     if (!std::isfinite(value)) {
-        out += "null";
+        out += std::string_view("null");
         return;
     }
     char buffer[64];
     char *end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, static_cast<std::size_t>(end - buffer));
+    out += std::string_view(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+// The same straight into the row text.
+void append_double(TextOut &out, double value)
+{
+    if (!std::isfinite(value)) {
+        out += std::string_view("null");
+        return;
+    }
+    constexpr std::size_t ROOM = 64;
+    char *at = out.room(ROOM);
+    char *end = nlohmann::detail::to_chars(at, at + ROOM, value);
+    out.used(static_cast<std::size_t>(end - at));
+}
+
+// A date as format_date writes it, quoted, without its formatting call for the years of
+// any herd.
+template <typename Out>
+void append_date(Out &out, std::int64_t seconds)
+{
+    int y = 0, m = 0, d = 0;
+    DateTime{seconds}.to_ymd(y, m, d);
+    if (y < 0 || y > 9999) {
+        append_string(out, format_date(DateTime{seconds}));
+        return;
+    }
+    char text[12] = {'"', char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10),
+                     '-', char('0' + m / 10),   char('0' + m % 10),        '-',  char('0' + d / 10), char('0' + d % 10),
+                     '"'};
+    out += std::string_view(text, sizeof text);
 }
 
 std::string script_text(const json &value)
@@ -239,35 +311,53 @@ std::string script_text(const json &value)
     return out;
 }
 
-void append_cell(std::string &out, const ListColumn &col, std::size_t row)
+// How a column's cells are written: decided once per column, not per cell.
+enum class CellForm { Number, Date, Text, ShortText };
+
+CellForm cell_form(const ListColumn &col)
 {
     switch (col.kind) {
-    case Kind::Number:
+    case Kind::Number: return CellForm::Number;
+    case Kind::Date: return CellForm::Date;
+    case Kind::Text: break;
+    }
+    // A date-named column read as text shows its first ten characters.
+    return col.name.find("date") != std::string::npos ? CellForm::ShortText : CellForm::Text;
+}
+
+template <typename Out>
+void append_cell(Out &out, const ListColumn &col, CellForm form, std::size_t row)
+{
+    switch (form) {
+    case CellForm::Number:
         if (col.has_number(row))
             append_double(out, round_half_even(col.number[row], CELL_DECIMALS));
         else
-            out += "\"\"";
+            out += std::string_view("\"\"");
         return;
-    case Kind::Date:
+    case CellForm::Date:
         if (col.has_date(row))
-            append_string(out, format_date(DateTime{col.date[row]}));
+            append_date(out, col.date[row]);
         else
-            out += "\"\"";
+            out += std::string_view("\"\"");
         return;
-    case Kind::Text:
-        break;
+    case CellForm::ShortText: append_string(out, first_code_points(col.text(row), 10)); return;
+    case CellForm::Text: append_string(out, col.text(row)); return;
     }
-    if (col.name.find("date") != std::string::npos)
-        append_string(out, first_code_points(col.text(row), 10));
-    else
-        append_string(out, col.text(row));
 }
 
 // The members of one row object: each distinct name once, at its first place, with the
 // value of its last column (what assigning the cells to a JSON object in order gives).
+constexpr std::size_t SHORT_KEY = 32;
+
 struct RowLayout {
     std::vector<std::string> keys; // "name": as script-safe text
     std::vector<const ListColumn *> columns;
+    std::vector<CellForm> forms;
+    // Each key with the comma before it, padded to SHORT_KEY bytes so that it is copied
+    // in one fixed-size move; empty when some key is longer.
+    std::vector<std::array<char, SHORT_KEY>> short_keys;
+    std::vector<std::uint8_t> short_lengths;
 };
 
 RowLayout row_layout(const std::vector<const ListColumn *> &cols)
@@ -286,17 +376,47 @@ RowLayout row_layout(const std::vector<const ListColumn *> &cols)
         layout.keys.push_back(std::move(key));
         layout.columns.push_back(c);
     }
+    for (const ListColumn *c : layout.columns)
+        layout.forms.push_back(cell_form(*c));
+    for (std::size_t k = 0; k < layout.keys.size(); ++k) {
+        const std::string key = (k > 0 ? "," : "") + layout.keys[k];
+        if (key.size() > SHORT_KEY) {
+            layout.short_keys.clear();
+            layout.short_lengths.clear();
+            break;
+        }
+        std::array<char, SHORT_KEY> padded{};
+        std::copy(key.begin(), key.end(), padded.begin());
+        layout.short_keys.push_back(padded);
+        layout.short_lengths.push_back(static_cast<std::uint8_t>(key.size()));
+    }
     return layout;
 }
 
-void append_row(std::string &out, const RowLayout &layout, std::size_t row)
+template <typename Out>
+void append_row(Out &out, const RowLayout &layout, std::size_t row)
 {
     out += '{';
     for (std::size_t k = 0; k < layout.columns.size(); ++k) {
         if (k > 0)
             out += ',';
-        out += layout.keys[k];
-        append_cell(out, *layout.columns[k], row);
+        out += std::string_view(layout.keys[k]);
+        append_cell(out, *layout.columns[k], layout.forms[k], row);
+    }
+    out += '}';
+}
+
+void append_row(TextOut &out, const RowLayout &layout, std::size_t row)
+{
+    if (layout.short_keys.empty() && !layout.columns.empty()) {
+        append_row<TextOut>(out, layout, row);
+        return;
+    }
+    out += '{';
+    for (std::size_t k = 0; k < layout.columns.size(); ++k) {
+        std::memcpy(out.room(SHORT_KEY), layout.short_keys[k].data(), SHORT_KEY);
+        out.used(layout.short_lengths[k]);
+        append_cell(out, *layout.columns[k], layout.forms[k], row);
     }
     out += '}';
 }
@@ -484,6 +604,17 @@ std::vector<const ListColumn *> table_columns(const ListData &data)
     return cols;
 }
 
+// The list's texts lie scattered through the files they were read from: a row's text
+// bytes are asked for a few rows ahead, so the formatting does not wait on each of them.
+constexpr std::size_t PREFETCH_ROWS = 8;
+
+void prefetch_texts(const RowLayout &layout, std::size_t row)
+{
+    for (std::size_t k = 0; k < layout.columns.size(); ++k)
+        if (layout.forms[k] == CellForm::Text || layout.forms[k] == CellForm::ShortText)
+            __builtin_prefetch(layout.columns[k]->text(row).data());
+}
+
 // The rows of the main table, in blocks formatted side by side and handed on in order:
 // to `sink` as the continuation of one array, or to `blocks` as one array per block.
 void write_table_rows(const ListData &data, const RowLayout &layout, const TextSink *sink, const TextSink *blocks)
@@ -491,21 +622,23 @@ void write_table_rows(const ListData &data, const RowLayout &layout, const TextS
     // A round of blocks is handed on from another thread while the next is formatted.
     const std::size_t count = (data.rows + ROWS_PER_BLOCK - 1) / ROWS_PER_BLOCK;
     const std::size_t threads = prep_threads(data.rows);
-    std::vector<std::string> rounds[2] = {std::vector<std::string>(threads), std::vector<std::string>(threads)};
+    std::vector<TextOut> rounds[2] = {std::vector<TextOut>(threads), std::vector<TextOut>(threads)};
     std::future<void> handing;
     int side = 0;
     for (std::size_t first = 0; first < count; first += threads) {
         const std::size_t round = std::min(threads, count - first);
-        std::vector<std::string> &texts = rounds[side];
+        std::vector<TextOut> &texts = rounds[side];
         parallel_ranges(round, round, [&](std::size_t from, std::size_t to) {
             for (std::size_t b = from; b < to; ++b) {
-                std::string &out = texts[b];
+                TextOut &out = texts[b];
                 out.clear();
                 const std::size_t begin = (first + b) * ROWS_PER_BLOCK;
                 const std::size_t end = std::min(data.rows, begin + ROWS_PER_BLOCK);
                 if (blocks)
                     out += '[';
                 for (std::size_t r = begin; r < end; ++r) {
+                    if (r + PREFETCH_ROWS < end)
+                        prefetch_texts(layout, r + PREFETCH_ROWS);
                     if (r > (blocks ? begin : 0))
                         out += ',';
                     append_row(out, layout, r);
@@ -518,7 +651,7 @@ void write_table_rows(const ListData &data, const RowLayout &layout, const TextS
             handing.get();
         handing = parallel::start([&texts, round, sink, blocks] {
             for (std::size_t b = 0; b < round; ++b)
-                (blocks ? *blocks : *sink)(texts[b]);
+                (blocks ? *blocks : *sink)(texts[b].view());
         });
         side ^= 1;
     }
@@ -582,21 +715,43 @@ json analytics(const ListData &data, const ListColumn *brd, const Months &months
 
 bool selection_list_reads_back_unchanged(const Table &list)
 {
-    // Judged per column side by side: text columns are scanned whole.
     std::vector<char> ok(list.column_count(), 0);
-    parallel_ranges(list.column_count(), prep_threads(list.row_count() * list.column_count()),
-                    [&](std::size_t from, std::size_t to) {
-        for (std::size_t c = from; c < to; ++c) {
-            const Column &column = list.column(c);
-            const Kind kind = kind_of(column.name());
-            switch (column.kind()) {
-            case ColumnKind::Text: ok[c] = text_reads_back(column); break;
-            case ColumnKind::Number: ok[c] = kind == Kind::Number; break;
-            case ColumnKind::Date: ok[c] = kind == Kind::Date && !column.has_time(); break;
-            case ColumnKind::Mixed: ok[c] = false; break;
+    // Text columns are scanned whole, in pieces of rows side by side (their bytes lie
+    // scattered through the files they came from: asked for a few rows ahead).
+    constexpr std::size_t PIECE_ROWS = 65536;
+    const std::size_t rows = list.row_count();
+    const std::size_t pieces = std::max<std::size_t>(1, (rows + PIECE_ROWS - 1) / PIECE_ROWS);
+    std::vector<std::pair<std::size_t, std::size_t>> scans; // column, piece
+    for (std::size_t c = 0; c < list.column_count(); ++c) {
+        const Column &column = list.column(c);
+        const Kind kind = kind_of(column.name());
+        switch (column.kind()) {
+        case ColumnKind::Text:
+            ok[c] = 1;
+            for (std::size_t p = 0; p < pieces; ++p)
+                scans.emplace_back(c, p);
+            break;
+        case ColumnKind::Number: ok[c] = kind == Kind::Number; break;
+        case ColumnKind::Date: ok[c] = kind == Kind::Date && !column.has_time(); break;
+        case ColumnKind::Mixed: ok[c] = false; break;
+        }
+    }
+    std::vector<char> clean(scans.size(), 1);
+    parallel_ranges(scans.size(), prep_threads(rows * scans.size() / pieces), [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            const Column &column = list.column(scans[k].first);
+            const std::size_t first = scans[k].second * PIECE_ROWS;
+            const std::size_t end = std::min(rows, first + PIECE_ROWS);
+            for (std::size_t r = first; r < end && clean[k]; ++r) {
+                if (r + PREFETCH_ROWS < end)
+                    __builtin_prefetch(column.text(r + PREFETCH_ROWS).data());
+                // The CSV reader reads a CR as part of a line end.
+                clean[k] = column.text(r).find('\r') == std::string_view::npos;
             }
         }
     });
+    for (std::size_t k = 0; k < scans.size(); ++k)
+        ok[scans[k].first] = ok[scans[k].first] && clean[k];
     return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
 }
 

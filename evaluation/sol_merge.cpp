@@ -8,6 +8,7 @@
 #include "core/table_stats.h"
 #include "core/text_codec.h"
 #include "evaluation/selection_list_handoff.h"
+#include "evaluation/selection_report_data.h"
 #include "evaluation/sol_merge_index.h"
 #include "evaluation/sol_merge_pivot.h"
 #include "evaluation/sol_merge_readers.h"
@@ -115,6 +116,7 @@ public:
             make_result_folder();
             prefetch_inputs();
             load_solutions();
+            prefetch_phenotypes();
             pedigree_lookup();
             merge_and_pivot();
             load_phenotypes();
@@ -133,18 +135,23 @@ public:
 private:
     QString path(const QString &relative) const { return QDir::cleanPath(base_.absoluteFilePath(relative)); }
     QString result_path(const char *file) const { return path(QStringLiteral("result/") + QLatin1String(file)); }
-    void write(const char *file, const Table &table) const
+    void write(const char *file, const Table &table, int threads = 0) const
     {
-        write_result_table_parallel(result_path(file), table, result_options());
+        write_result_table_parallel(result_path(file), table, result_options(), threads);
     }
     // Result files the later steps do not read are written on another thread while the
-    // merge goes on; `keep` holds the data until written.
+    // merge goes on, one after another and leaving a processor to the merge itself (its
+    // sequential steps are the ones everything waits for); `keep` holds the data until
+    // written.
     void write_later(const char *file, const Table &table, std::shared_ptr<const void> keep)
     {
-        writes_.push_back(parallel::start([this, file, &table, keep = std::move(keep)]() mutable {
-            write(file, table);
+        std::shared_future<void> previous = writes_.empty() ? std::shared_future<void>() : writes_.back();
+        writes_.push_back(parallel::start([this, file, &table, keep = std::move(keep), previous]() mutable {
+            if (previous.valid())
+                previous.wait();
+            write(file, table, std::max(1, parallel::thread_count() - 1));
             keep.reset(); // the task object lives on with the future: let go of the data now
-        }));
+        }).share());
     }
     // Waits for every file written on the side; the first failure in file order throws.
     void finish_writes()
@@ -194,6 +201,11 @@ private:
     void prefetch_inputs()
     {
         prefetch(icoef_read_, ICOEF_FILE, read_icoef_file);
+    }
+    // The phenotype files are needed only after the pivot: read while the solutions are
+    // attached and pivoted (steps with idle cores), not against the solution files.
+    void prefetch_phenotypes()
+    {
         prefetch(growth_read_, "growth.csv", read_growth_csv);
         prefetch(pedi_read_, "pedi.csv", read_pedi_csv);
         prefetch(farrow_read_, "farrow.csv", read_farrow_csv);
@@ -222,7 +234,7 @@ private:
     std::future<CsvColumns> growth_read_, pedi_read_, farrow_read_;
     std::future<Table> pivot_work_;
     std::shared_ptr<const Table> pivot_;
-    std::vector<std::future<void>> writes_;
+    std::vector<std::shared_future<void>> writes_;
     Table list_; // the selection list being built
     BreedRows breeds_;
 };
@@ -307,9 +319,7 @@ void SolMerge::pedigree_lookup()
         pairs_ = std::make_shared<Table>(read_icoef_bytes(std::string(), file));
     }
     log_(QStringLiteral("  Pedigree records loaded  : %1").arg(count_text(pairs_->row_count())));
-    attached_ = std::make_shared<std::vector<AttachedSolutions>>(solutions_.size());
-    parallel::ThreadPool pool(parallel::thread_count(0, solutions_.size()));
-    pool.run(solutions_.size(), [&](std::size_t i) { (*attached_)[i] = attach_pedigree_ids(solutions_[i], *pairs_); });
+    attached_ = std::make_shared<std::vector<AttachedSolutions>>(attach_pedigree_ids(std::move(solutions_), *pairs_));
     solutions_.clear();
     // The pivot needs only the attached tables: build it while they are written.
     pivot_work_ = parallel::start([attached = attached_, pairs = pairs_] {
@@ -342,10 +352,10 @@ Table SolMerge::read_growth()
     const QString file = path(QStringLiteral("growth.csv"));
     if (!QFileInfo(file).isFile())
         throw FileError("growth.csv not found: " + native(file).toStdString());
-    const CsvColumns raw = input(growth_read_, file, read_growth_csv);
+    CsvColumns raw = input(growth_read_, file, read_growth_csv);
     if (raw.column_count() < GROWTH_MIN_COLUMNS)
         throw FileError("growth.csv too few columns: " + std::to_string(raw.column_count()));
-    Table growth = pick_columns(raw, GROWTH_POSITIONS, GROWTH_NAMES);
+    Table growth = pick_columns(std::move(raw), GROWTH_POSITIONS, GROWTH_NAMES);
     log_(QStringLiteral("  growth.csv records       : %1").arg(count_text(growth.row_count())));
 
     // Sex counts, largest first; equal counts in order of first appearance.
@@ -372,11 +382,11 @@ Table SolMerge::read_pedi()
     const QString file = path(QStringLiteral("pedi.csv"));
     if (!QFileInfo(file).isFile())
         throw FileError("pedi.csv not found: " + native(file).toStdString());
-    const CsvColumns raw = input(pedi_read_, file, read_pedi_csv);
+    CsvColumns raw = input(pedi_read_, file, read_pedi_csv);
     if (raw.column_count() < PEDI_MIN_COLUMNS)
         throw FileError(native(file).toStdString() + ": " + std::to_string(raw.column_count())
                         + " columns, at least 4 needed");
-    Table pedi = pick_columns(raw, PEDI_POSITIONS, {"animal", "brd"});
+    Table pedi = pick_columns(std::move(raw), PEDI_POSITIONS, {"animal", "brd"});
     log_(QStringLiteral("  pedi.csv records         : %1").arg(count_text(pedi.row_count())));
     return pedi;
 }
@@ -386,10 +396,10 @@ void SolMerge::copy_farrow_records()
     const QString file = path(QStringLiteral("farrow.csv"));
     if (!QFileInfo(file).isFile())
         return;
-    const CsvColumns raw = input(farrow_read_, file, read_farrow_csv);
+    CsvColumns raw = input(farrow_read_, file, read_farrow_csv);
     if (raw.column_count() < FARROW_MIN_COLUMNS)
         return;
-    auto records = std::make_shared<const Table>(pick_columns(raw, FARROW_POSITIONS, FARROW_NAMES));
+    auto records = std::make_shared<const Table>(pick_columns(std::move(raw), FARROW_POSITIONS, FARROW_NAMES));
     write_later("farrow_records.dat", *records, records);
     log_(QStringLiteral("  farrow.csv records       : %1 litter records").arg(count_text(records->row_count())));
 }
@@ -449,7 +459,8 @@ void SolMerge::load_phenotypes()
             sources.emplace_back(&c, &rows.right[0]);
     sources.emplace_back(&pedi.column(std::string_view("brd")), &rows.right[1]);
     std::vector<Column> columns(sources.size());
-    pool.run(sources.size(), [&](std::size_t k) { columns[k] = sources[k].first->take(*sources[k].second); });
+    parallel::ThreadPool takes(parallel::thread_count(0, sources.size()));
+    takes.run(sources.size(), [&](std::size_t k) { columns[k] = sources[k].first->take(*sources[k].second); });
     for (Column &c : columns)
         list_.add_column(std::move(c));
     pivot_.reset();
@@ -492,7 +503,7 @@ void SolMerge::classify_and_export()
 {
     step(6, "Type Classification & Export");
     const std::size_t n = list_.row_count();
-    std::vector<std::string> type_a(n), type_b(n), type_c(n);
+    std::vector<std::string_view> type_a(n), type_b(n), type_c(n);
     // The breeds' rows are disjoint: their flags are set side by side.
     const char *const codes[] = {"D", "Y", "L"};
     TypeFlagCounts counts[3];
@@ -512,15 +523,18 @@ void SolMerge::classify_and_export()
                       count_text(static_cast<std::size_t>(c.bf)), count_text(static_cast<std::size_t>(c.growth)),
                       count_text(static_cast<std::size_t>(c.loin))));
     }
-    list_.add_column(Column::from_texts("type_A", type_a));
-    list_.add_column(Column::from_texts("type_B", type_b));
-    list_.add_column(Column::from_texts("type_C", type_c));
+    list_.add_column(flag_column("type_A", type_a));
+    list_.add_column(flag_column("type_B", type_b));
+    list_.add_column(flag_column("type_C", type_c));
     list_.add_column(test_week_column(list_.column(std::string_view("end_date"))));
+    // Whether the report may take the list as it is, judged while the file is written.
+    auto reads_back = parallel::start([this] { return selection_list_reads_back_unchanged(list_); });
     write("selection_list.dat", list_);
     finish_writes();
     log_summary();
     // The report of this run reads the list from here rather than from the file.
-    offer_selection_list(result_path("selection_list.dat"), std::make_shared<const Table>(std::move(list_)));
+    if (reads_back.get())
+        offer_selection_list(result_path("selection_list.dat"), std::make_shared<const Table>(std::move(list_)));
 }
 
 void SolMerge::log_summary()

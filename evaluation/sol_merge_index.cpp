@@ -1,9 +1,11 @@
 #include "evaluation/sol_merge_index.h"
 
 #include "core/number_format.h"
+#include "core/text_arena.h"
 #include "core/table_stats.h"
 #include "core/weeks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <limits>
@@ -23,15 +25,30 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b)
     return q;
 }
 
-// The breed's quantile of one breeding value; nullopt without values.
+// The breed's quantile of one breeding value; nullopt without values. quantile_of's
+// interpolation between the two order statistics around the quantile, found without
+// sorting the whole breed.
 std::optional<double> breed_quantile(const Column &bv, const std::vector<std::size_t> &rows, double q)
 {
-    return quantile_of(numbers_of(bv, rows), q);
+    std::vector<double> values = numbers_of(bv, rows);
+    if (values.empty())
+        return std::nullopt;
+    q = std::clamp(q, 0.0, 1.0);
+    const std::size_t n = values.size();
+    const double h = static_cast<double>(n - 1) * q;
+    const double lo = std::floor(h);
+    const std::size_t i = std::min(static_cast<std::size_t>(lo), n - 1);
+    const double t = h - lo;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(i), values.end());
+    const double a = values[i];
+    const double b = i + 1 < n ? *std::min_element(values.begin() + static_cast<std::ptrdiff_t>(i) + 1, values.end()) : a;
+    const double d = b - a;
+    return t >= 0.5 ? b - d * (1.0 - t) : a + d * t;
 }
 
 // Flags the rows whose value lies at or below (or at or above) the threshold.
 long long flag_rows(const Column &bv, const std::vector<std::size_t> &rows, double q, bool below,
-                    const char *flag, std::vector<std::string> &out)
+                    const char *flag, std::vector<std::string_view> &out)
 {
     const auto threshold = breed_quantile(bv, rows, q);
     if (!threshold)
@@ -100,14 +117,17 @@ std::string formula_text(const IndexFormula &formula)
 BreedRows find_breed_rows(const Column &brd)
 {
     const auto &formulas = index_formulas();
+    std::vector<std::string_view> codes;
+    for (const auto &f : formulas)
+        codes.emplace_back(f.code);
     BreedRows breeds;
     breeds.rows.resize(formulas.size());
     for (std::size_t r = 0; r < brd.size(); ++r) {
         if (brd.type_at(r) != CellType::Text)
             continue;
         const std::string_view code = brd.text(r);
-        for (std::size_t f = 0; f < formulas.size(); ++f)
-            if (code == formulas[f].code)
+        for (std::size_t f = 0; f < codes.size(); ++f)
+            if (code.size() == codes[f].size() && code == codes[f])
                 breeds.rows[f].push_back(r);
     }
     return breeds;
@@ -144,8 +164,8 @@ Column selection_index_column(const Table &table, const BreedRows &breeds)
 }
 
 TypeFlagCounts set_type_flags(const Table &table, const std::vector<std::size_t> &rows, std::string_view code,
-                              std::vector<std::string> &type_a, std::vector<std::string> &type_b,
-                              std::vector<std::string> &type_c)
+                              std::vector<std::string_view> &type_a, std::vector<std::string_view> &type_b,
+                              std::vector<std::string_view> &type_c)
 {
     const bool duroc = code == "D";
     TypeFlagCounts counts;
@@ -155,6 +175,29 @@ TypeFlagCounts set_type_flags(const Table &table, const std::vector<std::size_t>
     if (duroc)
         counts.loin = flag_rows(table.column(std::string_view("loin_bv")), rows, 0.95, false, LOIN_TYPE, type_c);
     return counts;
+}
+
+Column flag_column(std::string name, const std::vector<std::string_view> &flags)
+{
+    // Every cell points at one copy of its flag's text.
+    auto arena = std::make_shared<StringArena>();
+    std::vector<std::pair<std::string_view, Column::Span>> known;
+    Column::SpanVector spans(flags.size());
+    for (std::size_t r = 0; r < flags.size(); ++r) {
+        const std::string_view flag = flags[r];
+        if (flag.empty()) {
+            spans[r] = {0, 0};
+            continue;
+        }
+        auto at = std::find_if(known.begin(), known.end(), [&](const auto &k) { return k.first == flag; });
+        if (at == known.end()) {
+            known.emplace_back(flag, Column::Span{static_cast<std::uint32_t>(arena->append(flag)),
+                                                  static_cast<std::uint32_t>(flag.size())});
+            at = known.end() - 1;
+        }
+        spans[r] = at->second;
+    }
+    return Column::from_spans(std::move(name), std::move(arena), std::move(spans));
 }
 
 Column test_age_column(const Column &birth_date, const Column &end_date)
@@ -184,10 +227,21 @@ Column test_week_column(const Column &end_date)
     Column out(std::string("test_week"), ColumnKind::Text);
     out.reserve(end_date.size());
     for (std::size_t r = 0; r < end_date.size(); ++r) {
-        if (const auto d = end_date.date(r))
-            out.append_text(test_week(*d));
-        else
+        const auto d = end_date.date(r);
+        if (!d) {
             out.append_missing();
+            continue;
+        }
+        const int year = d->year();
+        if (year < 1000 || year > 9999) {
+            out.append_text(test_week(*d));
+            continue;
+        }
+        // Four-digit years, nearly every herd's: the text without building a string.
+        const int week = simple_week(*d);
+        const char text[6] = {char('0' + year / 1000), char('0' + year / 100 % 10), char('0' + year / 10 % 10),
+                              char('0' + year % 10),   char('0' + week / 10),        char('0' + week % 10)};
+        out.append_text(std::string_view(text, sizeof text));
     }
     return out;
 }

@@ -47,13 +47,17 @@ inline constexpr const char *BF_TYPE = "BF type";
 inline constexpr const char *GROWTH_TYPE = "Growth type";
 inline constexpr const char *LOIN_TYPE = "Loin type";
 
-// Sets the flags of the rows of breed `code` (D, Y or L) in the three text columns and
-// returns how many rows carry each flag.
+// Sets the flags of the rows of breed `code` (D, Y or L) in the three text columns (the
+// flag texts above, which live as long as the program) and returns how many rows carry
+// each flag.
 TypeFlagCounts set_type_flags(const Table &table, const std::vector<std::size_t> &rows, std::string_view code,
-                              std::vector<std::string> &type_a, std::vector<std::string> &type_b,
-                              std::vector<std::string> &type_c);
+                              std::vector<std::string_view> &type_a, std::vector<std::string_view> &type_b,
+                              std::vector<std::string_view> &type_c);
 
 // Whole days from birth to end (rounded down); missing when either date is.
+// A text column of flags as set above: empty where a row has none.
+Column flag_column(std::string name, const std::vector<std::string_view> &flags);
+
 Column test_age_column(const Column &birth_date, const Column &end_date);
 // Year of the end date followed by its two-digit simple week ("202410").
 std::string test_week(const DateTime &end_date);

@@ -4,6 +4,7 @@
 #include "parallel/thread_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -154,14 +155,131 @@ private:
 
 AttachedSolutions attach_pedigree_ids(const Table &solutions, const Table &icoef_pairs)
 {
-    std::vector<std::size_t> li, ri;
-    match_numbers(solutions.column(std::string_view("animal_renum")).number_data(),
-                  icoef_pairs.column(std::string_view("animal_renum")).number_data(), li, ri);
-    AttachedSolutions out;
-    out.table.add_column(icoef_pairs.column(std::string_view("animal")).take(ri));
-    for (const char *name : {"animal_renum", "icoef", "Tr", "Solution"})
-        out.table.add_column(solutions.column(std::string_view(name)).take(li));
-    out.pair_rows = std::move(ri);
+    return std::move(attach_pedigree_ids(std::vector<Table>{solutions}, icoef_pairs).front());
+}
+
+namespace {
+
+constexpr std::size_t ATTACH_CHUNK = 65536;
+const char *const SOLUTION_COLUMNS[] = {"animal_renum", "icoef", "Tr", "Solution"};
+
+// The ped.icoef rows of every recoded number, when the numbers are small whole numbers
+// (as the pedigree writer numbers them): chains through an array, built once for all runs.
+class RenumIndex {
+public:
+    explicit RenumIndex(std::span<const double> right) : next_(right.size(), NONE)
+    {
+        double top = -1;
+        for (double k : right)
+            if (!std::isnan(k))
+                top = std::max(top, k);
+        top_ = top;
+        head_.assign(static_cast<std::size_t>(top + 1), NONE);
+        for (std::size_t i = right.size(); i-- > 0;) {
+            if (std::isnan(right[i]))
+                continue;
+            std::uint32_t &h = head_[static_cast<std::size_t>(right[i])];
+            next_[i] = h;
+            h = static_cast<std::uint32_t>(i);
+        }
+    }
+    void match(std::span<const double> left, std::size_t from, std::size_t to, std::vector<std::size_t> &li,
+               std::vector<std::size_t> &ri) const
+    {
+        li.reserve(to - from);
+        ri.reserve(to - from);
+        for (std::size_t l = from; l < to; ++l) {
+            const double k = left[l];
+            const bool hit = k >= 0 && k <= top_ && std::trunc(k) == k;
+            push_matches(l, hit ? head_[static_cast<std::size_t>(k)] : NONE, next_, li, ri);
+        }
+    }
+
+private:
+    std::vector<std::uint32_t> head_, next_;
+    double top_ = -1;
+};
+
+} // namespace
+
+std::vector<AttachedSolutions> attach_pedigree_ids(std::vector<Table> &&solution_tables, const Table &icoef_pairs)
+{
+    std::vector<Table *> solutions;
+    for (Table &t : solution_tables)
+        solutions.push_back(&t);
+    const auto right = icoef_pairs.column(std::string_view("animal_renum")).number_data();
+    const std::size_t runs = solutions.size();
+    std::vector<std::vector<std::size_t>> li(runs), ri(runs);
+    std::size_t most = 0;
+    for (const Table *t : solutions)
+        most = std::max(most, t->row_count());
+    parallel::ThreadPool pool(parallel::thread_count(0, std::max<std::size_t>(5 * runs, most / ATTACH_CHUNK)));
+    if (direct_indexable(right)) {
+        // Chunks of every run's rows matched side by side, then put together in order.
+        const RenumIndex index(right);
+        struct Part {
+            std::size_t run, from, to;
+            std::vector<std::size_t> li, ri;
+        };
+        std::vector<Part> parts;
+        for (std::size_t r = 0; r < runs; ++r)
+            for (std::size_t from = 0; from < solutions[r]->row_count(); from += ATTACH_CHUNK)
+                parts.push_back({r, from, std::min(solutions[r]->row_count(), from + ATTACH_CHUNK), {}, {}});
+        pool.run(parts.size(), [&](std::size_t k) {
+            Part &p = parts[k];
+            index.match(solutions[p.run]->column(std::string_view("animal_renum")).number_data(), p.from, p.to, p.li,
+                        p.ri);
+        });
+        for (const Part &p : parts)
+            if (p.from == 0) {
+                std::size_t rows = 0;
+                for (const Part &q : parts)
+                    rows += q.run == p.run ? q.li.size() : 0;
+                li[p.run].reserve(rows);
+                ri[p.run].reserve(rows);
+            }
+        for (Part &p : parts) {
+            if (p.from == 0 && p.to == solutions[p.run]->row_count()) {
+                li[p.run] = std::move(p.li);
+                ri[p.run] = std::move(p.ri);
+                continue;
+            }
+            li[p.run].insert(li[p.run].end(), p.li.begin(), p.li.end());
+            ri[p.run].insert(ri[p.run].end(), p.ri.begin(), p.ri.end());
+            std::vector<std::size_t>().swap(p.li);
+            std::vector<std::size_t>().swap(p.ri);
+        }
+    } else {
+        pool.run(runs, [&](std::size_t r) {
+            match_numbers(solutions[r]->column(std::string_view("animal_renum")).number_data(), right, li[r], ri[r]);
+        });
+    }
+    // Every run's columns taken side by side: the ID from ped.icoef, then the solutions'.
+    // A run whose every row matched exactly one ped.icoef line (nearly always) keeps its
+    // own columns as they are.
+    std::vector<char> kept(runs, 0);
+    pool.run(runs, [&](std::size_t r) {
+        bool same = li[r].size() == solutions[r]->row_count();
+        for (std::size_t k = 0; same && k < li[r].size(); ++k)
+            same = li[r][k] == k;
+        kept[r] = same;
+    });
+    std::vector<std::array<Column, 5>> columns(runs);
+    pool.run(5 * runs, [&](std::size_t k) {
+        const std::size_t r = k / 5, c = k % 5;
+        if (c == 0) {
+            columns[r][c] = icoef_pairs.column(std::string_view("animal")).take(ri[r]);
+            return;
+        }
+        Column &own = solutions[r]->column(*solutions[r]->find_column(std::string_view(SOLUTION_COLUMNS[c - 1])));
+        columns[r][c] = kept[r] ? std::move(own) : own.take(li[r]);
+    });
+    std::vector<AttachedSolutions> out(runs);
+    for (std::size_t r = 0; r < runs; ++r) {
+        for (Column &c : columns[r])
+            out[r].table.add_column(std::move(c));
+        out[r].pair_rows = std::move(ri[r]);
+    }
     return out;
 }
 

@@ -17,6 +17,9 @@ struct AttachedSolutions {
 // animal) pairs of ped.icoef on the recoded number: a solution is repeated for every
 // matching pair, in pair order, and keeps one row with `animal` missing when none matches.
 AttachedSolutions attach_pedigree_ids(const Table &solutions, const Table &icoef_pairs);
+// The same for several solution tables against one ped.icoef, side by side. The tables
+// are used up: columns whose rows stay as they are move into the result.
+std::vector<AttachedSolutions> attach_pedigree_ids(std::vector<Table> &&solutions, const Table &icoef_pairs);
 
 // The rows of chained left joins: joined row k is left row `left[k]` with row
 // `right[t][k]` of right table t (NO_ROW where that table has no match).

@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::size_t CHUNK = 65536;
 
 struct Group {
     std::size_t pair_row; // gives the animal
@@ -148,11 +149,20 @@ Table pivot_solutions(const std::vector<AttachedSolutions> &runs, const Table &i
         std::string_view last;
         std::size_t last_slot = 0;
         bool have_last = false;
+        // A run lists an animal's traits one after another: their group is found once.
+        std::size_t last_pair = NO_ROW;
+        double last_icoef = 0;
+        std::uint32_t last_group = NONE;
         for (std::size_t i = 0; i < t.row_count(); ++i) {
             const std::size_t p = runs[r].pair_rows[i];
             if (p == NO_ROW || std::isnan(renum[i]) || std::isnan(icoef[i]) || tr.type_at(i) != CellType::Text)
                 continue;
-            groups[i] = index.group_of(p, renum[i], icoef[i]);
+            if (p != last_pair || icoef[i] != last_icoef) {
+                last_group = index.group_of(p, renum[i], icoef[i]);
+                last_pair = p;
+                last_icoef = icoef[i];
+            }
+            groups[i] = last_group;
             const std::string_view name = tr.text(i);
             if (!have_last || name.data() != last.data() || name.size() != last.size()) {
                 last = name;
@@ -183,10 +193,17 @@ Table pivot_solutions(const std::vector<AttachedSolutions> &runs, const Table &i
         return groups[a].icoef < groups[b].icoef;
     };
     parallel_sort(order, key_less);
+    parallel::ThreadPool pool(parallel::thread_count(0, std::max(traits.names.size(), order.size() / CHUNK)));
+    // Where a new output row starts, found side by side; numbered in one pass.
+    std::vector<std::uint8_t> starts(order.size());
+    pool.for_chunks(order.size(), CHUNK, [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k)
+            starts[k] = k == 0 || key_less(order[k - 1], order[k]);
+    });
     std::vector<std::uint32_t> out_row(groups.size());
     std::vector<std::size_t> first_pair;
     for (std::size_t k = 0; k < order.size(); ++k) {
-        if (k == 0 || key_less(order[k - 1], order[k]))
+        if (starts[k])
             first_pair.push_back(groups[order[k]].pair_row);
         out_row[order[k]] = static_cast<std::uint32_t>(first_pair.size() - 1);
     }
@@ -199,18 +216,22 @@ Table pivot_solutions(const std::vector<AttachedSolutions> &runs, const Table &i
         renum_out[out_row[g]] = groups[g].renum;
         icoef_out[out_row[g]] = groups[g].icoef;
     }
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        const Table &t = runs[r].table;
-        const auto solution = t.column(std::string_view("Solution")).number_data();
-        for (std::size_t i = 0; i < t.row_count(); ++i) {
-            const std::uint32_t g = row_group[r][i];
-            if (g == NONE)
-                continue;
-            double &cell = values[row_trait[r][i]][out_row[g]];
-            if (std::isnan(cell))
-                cell = solution[i];
+    // Every trait fills its own column: side by side, each over the pooled rows in order.
+    pool.run(traits.names.size(), [&](std::size_t k) {
+        std::vector<double> &column = values[k];
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const auto solution = runs[r].table.column(std::string_view("Solution")).number_data();
+            const auto &trait = row_trait[r];
+            const auto &group = row_group[r];
+            for (std::size_t i = 0; i < trait.size(); ++i) {
+                if (trait[i] != k || group[i] == NONE)
+                    continue;
+                double &cell = column[out_row[group[i]]];
+                if (std::isnan(cell))
+                    cell = solution[i];
+            }
         }
-    }
+    });
 
     Table out;
     out.add_column(ids.take(first_pair));

@@ -373,4 +373,23 @@ Table pick_columns(const CsvColumns &file, const std::vector<std::size_t> &posit
     return out;
 }
 
+Table pick_columns(CsvColumns &&file, const std::vector<std::size_t> &positions,
+                   const std::vector<std::string> &names)
+{
+    Table out;
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        const auto at = std::find(file.positions.begin(), file.positions.end(), positions[k]);
+        const bool again = std::find(positions.begin() + static_cast<std::ptrdiff_t>(k) + 1, positions.end(),
+                                     positions[k]) != positions.end();
+        if (at == file.positions.end() || again) {
+            out.add_column(file.column(positions[k])); // throws for a position not kept
+            continue;
+        }
+        out.add_column(std::move(file.table.column(static_cast<std::size_t>(at - file.positions.begin()))));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out.column(i).set_name(names[i]);
+    return out;
+}
+
 } // namespace quellin

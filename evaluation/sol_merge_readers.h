@@ -43,5 +43,8 @@ Table pick_columns(const Table &table, const std::vector<std::size_t> &positions
 // The same from a file read with read_csv_columns (every position must have been kept).
 Table pick_columns(const CsvColumns &file, const std::vector<std::size_t> &positions,
                    const std::vector<std::string> &names);
+// The same, moving the columns out of `file` instead of copying them.
+Table pick_columns(CsvColumns &&file, const std::vector<std::size_t> &positions,
+                   const std::vector<std::string> &names);
 
 } // namespace quellin

@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::size_t MIN_PARALLEL_ROWS = 65536;
 constexpr std::size_t BLOCK_ROWS = 16384;
+constexpr std::size_t PREFETCH_ROWS = 8;
 
 // A number column whose whole values need ".0": any missing, fractional or non-finite cell.
 bool needs_point(const Column &column)
@@ -92,7 +93,8 @@ struct ColumnWriter {
 
 } // namespace
 
-void write_result_table_parallel(const QString &path, const Table &table, const ResultTableOptions &options)
+void write_result_table_parallel(const QString &path, const Table &table, const ResultTableOptions &options,
+                                 int threads)
 {
     const std::size_t rows = table.row_count();
     const bool mixed = std::any_of(table.columns().begin(), table.columns().end(),
@@ -108,6 +110,10 @@ void write_result_table_parallel(const QString &path, const Table &table, const 
         writers.push_back({&c, c.kind() == ColumnKind::Number && (decimal || needs_point(c)),
                            c.kind() == ColumnKind::Date && c.has_time()});
     }
+    std::vector<const Column *> text_columns;
+    for (const auto &c : table.columns())
+        if (c.kind() == ColumnKind::Text)
+            text_columns.push_back(&c);
     std::string header;
     for (std::size_t c = 0; c < writers.size(); ++c) {
         if (c)
@@ -120,7 +126,7 @@ void write_result_table_parallel(const QString &path, const Table &table, const 
     // on another thread while the next one is formatted. Only two rounds of text are
     // ever held, and the bytes do not depend on the number of threads.
     const std::size_t blocks = (rows + BLOCK_ROWS - 1) / BLOCK_ROWS;
-    parallel::ThreadPool pool(parallel::thread_count(0, blocks));
+    parallel::ThreadPool pool(parallel::thread_count(threads, blocks));
     const std::size_t per_round = 2 * static_cast<std::size_t>(pool.threads());
     std::vector<std::string> texts[2];
     AtomicWriter writer(path);
@@ -137,6 +143,10 @@ void write_result_table_parallel(const QString &path, const Table &table, const 
             const std::size_t from = (first + k) * BLOCK_ROWS;
             const std::size_t to = std::min(rows, from + BLOCK_ROWS);
             for (std::size_t r = from; r < to; ++r) {
+                // Texts lie scattered through the files they came from: asked for ahead.
+                if (r + PREFETCH_ROWS < to)
+                    for (const Column *c : text_columns)
+                        __builtin_prefetch(c->text(r + PREFETCH_ROWS).data());
                 for (std::size_t c = 0; c < writers.size(); ++c) {
                     if (c)
                         text += '\t';

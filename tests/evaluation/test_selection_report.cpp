@@ -173,17 +173,25 @@ TEST(SelectionReportDocument, RowTextIsTheJsonLibrarysForEveryKindOfCell)
     // Cells that take every path of the row writer: escapes, markup, non-ASCII, numbers
     // that round to -0 or print in exponent form, text that is no number, date texts.
     // 123.4565 is 123.45650000000000546 in binary, above the tie: 123.457.
-    const std::string list = "animal\tIndex\ticoef\tend_date\tfarm_date\tnote\n"
-                             "A\"1\t1e-05\t-0.0004\t2024-03-05\t2024-02-03 10:11\ttab\\back\x01slash\n"
-                             "B<\t1e+20\tabc\t\t짧은날짜\t</script>\n"
-                             "C\t123.4565\t0.5\tnot a date\t\t돼지\n";
+    // The last column's name is longer than the row writer's key slot.
+    const std::string list = "animal\tIndex\ticoef\tend_date\tfarm_date\tnote\tremarks_of_the_farm_staff_on_the_day\n"
+                             "A\"1\t1e-05\t-0.0004\t2024-03-05\t2024-02-03 10:11\ttab\\back\x01slash\tx\n"
+                             "B<\t1e+20\tabc\t\t짧은날짜\t</script>\t\n"
+                             "C\t123.4565\t0.5\tnot a date\t\t돼지\tz\n"
+                             "D\t7\t\t0987-06-05\t\t\tw\n";
     json expected_rows = json::array();
     expected_rows.push_back(json{{"animal", "A\"1"}, {"end_date", "2024-03-05"}, {"icoef", -0.0}, {"Index", 0.0},
-                                 {"farm_date", "2024-02-03"}, {"note", "tab\\back\x01slash"}});
+                                 {"farm_date", "2024-02-03"}, {"note", "tab\\back\x01slash"},
+                                 {"remarks_of_the_farm_staff_on_the_day", "x"}});
     expected_rows.push_back(json{{"animal", "B<"}, {"end_date", ""}, {"icoef", ""}, {"Index", 1e20},
-                                 {"farm_date", "짧은날짜"}, {"note", "</script>"}});
+                                 {"farm_date", "짧은날짜"}, {"note", "</script>"},
+                                 {"remarks_of_the_farm_staff_on_the_day", ""}});
     expected_rows.push_back(json{{"animal", "C"}, {"end_date", ""}, {"icoef", 0.5}, {"Index", 123.457},
-                                 {"farm_date", ""}, {"note", "돼지"}});
+                                 {"farm_date", ""}, {"note", "돼지"},
+                                 {"remarks_of_the_farm_staff_on_the_day", "z"}});
+    // A year of fewer than four digits keeps its leading zeros.
+    expected_rows.push_back(json{{"animal", "D"}, {"end_date", "0987-06-05"}, {"icoef", ""}, {"Index", 7.0},
+                                 {"farm_date", ""}, {"note", ""}, {"remarks_of_the_farm_staff_on_the_day", "w"}});
     std::string text;
     write_selection_document(read_csv_bytes(list, "list", {.delimiter = '\t'}), GENERATED,
                              [&](std::string_view piece) { text += piece; });

@@ -79,7 +79,7 @@ TEST(SelectionIndex, TypeFlagsFromPerBreedQuantiles)
     const Case cases[] = {{"Y", {1, 1, 0}, {0}}, {"D", {1, 2, 1}, {0, 1}}, {"L", {1, 1, 0}, {0}}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
-        std::vector<std::string> a(t.row_count()), b(t.row_count()), lo(t.row_count());
+        std::vector<std::string_view> a(t.row_count()), b(t.row_count()), lo(t.row_count());
         const auto breed = find_breed_rows(t.column(std::string_view("brd"))).of(c.code);
         EXPECT_EQ(breed.size(), c.code[0] == 'Y' ? 21u : 20u);
         const TypeFlagCounts got = set_type_flags(t, breed, c.code, a, b, lo);
@@ -97,6 +97,43 @@ TEST(SelectionIndex, TypeFlagsFromPerBreedQuantiles)
         }
         EXPECT_EQ(a.back(), ""); // the "y" row has the lowest value of all but is no breed
         EXPECT_EQ(a[60], "");    // missing breeding values carry no flag
+    }
+}
+
+// The same quantiles when the breed's values come in scrambled order: 1..20 as i * 7 % 20 + 1.
+TEST(SelectionIndex, TypeFlagsDoNotDependOnRowOrder)
+{
+    std::vector<std::string> breeds(20, "D");
+    std::vector<std::vector<double>> rows;
+    for (int i = 0; i < 20; ++i) {
+        const double v = i * 7 % 20 + 1;
+        rows.push_back({0, 0, v, v, v});
+    }
+    const Table t = bv_table(breeds, rows);
+    std::vector<std::string_view> a(20), b(20), lo(20);
+    const auto breed = find_breed_rows(t.column(std::string_view("brd"))).of("D");
+    const TypeFlagCounts got = set_type_flags(t, breed, "D", a, b, lo);
+    EXPECT_EQ(got.bf, 1);
+    EXPECT_EQ(got.growth, 2);
+    EXPECT_EQ(got.loin, 1);
+    for (int i = 0; i < 20; ++i) {
+        const int v = i * 7 % 20 + 1;
+        SCOPED_TRACE(v);
+        EXPECT_EQ(a[i], v <= 1 ? "BF type" : "");
+        EXPECT_EQ(b[i], v <= 2 ? "Growth type" : "");
+        EXPECT_EQ(lo[i], v >= 20 ? "Loin type" : "");
+    }
+}
+
+TEST(SelectionIndex, FlagColumnKeepsEveryRowsFlagAndEmptyText)
+{
+    const std::vector<std::string_view> flags{"", BF_TYPE, "", LOIN_TYPE, BF_TYPE, GROWTH_TYPE};
+    const Column c = flag_column("type_A", flags);
+    EXPECT_EQ(c.name(), "type_A");
+    ASSERT_EQ(c.size(), flags.size());
+    for (std::size_t r = 0; r < flags.size(); ++r) {
+        EXPECT_EQ(c.type_at(r), CellType::Text) << r; // a row without a flag is empty text, not missing
+        EXPECT_EQ(c.text(r), flags[r]) << r;
     }
 }
 

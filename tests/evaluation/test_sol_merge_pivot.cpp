@@ -55,6 +55,46 @@ TEST(SolMergePivot, LargePivotSortedInPiecesAgreesWithTheGeneralPivot)
     EXPECT_EQ(result_table_bytes(fast).toStdString(), result_table_bytes(general).toStdString());
 }
 
+TEST(SolMergePivot, AttachingSeveralRunsAgreesWithTheGeneralLeftJoin)
+{
+    // One run long enough to be matched in several pieces; numbers on two ped.icoef
+    // lines (two IDs), numbers missing from ped.icoef, and a second, short run.
+    std::string icoef, long_run = "h\n", short_run = "h\n";
+    for (int i = 1; i <= 60000; ++i) {
+        if (i % 500 == 0)
+            continue; // no ID for this number
+        icoef += std::to_string(i) + " 0 0 1 0 ID" + std::to_string(i) + "\n";
+        if (i % 700 == 0)
+            icoef += std::to_string(i) + " 0 0 1 0 TWIN" + std::to_string(i) + "\n";
+    }
+    for (int i = 1; i <= 60000; ++i)
+        for (int t = 1; t <= 3; ++t)
+            long_run += "1 " + std::to_string(61000 - i) + " " + std::to_string(t) + " " + std::to_string(i % 89)
+                        + ".5 0.125\n";
+    for (int i = 1; i <= 40; ++i)
+        short_run += "1 " + std::to_string(i * 1499 % 60100) + " 1 " + std::to_string(i) + " 0\n";
+    const Table pairs = read_icoef_bytes(icoef, QStringLiteral("ped.icoef"));
+    // A third run where every number has exactly one ID: its rows stay as they are.
+    const Table runs[] = {read_solution_bytes(long_run, solution_runs()[0], QStringLiteral("p")),
+                          read_solution_bytes(short_run, solution_runs()[1], QStringLiteral("r")),
+                          read_solution_bytes("h\n1 3 1 0.5 0\n1 1 1 -2 0.25\n1 9 1 7 0\n", solution_runs()[2],
+                                              QStringLiteral("std"))};
+    const std::vector<AttachedSolutions> attached =
+        attach_pedigree_ids(std::vector<Table>{runs[0], runs[1], runs[2]}, pairs);
+    ASSERT_EQ(attached.size(), 3u);
+    for (std::size_t r = 0; r < 3; ++r) {
+        const Table general = left_join(runs[r], pairs, {"animal_renum"});
+        ASSERT_EQ(attached[r].table.row_count(), general.row_count());
+        for (const char *name : {"animal", "animal_renum", "icoef", "Tr", "Solution"}) {
+            Table fast_column, general_column;
+            fast_column.add_column(attached[r].table.column(std::string_view(name)));
+            general_column.add_column(general.column(std::string_view(name)));
+            EXPECT_EQ(result_table_bytes(fast_column).toStdString(), result_table_bytes(general_column).toStdString())
+                << "run " << r << ", column " << name;
+        }
+    }
+}
+
 TEST(SolMergePivot, TextJoinAgreesWithTheGeneralLeftJoin)
 {
     Table left;

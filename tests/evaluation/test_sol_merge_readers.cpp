@@ -151,3 +151,23 @@ TEST(SolMergeReaders, LargeFileKeepsOrderAndLineNumbers)
         EXPECT_EQ(std::string(e.what()), "big: line 350001: '0,0' is not a number");
     }
 }
+
+TEST(SolMergeReaders, PickedColumnsMovedOutOfTheFileAsCopied)
+{
+    // A position asked for twice keeps its cells in both places; a position the file
+    // lacks is refused.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in.csv"));
+    save_file_atomic(path, QByteArray("a,b,c\n1,x,p\n2,,q\n"));
+    const std::vector<std::size_t> positions{2, 0, 2};
+    const std::vector<std::string> names{"c1", "a", "c2"};
+    const Table moved = pick_columns(read_csv_columns(path, {0, 2}), positions, names);
+    ASSERT_EQ(moved.column_count(), 3u);
+    const char *expected[3][2] = {{"p", "q"}, {"1", "2"}, {"p", "q"}};
+    for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(moved.column(c).name(), names[c]);
+        for (std::size_t r = 0; r < 2; ++r)
+            EXPECT_EQ(moved.column(c).text(r), expected[c][r]) << c << "," << r;
+    }
+    EXPECT_THROW(pick_columns(read_csv_columns(path, {0}), {1}, {"b"}), std::out_of_range);
+}
