@@ -254,3 +254,52 @@ TEST(PedRcdIndex, ReadsNumberAndFifthFieldOfEachLine)
     EXPECT_TRUE(std::isnan(index.renum("P")));
     EXPECT_EQ(index.size(), 5u);
 }
+
+// A herd-sized file is indexed in pieces side by side: an ID repeated far apart keeps the
+// number of its first line, wherever the pieces are cut, with and without a line that
+// needs repairing (a lone CR and a byte that is not UTF-8 near the end).
+TEST(PedRcdIndex, LargeFileKeepsTheFirstLineOfEachId)
+{
+    constexpr int N = 120000;
+    for (const bool repaired : {false, true}) {
+        SCOPED_TRACE(repaired ? "repaired copy" : "mapped file");
+        std::string rcd;
+        for (int i = 1; i <= N; ++i) {
+            char line[96];
+            // Every 7th line repeats the ID of a line N/2 earlier under another number;
+            // every 11th line has four fields only.
+            const int id = i % 7 == 0 && i > N / 2 ? i - N / 2 : i;
+            if (i % 11 == 0)
+                std::snprintf(line, sizeof line, "%8d%8d%8d ANIMAL%09d\r\n", i, 0, 0, id);
+            else
+                std::snprintf(line, sizeof line, "%8d%8d%8d 3 ANIMAL%09d        padding\r\n", i, 0, 0, id);
+            rcd += line;
+            if (repaired && i == N - 5)
+                rcd += "       0       0       0 LONE\r7 0 0 3 CR\xFF\r\n";
+        }
+        WorkFolder work;
+        work.write(QStringLiteral("ped.rcd"), rcd);
+        const PedRcdIndex index = PedRcdIndex::read(work.path(QStringLiteral("ped.rcd")));
+        std::size_t distinct = 0;
+        for (int i = 1; i <= N; ++i) {
+            char id[32];
+            std::snprintf(id, sizeof id, "ANIMAL%09d", i);
+            const bool own_line = i % 11 != 0 && !(i % 7 == 0 && i > N / 2);
+            // The earlier line of a repeated ID counts, unless that one had four fields.
+            const bool repeated_later = i <= N / 2 && (i + N / 2) % 7 == 0 && (i + N / 2) % 11 != 0;
+            const double expected = own_line ? i : repeated_later ? i + N / 2 : std::nan("");
+            if (std::isnan(expected)) {
+                EXPECT_TRUE(std::isnan(index.renum(id))) << id;
+            } else {
+                ++distinct;
+                ASSERT_EQ(index.renum(id), expected) << id;
+            }
+        }
+        if (repaired) {
+            EXPECT_TRUE(std::isnan(index.renum("LONE"))); // the CR ends a line of four fields
+            EXPECT_EQ(index.renum("CR\xEF\xBF\xBD"), 7);
+            ++distinct;
+        }
+        EXPECT_EQ(index.size(), distinct);
+    }
+}
