@@ -130,8 +130,26 @@ QString native_path(const QString &base_path, const QString &relative)
     return QDir::toNativeSeparators(QDir(base_path).absoluteFilePath(relative));
 }
 
+namespace {
+thread_local DataFileGate *current_gate = nullptr;
+} // namespace
+
+DataFileGate::DataFileGate(std::function<void()> gate) : gate_(std::move(gate)), outer_(current_gate)
+{
+    current_gate = this;
+}
+
+DataFileGate::~DataFileGate() { current_gate = outer_; }
+
+void DataFileGate::pass()
+{
+    for (DataFileGate *gate = current_gate; gate; gate = gate->outer_)
+        gate->gate_();
+}
+
 void write_data_file(const QString &path, std::size_t items, const ItemFormatter &format)
 {
+    DataFileGate::pass();
     constexpr std::size_t BLOCK_ITEMS = 1 << 14;
     AtomicWriter writer(path);
     const std::size_t threads = prep_threads(items);

@@ -62,4 +62,22 @@ QString native_path(const QString &base_path, const QString &relative);
 using ItemFormatter = std::function<void(std::size_t item, std::string &out)>;
 void write_data_file(const QString &path, std::size_t items, const ItemFormatter &format);
 
+// While one lives on a thread, write_data_file on that thread calls its `gate` before it
+// writes anything; the gate may throw to stop the write. Lets a check that runs beside a
+// preparation hold the data file back until its verdict is in.
+class DataFileGate {
+public:
+    explicit DataFileGate(std::function<void()> gate);
+    ~DataFileGate();
+    DataFileGate(const DataFileGate &) = delete;
+    DataFileGate &operator=(const DataFileGate &) = delete;
+
+    // Calls the gates alive on this thread, innermost first.
+    static void pass();
+
+private:
+    std::function<void()> gate_;
+    DataFileGate *outer_;
+};
+
 } // namespace quellin
