@@ -41,21 +41,44 @@ QString UnmatchedIds::examples() const
     return out + QLatin1Char(']');
 }
 
+namespace {
+
+// A whole value as "%.0f" prints it; millions of lines per data file, so the common
+// magnitudes skip printf.
+void append_whole(std::string &out, double value)
+{
+    if (std::fabs(value) < 1e15 && !(value == 0.0 && std::signbit(value))) {
+        char digits[24];
+        const auto res = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value));
+        out.append(digits, static_cast<std::size_t>(res.ptr - digits));
+    } else {
+        out += format_fixed(value, 0);
+    }
+}
+
+} // namespace
+
 void append_trait_value(std::string &out, double value)
 {
     if (!std::isfinite(value)) {
         out += PREP_MISSING_CODE;
     } else if (value == std::floor(value)) {
-        out += value == 0.0 ? std::string("0") : format_fixed(value, 0); // no "-0"
+        if (value == 0.0)
+            out += '0'; // no "-0"
+        else
+            append_whole(out, value);
     } else {
-        out += format_g(value);
+        // Formats exactly as printf's "%g" does.
+        char text[64];
+        const auto res = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+        out.append(text, static_cast<std::size_t>(res.ptr - text));
     }
 }
 
 void append_renum(std::string &out, double value)
 {
     if (value == std::floor(value))
-        out += format_fixed(value, 0);
+        append_whole(out, value);
     else
         append_shortest(out, value);
 }

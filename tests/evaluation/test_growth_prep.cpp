@@ -1,6 +1,7 @@
 #include "evaluation/evaluation_tasks.h"
 #include "evaluation/growth_prep.h"
 #include "evaluation/ped_rcd_index.h"
+#include "evaluation/prep_common.h"
 #include "prep_test_util.h"
 
 #include <QFileInfo>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <stdexcept>
 
 using namespace quellin;
@@ -116,6 +119,33 @@ TEST(GrowthPrep, TraitValueForms)
               "1 1 4 1 202310 3.14159\n2 1 4 1 202310 123.457\n3 1 4 1 202310 100\n");
     EXPECT_EQ(prepare_one({{24, ""}, {27, "n/a"}, {23, " 61.25 "}}),
               "1 1 4 1 202310 -123456789\n2 1 4 1 202310 -123456789\n3 1 4 1 202310 61.25\n");
+}
+
+// The data files' number forms, as printf's "%g" and "%.0f" give them, at the edges
+// where a shortcut could part from them: rounding ties, exponents, signed zero, magnitudes
+// beyond a 64-bit integer.
+TEST(PrepFieldForms, TraitValuesAndRecodedNumbers)
+{
+    const std::pair<double, const char *> traits[] = {
+        {12.3456789, "12.3457"},   {123456.5, "123456"},    {123457.5, "123458"},  {1234567.5, "1.23457e+06"},
+        {0.00001234, "1.234e-05"}, {0.0001234, "0.0001234"}, {-0.5, "-0.5"},       {0.1 + 0.2, "0.3"},
+        {150.0, "150"},            {-3.0, "-3"},            {0.0, "0"},            {-0.0, "0"},
+        {1e20, "100000000000000000000"}, {-1e15, "-1000000000000000"},
+        {std::nan(""), "-123456789"}, {-INFINITY, "-123456789"},
+    };
+    for (const auto &[value, text] : traits) {
+        std::string out = "x";
+        append_trait_value(out, value);
+        EXPECT_EQ(out, std::string("x") + text) << value;
+    }
+    const std::pair<double, const char *> renums[] = {
+        {7.0, "7"}, {1006935.0, "1006935"}, {-0.0, "-0"}, {2.5, "2.5"}, {1e16, "10000000000000000"}, {-12.0, "-12"},
+    };
+    for (const auto &[value, text] : renums) {
+        std::string out;
+        append_renum(out, value);
+        EXPECT_EQ(out, text) << value;
+    }
 }
 
 TEST(GrowthPrep, FailuresNameTheProblemAndWriteNothing)
