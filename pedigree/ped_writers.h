@@ -20,6 +20,8 @@ PendingFile begin_stack22(const QString &path, const StackResult &stack, const I
 PendingFile begin_icoef(const QString &path, const Recoded &recoded, const IdTable &ids, const InbreedingResult &inbreeding,
                         const Completeness &completeness);
 PendingFile begin_ped_final(const QString &path, const Recoded &recoded, QByteArray &bytes);
+PendingFile begin_rcd(const QString &path, const Recoded &recoded, const StackResult &stack, const StackedLines &lines,
+                      const IdTable &ids);
 PendingFile begin_inbreeding(const QString &path, const Recoded &recoded, const IdTable &ids, const InbreedingResult &inbreeding);
 
 // ped.stk: stacked line (or bare identifier) per sorted identifier, blank-filled to the
