@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace quellin {
 
 namespace {
@@ -40,6 +44,16 @@ void AtomicWriter::write(const char *data, qint64 size)
         return;
     }
     buffer_.append(data, static_cast<int>(size));
+}
+
+void AtomicWriter::sync()
+{
+    flush_buffer();
+    if (!file_.flush())
+        fail(file_.fileName(), file_.errorString());
+#ifdef Q_OS_UNIX
+    ::fdatasync(file_.handle()); // only an early start: commit() still syncs and checks
+#endif
 }
 
 void AtomicWriter::commit()

@@ -16,7 +16,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <exception>
 #include <future>
+#include <memory>
+#include <vector>
 
 namespace quellin {
 
@@ -148,6 +151,14 @@ private:
             write_recode_txt(result(QStringLiteral("recode/recode.txt")), recoded_.stats, recoded_.n());
             return file_digest(result(QStringLiteral("recode/ped.rcd")));
         });
+        // ped.final needs only the numbering: formatted (not yet put in place) meanwhile.
+        final_pending_ = parallel::start([this] {
+            FinalFile f;
+            f.file = begin_ped_final(result(QStringLiteral("pedigree/ped.final")), recoded_, f.bytes);
+            f.file->sync();
+            f.digest = bytes_digest(f.bytes);
+            return f;
+        });
     }
 
     void inbreeding()
@@ -170,10 +181,20 @@ private:
             QElapsedTimer clock;
             clock.start();
             const BreedMap breeds = breeds_.get();
-            LineageResult lineage = trace_lineage(stack_, records_.ids, breeds);
-            QStringList summary = lineage_summary(breeds, lineage);
-            summary << QStringLiteral("  (%1s)").arg(seconds_since(clock));
-            return std::make_pair(std::move(lineage), std::move(summary));
+            TracedLineage traced;
+            traced.lineage = trace_lineage(stack_, records_.ids, breeds);
+            traced.summary = lineage_summary(breeds, traced.lineage);
+            traced.summary << QStringLiteral("  (%1s)").arg(seconds_since(clock));
+            // ped.lineage is formatted right away; a failure there is reported at its
+            // turn in stage 7.
+            try {
+                traced.file = begin_lineage(result(QStringLiteral("pedigree/ped.lineage")), stack_, recoded_,
+                                            records_.ids, traced.lineage);
+                traced.file->sync();
+            } catch (...) {
+                traced.file_error = std::current_exception();
+            }
+            return traced;
         });
         inbreeding_ = compute_inbreeding(recoded_.n(), recoded_.sire, recoded_.dam, PROGRESS_INTERVAL, log_);
     }
@@ -189,9 +210,8 @@ private:
     void lineage()
     {
         log_(QStringLiteral("[6/7] Tracing lineage (sire line per breed + dam line)..."));
-        auto [traced, summary] = lineage_pending_.get();
-        lineage_ = std::move(traced);
-        for (const QString &line : summary)
+        lineage_ = lineage_pending_.get();
+        for (const QString &line : lineage_.summary)
             log_(line);
     }
 
@@ -199,37 +219,55 @@ private:
     {
         log_(QStringLiteral("[7/7] Writing output files..."));
         clock_.start();
-        // The four files are formatted side by side and put in place in their fixed order;
-        // when one fails, the ones after it are dropped and the earlier files stay.
+        // The four files are formatted side by side (ped.final and ped.lineage already were)
+        // and put in place in their fixed order; when one fails, the ones after it are
+        // dropped and the earlier files stay.
         const QString final_path = result(QStringLiteral("pedigree/ped.final"));
-        QByteArray final_bytes;
         auto icoef = parallel::start([this] {
-            return begin_icoef(result(QStringLiteral("icoef/ped.icoef")), recoded_, records_.ids, inbreeding_, completeness_);
-        });
-        auto final_file = parallel::start([this, &final_path, &final_bytes] {
-            return begin_ped_final(final_path, recoded_, final_bytes);
+            PendingFile file =
+                begin_icoef(result(QStringLiteral("icoef/ped.icoef")), recoded_, records_.ids, inbreeding_, completeness_);
+            file->sync();
+            return file;
         });
         auto inbreeding_file = parallel::start([this] {
-            return begin_inbreeding(result(QStringLiteral("icoef/inbreeding.txt")), recoded_, records_.ids, inbreeding_);
-        });
-        auto lineage_file = parallel::start([this] {
-            return begin_lineage(result(QStringLiteral("pedigree/ped.lineage")), stack_, recoded_, records_.ids, lineage_);
+            PendingFile file = begin_inbreeding(result(QStringLiteral("icoef/inbreeding.txt")), recoded_, records_.ids, inbreeding_);
+            file->sync();
+            return file;
         });
         const QByteArray rcd_digest = rcd_digest_.get(); // the earlier files are in place first
         icoef.get()->commit();
         auto icoef_digest = parallel::start(file_digest, result(QStringLiteral("icoef/ped.icoef")));
-        final_file.get()->commit();
-        inbreeding_file.get()->commit();
-        lineage_file.get()->commit();
+        FinalFile final_file = final_pending_.get();
+        // The run folders' copies are written while the files before them go in place.
+        struct Copy {
+            QString run, target;
+            std::future<PendingFile> file;
+        };
+        std::vector<Copy> copies;
         for (const char *run : {"wombat_p", "wombat_r_rep", "wombat_std_rep"}) {
             const QString folder = base_.absoluteFilePath(QStringLiteral("wombat/") + QLatin1String(run));
             if (!QFileInfo(folder).isDir())
                 continue;
-            copy_with_times(final_path, final_bytes, folder + QStringLiteral("/ped.final"));
-            log_(QStringLiteral("  -> wombat/%1/ped.final").arg(QLatin1String(run)));
+            const QString target = folder + QStringLiteral("/ped.final");
+            copies.push_back({QLatin1String(run), target, parallel::start([target, &final_file] {
+                                  auto file = std::make_unique<AtomicWriter>(target);
+                                  file->write(final_file.bytes);
+                                  file->sync();
+                                  return file;
+                              })});
+        }
+        final_file.file->commit();
+        inbreeding_file.get()->commit();
+        if (lineage_.file_error)
+            std::rethrow_exception(lineage_.file_error);
+        lineage_.file->commit();
+        for (Copy &copy : copies) {
+            copy.file.get()->commit();
+            give_times_of(final_path, copy.target);
+            log_(QStringLiteral("  -> wombat/%1/ped.final").arg(copy.run));
         }
         // Last of all: the stamp that makes these files one set for the later tasks.
-        write_pedigree_stamp(base_.absolutePath(), {rcd_digest, icoef_digest.get(), bytes_digest(final_bytes)});
+        write_pedigree_stamp(base_.absolutePath(), {rcd_digest, icoef_digest.get(), final_file.digest});
         log_(QStringLiteral("  (%1s)").arg(seconds_since(clock_)));
     }
 
@@ -243,14 +281,27 @@ private:
     Recoded recoded_;
     InbreedingResult inbreeding_;
     Completeness completeness_;
-    LineageResult lineage_;
+    // ped.final formatted early, with its bytes for the copies and its hash for the stamp.
+    struct FinalFile {
+        PendingFile file;
+        QByteArray bytes;
+        QByteArray digest;
+    };
+    struct TracedLineage {
+        LineageResult lineage;
+        QStringList summary;  // the stage's log lines
+        PendingFile file;     // ped.lineage, written but not in place
+        std::exception_ptr file_error;
+    };
+    TracedLineage lineage_;
     // Work running beside the stages; declared last, so a run that stops early waits for
     // it before the data it reads goes away.
     std::future<BreedMap> breeds_;
     std::future<void> stack_files_;
     std::future<QByteArray> rcd_digest_;
     std::future<std::pair<Completeness, QString>> completeness_pending_;
-    std::future<std::pair<LineageResult, QStringList>> lineage_pending_;
+    std::future<FinalFile> final_pending_;
+    std::future<TracedLineage> lineage_pending_;
 };
 
 } // namespace

@@ -273,6 +273,11 @@ void ensure_folder(const QString &path)
 void copy_with_times(const QString &source, const QByteArray &bytes, const QString &target)
 {
     save_file_atomic(target, bytes);
+    give_times_of(source, target);
+}
+
+void give_times_of(const QString &source, const QString &target)
+{
     const QFileInfo info(source);
     QFile copy(target);
     if (!copy.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) ||

@@ -59,5 +59,7 @@ void ensure_folder(const QString &path);
 // Copies `bytes` (the content of `source`) to `target` atomically and gives the copy the
 // source's time stamps. Throws FileError with the platform's message on failure.
 void copy_with_times(const QString &source, const QByteArray &bytes, const QString &target);
+// The time stamps of `source` given to `target` (the second half of copy_with_times).
+void give_times_of(const QString &source, const QString &target);
 
 } // namespace quellin
