@@ -249,10 +249,10 @@ void GrowthPrep::append_line(std::string &out, int tn, const GrowthRecord &r) co
 // Lines by animal, then trait number; one animal's records keep their file order.
 void GrowthPrep::write(const QString &path) const
 {
-    std::vector<std::uint32_t> order(records_.size());
-    std::iota(order.begin(), order.end(), std::uint32_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [this](std::uint32_t a, std::uint32_t b) { return records_[a].renum < records_[b].renum; });
+    std::vector<double> renums(records_.size());
+    for (std::size_t k = 0; k < records_.size(); ++k)
+        renums[k] = records_[k].renum;
+    const std::vector<std::uint32_t> order = stable_order(renums);
     std::vector<std::uint32_t> group_starts; // into `order`, one per animal, then the end
     for (std::size_t k = 0; k < order.size(); ++k) {
         if (k == 0 || records_[order[k]].renum != records_[order[k - 1]].renum)

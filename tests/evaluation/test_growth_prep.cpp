@@ -8,7 +8,11 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <vector>
 #include <string>
 #include <utility>
 #include <stdexcept>
@@ -145,6 +149,32 @@ TEST(PrepFieldForms, TraitValuesAndRecodedNumbers)
         std::string out;
         append_renum(out, value);
         EXPECT_EQ(out, text) << value;
+    }
+}
+
+// Large inputs are sorted in pieces and merged: the order must be the stable sort's, with
+// ties (many, and across piece boundaries) in position order; small inputs take one piece.
+TEST(PrepStableOrder, MatchesAStableSortWhateverThePieces)
+{
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{200003}}) {
+        SCOPED_TRACE(n);
+        std::vector<double> keys(n);
+        std::vector<std::pair<double, double>> pairs(n);
+        std::uint64_t state = 12345;
+        for (std::size_t i = 0; i < n; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            keys[i] = static_cast<double>((state >> 33) % 5000) - 2500.0; // about 40 ties per key
+            pairs[i] = {static_cast<double>((state >> 20) % 300), static_cast<double>((state >> 45) % 6)};
+        }
+        std::vector<std::uint32_t> expected(n);
+        std::iota(expected.begin(), expected.end(), std::uint32_t{0});
+        std::vector<std::uint32_t> expected_pairs = expected;
+        std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+        std::stable_sort(expected_pairs.begin(), expected_pairs.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return pairs[a].first < pairs[b].first || (pairs[a].first == pairs[b].first && pairs[a].second < pairs[b].second);
+        });
+        EXPECT_TRUE(stable_order(keys) == expected);
+        EXPECT_TRUE(stable_order(pairs) == expected_pairs);
     }
 }
 
