@@ -168,18 +168,42 @@ void GrowthPrep::select_records(const PedRcdIndex &ped)
 {
     const std::size_t rows = cols_[ANIMAL].size();
     const std::vector<double> renums = ped.renum_all(cols_[ANIMAL]);
-    records_.reserve(rows);
+    // Ranges of rows side by side, joined in row order.
+    struct Part {
+        std::vector<GrowthRecord> records;
+        UnmatchedIds unmatched;
+        std::size_t missing = 0, removed = 0;
+    };
+    const std::size_t threads = prep_threads(rows);
+    std::vector<Part> parts(threads);
+    parallel_ranges(threads, threads, [&](std::size_t first_part, std::size_t last_part) {
+        for (std::size_t k = first_part; k < last_part; ++k) {
+            Part &part = parts[k];
+            const std::size_t end = rows * (k + 1) / threads;
+            part.records.reserve(end - rows * k / threads);
+            for (std::size_t r = rows * k / threads; r < end; ++r) {
+                if (std::isnan(renums[r])) {
+                    ++part.missing;
+                    part.unmatched.add(cols_[ANIMAL].text(r));
+                } else if (removed_by_ranges(r)) {
+                    ++part.removed;
+                } else {
+                    part.records.push_back(make_record(r, renums[r]));
+                }
+            }
+        }
+    });
+    std::size_t kept = 0;
+    for (const Part &part : parts)
+        kept += part.records.size();
+    records_.reserve(kept);
     UnmatchedIds unmatched;
     std::size_t missing = 0, removed = 0;
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (std::isnan(renums[r])) {
-            ++missing;
-            unmatched.add(cols_[ANIMAL].text(r));
-        } else if (removed_by_ranges(r)) {
-            ++removed;
-        } else {
-            records_.push_back(make_record(r, renums[r]));
-        }
+    for (const Part &part : parts) {
+        records_.insert(records_.end(), part.records.begin(), part.records.end());
+        unmatched.merge(part.unmatched);
+        missing += part.missing;
+        removed += part.removed;
     }
     unmatched_ = missing;
     if (missing > 0) {

@@ -28,6 +28,12 @@ void UnmatchedIds::add(std::string_view id)
         ids_.erase(std::prev(ids_.end()));
 }
 
+void UnmatchedIds::merge(const UnmatchedIds &other)
+{
+    for (const std::string &id : other.ids_)
+        add(id);
+}
+
 QString UnmatchedIds::examples() const
 {
     QString out = QStringLiteral("[");

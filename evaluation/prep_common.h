@@ -23,6 +23,8 @@ class UnmatchedIds {
 public:
     explicit UnmatchedIds(std::size_t limit = 10) : limit_(limit) {}
     void add(std::string_view id);
+    // Adds the examples of `other` (IDs seen in another part of the same rows).
+    void merge(const UnmatchedIds &other);
     // "['a', 'b']"
     QString examples() const;
 

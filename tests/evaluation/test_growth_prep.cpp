@@ -264,14 +264,21 @@ TEST(GrowthPrep, TaskTwoWorkerReportsFailureAsErrorLinesAndFinishes)
 TEST(GrowthPrep, LargeFileKeepsOrderAcrossParallelBlocks)
 {
     // Enough rows for the parallel paths; recoded numbers run against the file order.
+    // Every 5000th row's animal is not in the pedigree (its ID falls as the rows go on, so
+    // the ten examples, smallest first, come from the later parts); every 7000th row from
+    // row 3 has an implausible birth weight.
     constexpr int N = 60000;
+    const auto unmatched = [](int i) { return i % 5000 == 0; };
+    const auto outlier = [](int i) { return i % 7000 == 3; };
     std::string csv = csv_file(39, {});
     std::string rcd;
     for (int i = 1; i <= N; ++i) {
         const std::string id = "A" + std::to_string(i);
-        Cells cells = growth_record({{1, id}});
+        Cells cells = growth_record({{1, unmatched(i) ? "U" + std::to_string(99999 - i) : id}});
         if (i == N - 1)
             cells[30] = "x########x";
+        if (outlier(i))
+            cells[14] = "9";
         csv += csv_row(39, cells);
         rcd += std::to_string(N + 1 - i) + " 0 0 3 " + id + "\n";
     }
@@ -282,13 +289,20 @@ TEST(GrowthPrep, LargeFileKeepsOrderAcrossParallelBlocks)
     run_growth_r(work.base(), log.fn());
     std::string expected;
     for (int r = 1; r <= N; ++r) {
-        if (r == 2) // the row with the marker
+        const int i = N + 1 - r;
+        if (i == N - 1 || unmatched(i) || outlier(i)) // the row with the marker, the left-out ones
             continue;
         const std::string n = std::to_string(r);
         expected += "1 " + n + " 4 1 202310 12\n2 " + n + " 4 1 202310 150\n3 " + n + " 4 1 202310 45\n";
     }
     EXPECT_TRUE(read_bytes(work.path(DATA_FILE)) == expected);
     EXPECT_TRUE(log.lines.contains(QStringLiteral("[growth] After filter: 59999 rows")));
+    EXPECT_TRUE(log.lines.contains(
+        QStringLiteral("[growth] WARNING: 12 records have animals NOT in pedigree — they will be excluded.")));
+    EXPECT_TRUE(log.lines.contains(QStringLiteral("[growth]   Examples: ['U39999', 'U44999', 'U49999', 'U54999', "
+                                                  "'U59999', 'U64999', 'U69999', 'U74999', 'U79999', 'U84999']")))
+        << log.lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(log.lines.contains(QStringLiteral("[growth] Row removal (bw/ew/adg outlier): 9 rows removed")));
 }
 
 TEST(PedRcdIndex, ReadsNumberAndFifthFieldOfEachLine)
