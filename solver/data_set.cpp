@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -28,6 +29,7 @@ public:
         return k;
     }
     std::vector<std::string> take() { return std::move(codes_); }
+    const std::vector<std::string> &codes() const { return codes_; }
     size_t size() const { return codes_.size(); }
 
 private:
@@ -48,25 +50,37 @@ struct RawLines {
     std::vector<int32_t> random_level;
 };
 
-class DataReader {
-public:
-    DataReader(const ModelDefinition &definition, const Pedigree &ped) : definition_(definition), ped_(ped)
+struct Columns {
+    int response = -1;
+    int trait = -1;
+    std::vector<int> fixed;
+    std::vector<int> random;
+
+    explicit Columns(const ModelDefinition &definition)
     {
-        response_col_ = definition.field_index(definition.response_field);
-        trait_col_ = definition.trait_field.empty() ? -1 : definition.field_index(definition.trait_field);
+        response = definition.field_index(definition.response_field);
+        trait = definition.trait_field.empty() ? -1 : definition.field_index(definition.trait_field);
         for (auto &f : definition.fixed)
-            fixed_col_.push_back(definition.field_index(f.field));
+            fixed.push_back(definition.field_index(f.field));
         for (auto &r : definition.random)
-            random_col_.push_back(definition.field_index(r.field));
-        fixed_tables_.resize(fixed_col_.size());
-        random_tables_.resize(random_col_.size());
+            random.push_back(definition.field_index(r.field));
+    }
+};
+
+// One block of lines with its own code tables: codes are numbered in the order the block
+// first sees them, and the blocks' tables are joined in file order afterwards, which gives
+// the numbering a reading from the top would give.
+class BlockParser {
+public:
+    BlockParser(const ModelDefinition &definition, const Pedigree &ped, const Columns &columns)
+        : fixed_tables_(columns.fixed.size()), random_tables_(columns.random.size()), definition_(definition),
+          ped_(ped), columns_(columns)
+    {
     }
 
-    RawLines read(std::istream &in, const std::string &name, long &line_count)
+    void read(BlockLines &reader)
     {
-        LineReader reader(in, name);
         std::string_view line;
-        RawLines raw;
         const size_t nf = definition_.fields.size();
         while (reader.next(line)) {
             split_whitespace(line, fields_);
@@ -80,32 +94,18 @@ public:
                     reader.fail("expected " + std::to_string(nf) + " fields, found " + std::to_string(fields_.size()));
                 }
             }
-            ++line_count;
-            parse_line(reader, raw);
+            ++lines;
+            parse_line(reader);
         }
-        return raw;
     }
 
-    void store_codes(DataSet &ds)
-    {
-        ds.fixed_codes.clear();
-        for (auto &t : fixed_tables_)
-            ds.fixed_codes.push_back(t.take());
-        ds.random_levels.clear();
-        ds.random_codes.clear();
-        for (size_t r = 0; r < random_tables_.size(); ++r) {
-            if (definition_.random[r].kind == RandomKind::Nrm) {
-                ds.random_levels.push_back(ped_.n);
-                ds.random_codes.emplace_back();
-            } else {
-                ds.random_levels.push_back(static_cast<int32_t>(random_tables_[r].size()));
-                ds.random_codes.push_back(random_tables_[r].take());
-            }
-        }
-    }
+    RawLines raw;
+    long lines = 0;
+    std::vector<CodeTable> fixed_tables_;
+    std::vector<CodeTable> random_tables_;
 
 private:
-    std::string_view field(LineReader &reader, int col, const char *what)
+    std::string_view field(BlockLines &reader, int col, const char *what)
     {
         std::string_view f = fields_[static_cast<size_t>(col)];
         if (f.empty())
@@ -113,12 +113,12 @@ private:
         return f;
     }
 
-    void parse_line(LineReader &reader, RawLines &raw)
+    void parse_line(BlockLines &reader)
     {
         int8_t t = 0;
-        if (trait_col_ >= 0) {
+        if (columns_.trait >= 0) {
             int64_t number = 0;
-            std::string_view f = field(reader, trait_col_, "trait number");
+            std::string_view f = field(reader, columns_.trait, "trait number");
             if (!parse_int(f, number))
                 reader.fail("trait number '" + std::string(f) + "' is not a whole number");
             if (number < 1 || number > definition_.trait_count())
@@ -126,7 +126,7 @@ private:
                             std::to_string(definition_.trait_count()) + ")");
             t = static_cast<int8_t>(number - 1);
         }
-        std::string_view vf = field(reader, response_col_, "response");
+        std::string_view vf = field(reader, columns_.response, "response");
         double v = 0;
         if (!parse_double(vf, v))
             reader.fail("value '" + std::string(vf) + "' of field '" + definition_.response_field + "' is not a number");
@@ -134,10 +134,10 @@ private:
             v = std::numeric_limits<double>::quiet_NaN();
         raw.trait.push_back(t);
         raw.value.push_back(v);
-        for (size_t f = 0; f < fixed_col_.size(); ++f)
-            raw.fixed_code.push_back(fixed_tables_[f].intern(fields_[static_cast<size_t>(fixed_col_[f])]));
-        for (size_t r = 0; r < random_col_.size(); ++r) {
-            std::string_view code = field(reader, random_col_[r], "random effect");
+        for (size_t f = 0; f < columns_.fixed.size(); ++f)
+            raw.fixed_code.push_back(fixed_tables_[f].intern(fields_[static_cast<size_t>(columns_.fixed[f])]));
+        for (size_t r = 0; r < columns_.random.size(); ++r) {
+            std::string_view code = field(reader, columns_.random[r], "random effect");
             if (definition_.random[r].kind == RandomKind::Identity) {
                 raw.random_level.push_back(random_tables_[r].intern(code));
                 continue;
@@ -153,20 +153,92 @@ private:
 
     const ModelDefinition &definition_;
     const Pedigree &ped_;
-    int response_col_ = -1;
-    int trait_col_ = -1;
-    std::vector<int> fixed_col_;
-    std::vector<int> random_col_;
-    std::vector<CodeTable> fixed_tables_;
-    std::vector<CodeTable> random_tables_;
+    const Columns &columns_;
     std::vector<std::string_view> fields_;
 };
 
+// Parses the blocks side by side, then joins their code tables and lines in file order.
+RawLines read_raw_lines(std::string_view text, const std::string &name, const ModelDefinition &definition,
+                        const Pedigree &ped, parallel::ThreadPool *pool, size_t block_bytes, DataSet &ds)
+{
+    const std::vector<std::string_view> blocks = line_blocks(text, block_bytes);
+    const Columns columns(definition);
+    std::vector<std::unique_ptr<BlockParser>> parsers(blocks.size());
+    parse_blocks(blocks, name, pool, [&](size_t b, BlockLines &reader) {
+        parsers[b] = std::make_unique<BlockParser>(definition, ped, columns);
+        parsers[b]->read(reader);
+    });
+
+    const size_t nf = columns.fixed.size(), nr = columns.random.size();
+    std::vector<CodeTable> fixed_tables(nf), random_tables(nr);
+    // [block][effect][local code] -> code of the whole file
+    std::vector<std::vector<std::vector<int32_t>>> fixed_map(blocks.size()), random_map(blocks.size());
+    std::vector<size_t> first_line(blocks.size() + 1, 0);
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        BlockParser &p = *parsers[b];
+        fixed_map[b].resize(nf);
+        for (size_t f = 0; f < nf; ++f)
+            for (const std::string &code : p.fixed_tables_[f].codes())
+                fixed_map[b][f].push_back(fixed_tables[f].intern(code));
+        random_map[b].resize(nr);
+        for (size_t r = 0; r < nr; ++r)
+            for (const std::string &code : p.random_tables_[r].codes())
+                random_map[b][r].push_back(random_tables[r].intern(code));
+        first_line[b + 1] = first_line[b] + p.raw.trait.size();
+        ds.lines += p.lines;
+    }
+
+    RawLines raw;
+    const size_t n = first_line.back();
+    raw.trait.resize(n);
+    raw.value.resize(n);
+    raw.fixed_code.resize(n * nf);
+    raw.random_level.resize(n * nr);
+    auto join = [&](size_t b) {
+        RawLines &part = parsers[b]->raw;
+        const size_t at = first_line[b], count = part.trait.size();
+        std::copy(part.trait.begin(), part.trait.end(), raw.trait.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(part.value.begin(), part.value.end(), raw.value.begin() + static_cast<std::ptrdiff_t>(at));
+        for (size_t i = 0; i < count; ++i) {
+            for (size_t f = 0; f < nf; ++f)
+                raw.fixed_code[(at + i) * nf + f] = fixed_map[b][f][static_cast<size_t>(part.fixed_code[i * nf + f])];
+            for (size_t r = 0; r < nr; ++r) {
+                const int32_t level = part.random_level[i * nr + r];
+                raw.random_level[(at + i) * nr + r] = definition.random[r].kind == RandomKind::Identity
+                                                          ? random_map[b][r][static_cast<size_t>(level)]
+                                                          : level;
+            }
+        }
+        parsers[b].reset();
+    };
+    if (pool)
+        pool->run(blocks.size(), join);
+    else
+        for (size_t b = 0; b < blocks.size(); ++b)
+            join(b);
+
+    ds.fixed_codes.clear();
+    for (auto &t : fixed_tables)
+        ds.fixed_codes.push_back(t.take());
+    ds.random_levels.clear();
+    ds.random_codes.clear();
+    for (size_t r = 0; r < nr; ++r) {
+        if (definition.random[r].kind == RandomKind::Nrm) {
+            ds.random_levels.push_back(ped.n);
+            ds.random_codes.emplace_back();
+        } else {
+            ds.random_levels.push_back(static_cast<int32_t>(random_tables[r].size()));
+            ds.random_codes.push_back(random_tables[r].take());
+        }
+    }
+    return raw;
+}
+
 // Records as consecutive runs of line indices: lines[start[k] .. start[k+1]).
 struct RecordLines {
-    std::vector<size_t> lines;
-    std::vector<size_t> start{0};
-    void close() { start.push_back(lines.size()); }
+    std::vector<uint32_t> lines;
+    std::vector<uint32_t> start{0};
+    void close() { start.push_back(static_cast<uint32_t>(lines.size())); }
 };
 
 // Record grouping: within one animal, the k-th line of each trait belongs to record k.
@@ -174,9 +246,13 @@ RecordLines group_records(const RawLines &raw, const ModelDefinition &definition
 {
     RecordLines records;
     const size_t nlines = raw.trait.size();
+    if (nlines >= UINT32_MAX)
+        throw SolverError("too many data lines for one run");
+    records.lines.reserve(nlines);
+    records.start.reserve(nlines + 1);
     if (definition.trait_field.empty()) {
         for (size_t i = 0; i < nlines; ++i) {
-            records.lines.push_back(i);
+            records.lines.push_back(static_cast<uint32_t>(i));
             records.close();
         }
         return records;
@@ -195,33 +271,41 @@ RecordLines group_records(const RawLines &raw, const ModelDefinition &definition
     for (size_t i = 0; i < nlines; ++i)
         max_key = std::max(max_key, key(i));
     // Counting sort of the lines by key, stable in file order.
-    std::vector<size_t> start(static_cast<size_t>(max_key) + 2, 0);
+    std::vector<uint32_t> start(static_cast<size_t>(max_key) + 2, 0);
     for (size_t i = 0; i < nlines; ++i)
         ++start[static_cast<size_t>(key(i)) + 1];
     for (size_t k = 1; k < start.size(); ++k)
         start[k] += start[k - 1];
-    std::vector<size_t> order(nlines), fill(start.begin(), start.end() - 1);
+    std::vector<uint32_t> order(nlines), fill(start.begin(), start.end() - 1);
     for (size_t i = 0; i < nlines; ++i)
-        order[fill[static_cast<size_t>(key(i))]++] = i;
+        order[fill[static_cast<size_t>(key(i))]++] = static_cast<uint32_t>(i);
     fill = {};
     struct Entry {
         int occurrence;
         int trait;
-        size_t line;
+        uint32_t line;
+        bool operator<(const Entry &o) const
+        {
+            return occurrence != o.occurrence ? occurrence < o.occurrence : trait < o.trait;
+        }
     };
     std::vector<Entry> group;
-    records.lines.reserve(nlines);
     for (size_t k = 0; k + 1 < start.size(); ++k) {
         group.clear();
         int occurrence[MAX_TRAITS] = {};
         for (size_t p = start[k]; p < start[k + 1]; ++p) {
-            size_t i = order[p];
+            const uint32_t i = order[p];
             if (raw.trait[i] >= 0)
                 group.push_back({occurrence[raw.trait[i]]++, raw.trait[i], i});
         }
-        std::sort(group.begin(), group.end(), [](const Entry &a, const Entry &b) {
-            return a.occurrence != b.occurrence ? a.occurrence < b.occurrence : a.trait < b.trait;
-        });
+        // Groups mostly hold a few lines: insertion sort then (the keys are distinct, so any
+        // sort agrees).
+        if (group.size() > 16)
+            std::sort(group.begin(), group.end());
+        else
+            for (size_t a = 1; a < group.size(); ++a)
+                for (size_t b = a; b > 0 && group[b] < group[b - 1]; --b)
+                    std::swap(group[b], group[b - 1]);
         for (size_t g = 0; g < group.size(); ++g) {
             if (g > 0 && group[g].occurrence != group[g - 1].occurrence)
                 records.close();
@@ -261,15 +345,14 @@ void drop_unobserved_levels(DataSet &ds, const ModelDefinition &definition)
 
 } // namespace
 
-DataSet parse_data(std::istream &in, const std::string &name, const ModelDefinition &definition, const Pedigree &ped)
+DataSet parse_data_text(std::string_view text, const std::string &name, const ModelDefinition &definition,
+                        const Pedigree &ped, parallel::ThreadPool *pool, size_t block_bytes)
 {
     DataSet ds;
     ds.traits = definition.trait_count();
     ds.fixed_count = static_cast<int>(definition.fixed.size());
     ds.random_count = static_cast<int>(definition.random.size());
-    DataReader reader(definition, ped);
-    RawLines raw = reader.read(in, name, ds.lines);
-    reader.store_codes(ds);
+    RawLines raw = read_raw_lines(text, name, definition, ped, pool, block_bytes, ds);
 
     const size_t nf = definition.fixed.size(), nr = definition.random.size();
     const size_t q = static_cast<size_t>(ds.traits);
@@ -283,6 +366,13 @@ DataSet parse_data(std::istream &in, const std::string &name, const ModelDefinit
         if (std::isnan(raw.value[i]))
             ++ds.missing_values;
     const RecordLines records = group_records(raw, definition);
+    const size_t nlines = raw.trait.size();
+    ds.y.reserve(nlines);
+    ds.trait.reserve(nlines);
+    ds.fixed_level.reserve(nlines * nf);
+    ds.random_level.reserve(nlines * nr);
+    ds.record_start.reserve(records.start.size());
+    ds.record_pattern.reserve(records.start.size());
     for (size_t k = 0; k + 1 < records.start.size(); ++k) {
         uint8_t pattern = 0;
         for (size_t p = records.start[k]; p < records.start[k + 1]; ++p) {
@@ -344,12 +434,17 @@ void require_observations(const DataSet &data, const ModelDefinition &definition
                               " (" + definition.traits[t].name + ") that the model names: nothing to estimate it from");
 }
 
-DataSet read_data(const std::string &path, const ModelDefinition &definition, const Pedigree &ped)
+DataSet parse_data(std::istream &in, const std::string &name, const ModelDefinition &definition, const Pedigree &ped)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw SolverError("data file not found or not readable: " + path);
-    return parse_data(in, path, definition, ped);
+    return parse_data_text(read_text_stream(in), name, definition, ped);
+}
+
+DataSet read_data(const std::string &path, const ModelDefinition &definition, const Pedigree &ped,
+                  parallel::ThreadPool *pool)
+{
+    const TextFile file(path, "data file");
+    std::string_view text = file.text();
+    return parse_data_text(text, path, definition, ped, pool);
 }
 
 } // namespace quellin::solver

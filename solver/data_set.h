@@ -39,8 +39,14 @@ struct DataSet {
 };
 
 // `ped` gives the levels of NRM effects (animal numbers 1..n).
+// Lines are parsed in blocks of about `block_bytes`, side by side when a pool is given; the
+// result and the first fault reported never depend on the blocks or the threads.
+DataSet parse_data_text(std::string_view text, const std::string &name, const ModelDefinition &definition,
+                        const Pedigree &ped, parallel::ThreadPool *pool = nullptr,
+                        size_t block_bytes = TEXT_BLOCK_BYTES);
 DataSet parse_data(std::istream &in, const std::string &name, const ModelDefinition &definition, const Pedigree &ped);
-DataSet read_data(const std::string &path, const ModelDefinition &definition, const Pedigree &ped);
+DataSet read_data(const std::string &path, const ModelDefinition &definition, const Pedigree &ped,
+                  parallel::ThreadPool *pool = nullptr);
 
 // Refuses data that leaves nothing to estimate: no observation at all, or none of a trait
 // the model names. `name` is the data file in the message.

@@ -1,5 +1,6 @@
 // `wombat`: solves the mixed model described by a parameter file in the working folder.
 #include "core/build_info.h"
+#include "parallel/huge_pages.h"
 #include "solver/reml_run.h"
 #include "solver/solver_run.h"
 
@@ -65,14 +66,16 @@ int main(int argc, char **argv)
     // everything after it would differ between machines: pin one BLAS thread and the SSE3
     // kernels, whatever the caller set. Every x86-64 processor since 2005 has SSE3; the older
     // SSE2 "Opteron" kernels stop with an illegal instruction on recent AMD processors. The
-    // runtimes read their settings once at start, so restart with them set.
+    // runtimes read their settings once at start, so restart with them set (and with huge
+    // pages asked for, which the C library reads at start too).
     if (!__builtin_cpu_supports("sse3")) {
         std::cout << "ERROR: the solver needs a processor with SSE3\n";
         return 1;
     }
+    const bool huge_pages = quellin::parallel::ask_for_huge_pages();
     const char *coretype = std::getenv("OPENBLAS_CORETYPE");
     const char *blas_threads = std::getenv("OPENBLAS_NUM_THREADS");
-    if (!std::getenv("OMP_WAIT_POLICY") || !coretype || std::string(coretype) != "Prescott" ||
+    if (huge_pages || !std::getenv("OMP_WAIT_POLICY") || !coretype || std::string(coretype) != "Prescott" ||
         !blas_threads || std::string(blas_threads) != "1") {
         if (!std::getenv("OMP_WAIT_POLICY"))
             setenv("OMP_WAIT_POLICY", "passive", 1);

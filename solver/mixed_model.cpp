@@ -148,6 +148,15 @@ void MixedModel::build_incidence()
     }
     if (slot_equation_.size() > UINT32_MAX)
         throw SolverError("too many fixed-effect levels for one run");
+    size_t most_slots = 0;
+    for (size_t k = 0; k < chunks; ++k)
+        most_slots = std::max(most_slots, chunk_slot_start_[k + 1] - chunk_slot_start_[k]);
+    if (most_slots < NO_SLOT16) {
+        obs_slot16_.resize(obs_slot_.size());
+        for (size_t i = 0; i < obs_slot_.size(); ++i)
+            obs_slot16_[i] = obs_slot_[i] == NO_SLOT ? NO_SLOT16 : static_cast<uint16_t>(obs_slot_[i]);
+        obs_slot_ = {};
+    }
     bucket(
         fixed_equations_, slot_equation_.size(), [&](size_t g) { return static_cast<int64_t>(slot_equation_[g]); },
         [](size_t g) { return static_cast<uint32_t>(g); }, fixed_slot_start_, fixed_slots_);

@@ -76,6 +76,7 @@ private:
     // Pass 1: residual-weighted record values w = R^-1 (X b + Z u) of one record chunk, also
     // summed into the chunk's fixed-equation slots; without x, w = R^-1 y. Mendelian terms v.
     template <size_t Q> void weigh_records(const double *x, size_t chunk);
+    template <size_t Q, class Slot> void weigh_chunk(const double *x, size_t chunk, const Slot *obs_slot);
     void weigh_data();
     template <size_t Q> void mendelian_terms(size_t r, const double *x, size_t begin, size_t end);
     // Pass 2: gathers into the equations of every chunk; gives x'y summed in chunk order.
@@ -109,6 +110,10 @@ private:
     std::vector<size_t> chunk_slot_start_;   // per record chunk, into slot_equation_
     std::vector<uint32_t> slot_equation_;
     std::vector<uint32_t> obs_slot_;         // [obs * nf + f]: slot within its chunk, or NO_SLOT
+    // The same in 16 bits when every chunk has fewer slots (NO_SLOT becomes NO_SLOT16): a
+    // third of the bytes each iteration reads for the records.
+    static constexpr uint16_t NO_SLOT16 = UINT16_MAX;
+    std::vector<uint16_t> obs_slot16_;
     std::vector<size_t> fixed_slot_start_;   // per fixed equation, into fixed_slots_
     std::vector<uint32_t> fixed_slots_;      // its slots in chunk order
     std::vector<double> slot_sum_;

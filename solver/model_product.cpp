@@ -46,6 +46,15 @@ constexpr auto trait_count = [] {
 
 template <size_t Q> void MixedModel::weigh_records(const double *x, size_t chunk)
 {
+    if (obs_slot16_.empty())
+        weigh_chunk<Q>(x, chunk, obs_slot_.data());
+    else
+        weigh_chunk<Q>(x, chunk, obs_slot16_.data());
+}
+
+template <size_t Q, class Slot> void MixedModel::weigh_chunk(const double *x, size_t chunk, const Slot *obs_slot)
+{
+    constexpr Slot none = std::is_same_v<Slot, uint16_t> ? NO_SLOT16 : NO_SLOT;
     const size_t q = Q ? Q : q_;
     const size_t nf = static_cast<size_t>(data_.fixed_count), nr = static_cast<size_t>(data_.random_count);
     const size_t begin = chunk * RECORD_CHUNK, end = std::min(data_.records(), begin + RECORD_CHUNK);
@@ -66,7 +75,7 @@ template <size_t Q> void MixedModel::weigh_records(const double *x, size_t chunk
             const size_t t = data_.trait[obs];
             double sum = 0;
             for (size_t f = 0; f < nf; ++f)
-                if (uint32_t slot = obs_slot_[obs * nf + f]; slot != NO_SLOT)
+                if (const Slot slot = obs_slot[obs * nf + f]; slot != none)
                     sum += x[slot_eq[slot]];
             for (size_t r = 0; r < nr; ++r)
                 sum += x[random_offset_[r] + static_cast<size_t>(data_.random_level[obs * nr + r]) * q + t];
@@ -79,7 +88,7 @@ template <size_t Q> void MixedModel::weigh_records(const double *x, size_t chunk
                 w += ri[k * m + l] * e[l];
             w_[s + k] = w;
             for (size_t f = 0; f < nf; ++f)
-                if (uint32_t slot = obs_slot_[(s + k) * nf + f]; slot != NO_SLOT)
+                if (const Slot slot = obs_slot[(s + k) * nf + f]; slot != none)
                     sums[slot] += w;
         }
     }

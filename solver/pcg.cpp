@@ -53,7 +53,9 @@ public:
             const double pq = model_.multiply(p_, q_);
             if (pq <= 0.0)
                 break; // nothing left in the range of C
-            step(rz_ / pq);
+            const double alpha = rz_ / pq;
+            update_residual(alpha);
+            advance(alpha);
             result.iterations = it;
             const double change = sums_.largest(sums_.change), rr = sums_.total(sums_.rr) / bb_;
             double value = result.rule == StopRule::Residual ? rr : change;
@@ -73,7 +75,8 @@ public:
                 break;
             }
             result.criterion = value;
-            next_direction();
+            if (restarted_)
+                restart_direction();
         }
         result.residual = true_residual();
         if (!result.converged && result.rule == StopRule::Residual)
@@ -95,17 +98,34 @@ private:
         rz_ = sums_.total(sums_.rz);
     }
 
-    // x += alpha p, r -= alpha q, z = M^-1 r, with the sums the rules need.
-    void step(double alpha)
+    // r -= alpha q, z = M^-1 r, with r'r and r'z.
+    void update_residual(double alpha)
     {
+        for_chunks([&](size_t k, const EquationChunk &c) {
+            double rr = 0;
+            for (size_t e = c.begin; e < c.end; ++e) {
+                r_[e] -= alpha * q_[e];
+                rr += r_[e] * r_[e];
+            }
+            sums_.rr[k] = rr;
+            sums_.rz[k] = model_.precondition(c, r_.data(), z_.data());
+        });
+    }
+
+    // x += alpha p with the largest change, and the next direction p = z + beta p, in one
+    // pass over p: it is read once for both.
+    void advance(double alpha)
+    {
+        const double rz_new = sums_.total(sums_.rz);
+        const double beta = rz_new / rz_;
+        rz_ = rz_new;
         const size_t q = model_.traits();
         for_chunks([&](size_t k, const EquationChunk &c) {
-            double change = 0, rr = 0;
+            double change = 0;
             if (c.effect < 0) {
                 for (size_t e = c.begin; e < c.end; ++e) {
                     x_[e] += alpha * p_[e];
-                    r_[e] -= alpha * q_[e];
-                    rr += r_[e] * r_[e];
+                    p_[e] = z_[e] + beta * p_[e];
                 }
             } else {
                 const double *inverse_sd = model_.inverse_sd(c.effect);
@@ -114,25 +134,21 @@ private:
                         const double dx = alpha * p_[e];
                         x_[e] += dx;
                         change = std::max(change, std::abs(dx) * inverse_sd[t]);
-                        r_[e] -= alpha * q_[e];
-                        rr += r_[e] * r_[e];
+                        p_[e] = z_[e] + beta * p_[e];
                     }
             }
             sums_.change[k] = change;
-            sums_.rr[k] = rr;
-            sums_.rz[k] = model_.precondition(c, r_.data(), z_.data());
         });
     }
 
-    void next_direction()
+    // After a confirmation that did not stop the run: go on from the true residual's z.
+    void restart_direction()
     {
-        const double rz_new = sums_.total(sums_.rz);
-        const double beta = restarted_ ? 0.0 : rz_new / rz_;
+        rz_ = sums_.total(sums_.rz);
         restarted_ = false;
-        rz_ = rz_new;
         for_chunks([&](size_t, const EquationChunk &c) {
             for (size_t e = c.begin; e < c.end; ++e)
-                p_[e] = z_[e] + beta * p_[e];
+                p_[e] = z_[e] + 0.0 * p_[e];
         });
     }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quellin::solver {
@@ -18,8 +19,13 @@ struct Pedigree {
     long dropped_links = 0;       // parents not numbered before their offspring (set unknown)
 };
 
+// Text files are parsed in blocks of lines of about this size, side by side when a pool is given.
+inline constexpr std::size_t TEXT_BLOCK_BYTES = 1 << 20;
+
+Pedigree parse_pedigree_text(std::string_view text, const std::string &name, parallel::ThreadPool *pool = nullptr,
+                             std::size_t block_bytes = TEXT_BLOCK_BYTES);
 Pedigree parse_pedigree(std::istream &in, const std::string &name);
-Pedigree read_pedigree(const std::string &path);
+Pedigree read_pedigree(const std::string &path, parallel::ThreadPool *pool = nullptr);
 
 // Inbreeding coefficients F and the Mendelian sampling factors d (the diagonal of D in
 // A = L D L'), index 0 unused.

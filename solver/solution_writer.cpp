@@ -12,14 +12,15 @@
 
 namespace quellin::solver {
 
-void save_text_atomic(const std::string &path, const std::string &text)
+void save_parts_atomic(const std::string &path, const std::vector<std::string> &parts)
 {
     const std::string temp = path + ".part";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out)
             throw SolverError("cannot write " + path + ": " + std::strerror(errno));
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        for (const std::string &part : parts)
+            out.write(part.data(), static_cast<std::streamsize>(part.size()));
         out.flush();
         if (!out) {
             out.close();
@@ -33,6 +34,11 @@ void save_text_atomic(const std::string &path, const std::string &text)
         std::filesystem::remove(temp);
         throw SolverError("cannot write " + path + ": " + ec.message());
     }
+}
+
+void save_text_atomic(const std::string &path, const std::string &text)
+{
+    save_parts_atomic(path, {text});
 }
 
 namespace {
@@ -108,15 +114,12 @@ std::vector<std::string> write_solutions(const std::string &folder, const ModelD
             else
                 for (size_t b = 0; b < blocks; ++b)
                     format(b);
-            size_t size = 64;
-            for (const std::string &part : parts)
-                size += part.size();
-            text.reserve(size);
-            text += "Run Animal Trait Solution Inbreeding\n";
-            for (std::string &part : parts) {
-                text += part;
-                part = {};
-            }
+            // Written part by part: no joined copy of a 100 MB file.
+            parts.insert(parts.begin(), "Run Animal Trait Solution Inbreeding\n");
+            std::string name = "RnSoln_" + definition.random[r].name + ".dat";
+            save_parts_atomic(join_path(folder, name), parts);
+            written.push_back(name);
+            continue;
         } else {
             text += "Run Level Trait Solution\n";
             const auto &codes = data.random_codes[r];

@@ -25,5 +25,7 @@ std::vector<std::string> write_solutions(const std::string &folder, const ModelD
 
 // Writes `text` to `path` through a temporary file renamed into place.
 void save_text_atomic(const std::string &path, const std::string &text);
+// The parts one after the other, as one file written the same way.
+void save_parts_atomic(const std::string &path, const std::vector<std::string> &parts);
 
 } // namespace quellin::solver

@@ -92,6 +92,18 @@ int solver_threads(int requested, size_t work)
     return parallel::thread_count(0, std::max<size_t>(2, work / WORK_PER_THREAD));
 }
 
+// Observations plus equations as solver_threads() counts them, from the file sizes: a data
+// line holds one observation in about 25 bytes, a pedigree line one animal in about 20.
+size_t estimated_work(const std::string &ped_path, const std::string &data_path, int traits)
+{
+    auto bytes = [](const std::string &path) -> size_t {
+        std::error_code error;
+        const auto size = path.empty() ? 0 : std::filesystem::file_size(path, error);
+        return error ? 0 : static_cast<size_t>(size);
+    };
+    return bytes(data_path) / 25 + bytes(ped_path) / 20 * static_cast<size_t>(std::max(1, traits));
+}
+
 std::string stop_summary(const PcgResult &pcg, const PcgOptions &options)
 {
     if (pcg.rule == StopRule::Residual)
@@ -150,22 +162,25 @@ int run_solver(const RunOptions &options, const SolverLog &log)
         log(model_summary(definition));
         const std::filesystem::path folder = std::filesystem::path(options.parameter_file).parent_path();
 
-        Pedigree ped;
-        if (!definition.pedigree_file.empty()) {
-            const std::string path = resolve(folder, definition.pedigree_file);
-            log("Reading pedigree file " + path);
-            ped = read_pedigree(path);
-        }
+        const std::string ped_path = definition.pedigree_file.empty() ? std::string()
+                                                                       : resolve(folder, definition.pedigree_file);
         const std::string data_path = resolve(folder, definition.data_file);
+        // One set of threads for the whole run, reading included, so it is sized before
+        // the files are read: from their sizes.
+        parallel::ThreadPool pool(
+            solver_threads(definition.threads, estimated_work(ped_path, data_path, definition.trait_count())));
+        Pedigree ped;
+        if (!ped_path.empty()) {
+            log("Reading pedigree file " + ped_path);
+            ped = read_pedigree(ped_path, &pool);
+        }
         log("Reading data file " + data_path);
-        DataSet data = read_data(data_path, definition, ped);
+        DataSet data = read_data(data_path, definition, ped, &pool);
         log_data(definition, data, options.verbose, log);
         require_observations(data, definition, data_path);
         if (options.verbose)
             log(fmt("  Data read at %.1f s", seconds()));
 
-        // One set of threads for the whole run.
-        parallel::ThreadPool pool(solver_threads(definition.threads, data.observations() + data.equations()));
         Inbreeding inb = compute_inbreeding(ped, pool);
         log_pedigree(ped, inb, log);
         if (options.verbose)

@@ -2,8 +2,18 @@
 
 #include "solver/solver_error.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+
+#if defined(__unix__)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace quellin::solver {
 
@@ -92,7 +102,75 @@ bool LineReader::next(std::string_view &line)
 
 void LineReader::fail(const std::string &what) const
 {
-    throw SolverError(name_ + ", line " + std::to_string(line_no_) + ": " + what);
+    throw_line_fault(name_, line_no_, what);
+}
+
+void throw_line_fault(const std::string &name, long line, const std::string &what)
+{
+    throw SolverError(name + ", line " + std::to_string(line) + ": " + what);
+}
+
+std::string read_text_stream(std::istream &in)
+{
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TextFile::TextFile(const std::string &path, const char *what)
+{
+#if defined(__unix__)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw SolverError(std::string(what) + " not found or not readable: " + path);
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        const std::size_t size = static_cast<std::size_t>(info.st_size);
+        void *p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (p != MAP_FAILED) {
+            map_ = p;
+            mapped_ = size;
+            text_ = std::string_view(static_cast<const char *>(p), size);
+            ::close(fd);
+            return;
+        }
+    }
+    ::close(fd);
+#endif
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw SolverError(std::string(what) + " not found or not readable: " + path);
+    copy_ = read_text_stream(in);
+    if (in.bad())
+        throw SolverError(std::string(what) + " could not be read: " + path);
+    text_ = copy_;
+}
+
+TextFile::~TextFile()
+{
+#if defined(__unix__)
+    if (map_)
+        ::munmap(map_, mapped_);
+#endif
+}
+
+std::vector<std::string_view> line_blocks(std::string_view text, std::size_t block_bytes)
+{
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    block_bytes = std::max<std::size_t>(1, block_bytes);
+    std::vector<std::string_view> blocks;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = start + block_bytes;
+        if (end >= text.size())
+            end = text.size();
+        else {
+            const std::size_t lf = text.find('\n', end - 1);
+            end = lf == std::string_view::npos ? text.size() : lf + 1;
+        }
+        blocks.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return blocks;
 }
 
 } // namespace quellin::solver

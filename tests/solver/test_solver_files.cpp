@@ -1,5 +1,8 @@
 // The `wombat` program end to end: switches, console lines, the solution file, input faults.
+#include "solver/data_set.h"
 #include "solver/parameter_file.h"
+#include "solver/pedigree.h"
+#include "solver/solver_error.h"
 #include "solver/solver_run.h"
 
 #include <QDir>
@@ -424,4 +427,74 @@ TEST(SolverProgram, RemlOutputsAreTheSameBytesWhateverBlasTheCallerChose)
     EXPECT_TRUE(preloaded.console.startsWith(QStringLiteral("ERROR: "))) << preloaded.console.toStdString();
     for (const std::string &file : preloaded.files)
         EXPECT_TRUE(file.empty());
+}
+
+TEST(SolverReading, FilesReadInBlocksOfAnySizeGiveTheSameModelAndTheFirstFault)
+{
+    // Two traits in the stacked form, text codes whose numbering follows their first
+    // appearance, an identity effect, missing values, blank lines, a byte-order mark and
+    // every kind of line end: small blocks cut through all of it.
+    std::istringstream par("PEDIGREE ped.final\nDATA data.dat\nFIELDS tn animal herd pe value\nTRAITNUMBER tn\n"
+                           "MISSING -9\nTRAITS a b\nRESPONSE value\nFIXED herd\nANIMAL animal\nRANDOM pe\n"
+                           "COVARIANCE animal\n 2\n 1 3\nCOVARIANCE pe\n 1\n 0 1\nCOVARIANCE residual\n 4\n 1 5\n");
+    const ModelDefinition definition = parse_parameter_file(par, "wombat.par");
+    const char *ends[] = {"\n", "\r\n", "\r"};
+    std::string ped_text = "\xEF\xBB\xBF";
+    for (int a = 1; a <= 20; ++a)
+        ped_text += std::to_string(a) + " " + std::to_string(a > 4 ? (a * 3) % (a - 1) + 1 : 0) + " " +
+                    std::to_string(a > 4 ? (a * 5) % (a - 2) + 1 : 0) + ends[a % 3];
+    std::vector<std::string> lines;
+    for (int i = 0; i < 90; ++i)
+        lines.push_back(i % 9 == 4 ? std::string()
+                                   : std::to_string(1 + i % 2) + " " + std::to_string(1 + (i * 7) % 20) + " h" +
+                                         std::to_string((i * 13) % 11) + " p" + std::to_string((i * 5) % 9) + " " +
+                                         (i % 10 == 3 ? std::string("-9") : std::to_string(i) + ".5"));
+    auto text_of = [&](const std::vector<std::string> &ls) {
+        std::string text = "\xEF\xBB\xBF";
+        for (size_t i = 0; i < ls.size(); ++i)
+            text += ls[i] + ends[i % 3];
+        return text;
+    };
+    const std::string data_text = text_of(lines);
+
+    const Pedigree whole_ped = parse_pedigree_text(ped_text, "ped.final", nullptr, SIZE_MAX);
+    ASSERT_EQ(whole_ped.n, 20);
+    const DataSet whole = parse_data_text(data_text, "data.dat", definition, whole_ped, nullptr, SIZE_MAX);
+    ASSERT_EQ(whole.lines, 80);
+    ASSERT_EQ(whole.missing_values, 8); // i = 3, 23, ..., 83; 13 is a blank line
+    ASSERT_EQ(whole.fixed_codes[0].front(), "h0");
+    ASSERT_EQ(whole.fixed_codes[0][1], "h2"); // second line: i = 1 gives herd 13 % 11
+
+    quellin::parallel::ThreadPool pool(3);
+    for (size_t block : {size_t{1}, size_t{7}, size_t{64}, size_t{500}})
+        for (quellin::parallel::ThreadPool *threads : {static_cast<quellin::parallel::ThreadPool *>(nullptr), &pool}) {
+            SCOPED_TRACE("block " + std::to_string(block) + (threads ? ", 3 threads" : ", 1 thread"));
+            const Pedigree ped = parse_pedigree_text(ped_text, "ped.final", threads, block);
+            EXPECT_EQ(ped.sire, whole_ped.sire);
+            EXPECT_EQ(ped.dam, whole_ped.dam);
+            const DataSet d = parse_data_text(data_text, "data.dat", definition, ped, threads, block);
+            EXPECT_EQ(d.lines, whole.lines);
+            EXPECT_EQ(d.missing_values, whole.missing_values);
+            EXPECT_EQ(d.y, whole.y);
+            EXPECT_EQ(d.trait, whole.trait);
+            EXPECT_EQ(d.fixed_level, whole.fixed_level);
+            EXPECT_EQ(d.random_level, whole.random_level);
+            EXPECT_EQ(d.record_start, whole.record_start);
+            EXPECT_EQ(d.record_pattern, whole.record_pattern);
+            EXPECT_EQ(d.fixed_codes, whole.fixed_codes);
+            EXPECT_EQ(d.fixed_level_code, whole.fixed_level_code);
+            EXPECT_EQ(d.random_codes, whole.random_codes);
+
+            // Faults on file lines 30 and 71: the first is reported, with its line counted
+            // over every kind of line end and the blank lines.
+            std::vector<std::string> bad = lines;
+            bad[70] = "1 2 h1 p1 y";
+            bad[29] = "2 3 h1 p1 x";
+            try {
+                parse_data_text(text_of(bad), "data.dat", definition, ped, threads, block);
+                ADD_FAILURE() << "no fault reported";
+            } catch (const SolverError &e) {
+                EXPECT_STREQ(e.what(), "data.dat, line 30: value 'x' of field 'value' is not a number");
+            }
+        }
 }
