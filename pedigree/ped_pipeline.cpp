@@ -120,9 +120,8 @@ private:
                 return begin_stack22(result(QStringLiteral("stack/stack22.cod")), stack_, records_.ids);
             });
             PendingFile stk = begin_stk(result(QStringLiteral("stack/ped.stk")), stack_, lines_, records_.ids);
-            PendingFile second = stack22.get();
             stk->commit();
-            second->commit();
+            stack22.get()->commit();
         });
     }
 
@@ -145,7 +144,13 @@ private:
         // ped.rcd is formatted now and put in place after the stack files; its hash for the
         // run stamp follows while the next stages compute.
         rcd_digest_ = parallel::start([this, stack_files = std::move(stack_files_)]() mutable {
-            PendingFile rcd = begin_rcd(result(QStringLiteral("recode/ped.rcd")), recoded_, stack_, lines_, records_.ids);
+            PendingFile rcd;
+            try {
+                rcd = begin_rcd(result(QStringLiteral("recode/ped.rcd")), recoded_, stack_, lines_, records_.ids);
+            } catch (...) {
+                stack_files.get(); // a failure of the stack files comes first
+                throw;
+            }
             stack_files.get();
             rcd->commit();
             write_recode_txt(result(QStringLiteral("recode/recode.txt")), recoded_.stats, recoded_.n());
