@@ -2,6 +2,8 @@
 #include "solver/pedigree.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <memory>
 #include <mutex>
 
@@ -45,9 +47,15 @@ class RelationshipSweeper {
 public:
     static constexpr size_t COLUMNS = 16;
 
+    // The two arrays over the pedigree are not filled here: the stamps come zeroed from the
+    // system page by page as they are first touched, and a local number is read only where
+    // this sweep stamped it. Filling 8 MB per thread took longer than the early generations.
     explicit RelationshipSweeper(const Pedigree &ped)
-        : ped_(ped), stamp_of_(static_cast<size_t>(ped.n) + 1, 0), local_(static_cast<size_t>(ped.n) + 1, -1)
+        : ped_(ped), stamp_of_(static_cast<uint32_t *>(std::calloc(static_cast<size_t>(ped.n) + 1, sizeof(uint32_t)))),
+          local_(new int32_t[static_cast<size_t>(ped.n) + 1])
     {
+        if (!stamp_of_)
+            throw std::bad_alloc();
     }
 
     // value[k] = a(first, second) / 2 for pairs[begin, end), which hold at most COLUMNS
@@ -127,10 +135,13 @@ private:
         int32_t node;
         int step;
     };
+    struct Free {
+        void operator()(uint32_t *p) const { std::free(p); }
+    };
     const Pedigree &ped_;
-    std::vector<uint32_t> stamp_of_;
+    std::unique_ptr<uint32_t[], Free> stamp_of_;
     uint32_t stamp_ = 0;
-    std::vector<int32_t> local_;
+    std::unique_ptr<int32_t[]> local_;
     std::vector<int32_t> order_;
     std::vector<Frame> stack_;
     std::vector<double> x_;
