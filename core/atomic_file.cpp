@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
 #include <unistd.h>
 #endif
 
@@ -51,7 +51,7 @@ void AtomicWriter::sync()
     flush_buffer();
     if (!file_.flush())
         fail(file_.fileName(), file_.errorString());
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
     ::fdatasync(file_.handle()); // only an early start: commit() still syncs and checks
 #endif
 }
