@@ -1,6 +1,7 @@
 #include "solver/solution_writer.h"
 
 #include "solver/solver_error.h"
+#include "solver/text_fields.h"
 
 #include <cerrno>
 #include <charconv>
@@ -42,17 +43,6 @@ void save_text_atomic(const std::string &path, const std::string &text)
 }
 
 namespace {
-
-// Fixed-point text of v with `decimals` decimals: the bytes printf("%.*f") gives (correctly
-// rounded), several times faster.
-void append_fixed(std::string &out, double v, int decimals)
-{
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    if (ec != std::errc())
-        throw SolverError("solution " + std::to_string(v) + " cannot be written");
-    out.append(buf, end);
-}
 
 void append_int(std::string &out, long v)
 {

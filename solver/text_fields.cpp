@@ -58,6 +58,47 @@ void split_single_blank(std::string_view line, std::vector<std::string_view> &fi
     }
 }
 
+void append_fixed(std::string &out, double v, int decimals)
+{
+    static constexpr double POWER[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+    static constexpr uint64_t IPOWER[] = {1,         10,         100,         1000,         10000,        100000,
+                                          1000000,   10000000,   100000000,   1000000000,   10000000000};
+    if (decimals >= 0 && decimals <= 10) {
+        const double magnitude = std::fabs(v);
+        const double scaled = magnitude * POWER[decimals]; // within scaled * 2^-53 of the exact product
+        if (scaled < 0x1p52) {
+            const double whole = std::floor(scaled);
+            const double frac = scaled - whole; // exact
+            // Away from a half, the exact product rounds to the same whole number; near one,
+            // the library decides from the exact binary value.
+            if (std::fabs(frac - 0.5) > scaled * 0x1p-51) {
+                const uint64_t n = static_cast<uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+                char buf[48];
+                char *p = buf;
+                if (std::signbit(v))
+                    *p++ = '-';
+                p = std::to_chars(p, buf + sizeof buf, n / IPOWER[decimals]).ptr;
+                if (decimals > 0) {
+                    *p++ = '.';
+                    uint64_t rest = n % IPOWER[decimals];
+                    for (int k = decimals; k-- > 0;) {
+                        p[k] = static_cast<char>('0' + rest % 10);
+                        rest /= 10;
+                    }
+                    p += decimals;
+                }
+                out.append(buf, p);
+                return;
+            }
+        }
+    }
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    if (ec != std::errc())
+        throw SolverError("the value " + std::to_string(v) + " cannot be written");
+    out.append(buf, end);
+}
+
 bool parse_int(std::string_view text, int64_t &value)
 {
     if (!text.empty() && text.front() == '+')

@@ -16,6 +16,11 @@ void split_whitespace(std::string_view line, std::vector<std::string_view> &fiel
 // Splits on single blanks, keeping empty fields: "a  b" gives "a", "", "b".
 void split_single_blank(std::string_view line, std::vector<std::string_view> &fields);
 
+// Appends v with `decimals` decimals (0 to 10): the bytes printf("%.*f") gives, correctly
+// rounded from the exact binary value, several times faster. Throws SolverError for a value
+// that has no such text.
+void append_fixed(std::string &out, double v, int decimals);
+
 // Strict numeric reads of a whole field; false when the text is not exactly one number.
 bool parse_int(std::string_view text, int64_t &value);
 bool parse_double(std::string_view text, double &value);

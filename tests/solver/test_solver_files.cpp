@@ -3,6 +3,7 @@
 #include "solver/parameter_file.h"
 #include "solver/pedigree.h"
 #include "solver/solver_error.h"
+#include "solver/text_fields.h"
 #include "solver/solver_run.h"
 
 #include <QDir>
@@ -497,4 +498,45 @@ TEST(SolverReading, FilesReadInBlocksOfAnySizeGiveTheSameModelAndTheFirstFault)
                 EXPECT_STREQ(e.what(), "data.dat, line 30: value 'x' of field 'value' is not a number");
             }
         }
+}
+
+TEST(SolverReading, FixedDecimalsAreThePrintfBytes)
+{
+    // The solution files' numbers against the C library's printf, on values where a fast
+    // path goes wrong: just either side of a rounding half, signed zeros and tiny negatives,
+    // values too large for the fast path, and a spread of magnitudes.
+    std::vector<double> values = {0.0, -0.0, 1e-12, -1e-12, -4e-11, 5e-11, 0.5, 1.5, 2.5, 123.456, -987.654321,
+                                  1e6, 3.7e15, -2.2e16, 1e300, 0.05, 0.15, 0.25, 0.35, 1.00000000005, 2.675};
+    uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const double magnitude = std::pow(10.0, -12 + 18 * next());
+        values.push_back((i % 2 ? -1 : 1) * magnitude);
+        // k + 1/2 units of the last printed place, and its neighbours.
+        const double decimals = i % 3 ? 10 : 8;
+        const double half = (std::floor(std::pow(10.0, 2 + 12 * next())) + 0.5) / std::pow(10.0, decimals);
+        double below = half, above = half;
+        values.push_back(i % 2 ? -half : half);
+        for (int step = 0; step < 4; ++step) {
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, 1e300);
+            values.push_back(i % 2 ? -below : below);
+            values.push_back(i % 2 ? -above : above);
+        }
+    }
+    int failures = 0;
+    for (double v : values)
+        for (int decimals : {8, 10}) {
+            std::string ours;
+            append_fixed(ours, v, decimals);
+            char expected[512];
+            std::snprintf(expected, sizeof expected, "%.*f", decimals, v);
+            if (ours != expected && ++failures <= 10)
+                ADD_FAILURE() << "value " << std::hexfloat << v << " decimals " << decimals << ": " << ours
+                              << " against " << expected;
+        }
+    EXPECT_EQ(failures, 0);
 }
