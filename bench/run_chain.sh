@@ -37,6 +37,11 @@ fi
 rm -rf "$WORK"
 mkdir -p "$(dirname "$WORK")"
 cp -r "$HERD" "$WORK"
+# The herd keeps the solver it was simulated with, which the runner prefers: measure this
+# build's.
+if [ -x "$BUILD/bin/wombat" ] && [ -d "$WORK/wombat" ]; then
+  cp "$BUILD/bin/wombat" "$WORK/wombat/wombat"
+fi
 echo "herd: $HERD ($(($(wc -l < "$WORK/pedi.csv") - 1)) pedigree lines, $(($(wc -l < "$WORK/growth.csv") - 1)) growth rows, $(($(wc -l < "$WORK/farrow.csv") - 1)) litters), $(nproc) cores"
 
 NAMES=("validation" "pedigree" "growth (prep + solver)" "NBA" "uniformity" "merge + report")
