@@ -5,6 +5,7 @@
 
 #ifdef __linux__
 #include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace quellin {
@@ -62,6 +63,16 @@ void AtomicWriter::write(const char *data, qint64 size)
         return;
     }
     buffer_.append(data, static_cast<int>(size));
+}
+
+void AtomicWriter::sync()
+{
+    flush_buffer();
+    if (!file_.flush())
+        fail(file_.fileName(), file_.errorString());
+#ifdef __linux__
+    ::fdatasync(file_.handle()); // only an early start: commit() still syncs and checks
+#endif
 }
 
 void AtomicWriter::commit()

@@ -27,6 +27,9 @@ public:
     void write(const char *data, qint64 size);
     void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
     void write(std::string_view text) { write(text.data(), static_cast<qint64>(text.size())); }
+    // Hands everything written so far to the disk now, so that a commit() in a fixed order
+    // after several files were written side by side is only a rename, not a wait for each.
+    void sync();
     void commit();
 
 private:

@@ -94,6 +94,14 @@ QByteArray file_digest(const QString &path)
                                  QFileInfo(path).isDir() ? QStringLiteral("is a folder") : file.errorString())
                             .toStdString());
     Digest digest;
+    // Hashed where the system keeps the file, without copying it, where it can be mapped.
+    if (const qint64 size = file.size(); size > 0) {
+        if (const uchar *mapped = file.map(0, size)) {
+            digest.add(reinterpret_cast<const char *>(mapped), size);
+            file.unmap(const_cast<uchar *>(mapped));
+            return digest.finish();
+        }
+    }
     QByteArray buffer(static_cast<int>(CHUNK), Qt::Uninitialized);
     for (;;) {
         const qint64 got = file.read(buffer.data(), CHUNK);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace quellin {
 
@@ -219,10 +220,14 @@ std::vector<Litter> FarrowPrep::written_litters(const std::vector<Litter> &litte
     }
     if (unwritable > 0)
         log(QStringLiteral("WARNING: %1 records have an empty breed or contemporary group — excluded.").arg(unwritable));
-    std::stable_sort(lines.begin(), lines.end(), [](const Litter &a, const Litter &b) {
-        return a.renum < b.renum || (a.renum == b.renum && a.parity < b.parity);
-    });
-    return lines;
+    std::vector<std::pair<double, double>> keys(lines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        keys[k] = {lines[k].renum, lines[k].parity};
+    std::vector<Litter> sorted;
+    sorted.reserve(lines.size());
+    for (const std::uint32_t k : stable_order(keys))
+        sorted.push_back(lines[k]);
+    return sorted;
 }
 
 void FarrowPrep::write(const std::vector<Litter> &lines) const

@@ -168,18 +168,42 @@ void GrowthPrep::select_records(const PedRcdIndex &ped)
 {
     const std::size_t rows = cols_[ANIMAL].size();
     const std::vector<double> renums = ped.renum_all(cols_[ANIMAL]);
-    records_.reserve(rows);
+    // Ranges of rows side by side, joined in row order.
+    struct Part {
+        std::vector<GrowthRecord> records;
+        UnmatchedIds unmatched;
+        std::size_t missing = 0, removed = 0;
+    };
+    const std::size_t threads = prep_threads(rows);
+    std::vector<Part> parts(threads);
+    parallel_ranges(threads, threads, [&](std::size_t first_part, std::size_t last_part) {
+        for (std::size_t k = first_part; k < last_part; ++k) {
+            Part &part = parts[k];
+            const std::size_t end = rows * (k + 1) / threads;
+            part.records.reserve(end - rows * k / threads);
+            for (std::size_t r = rows * k / threads; r < end; ++r) {
+                if (std::isnan(renums[r])) {
+                    ++part.missing;
+                    part.unmatched.add(cols_[ANIMAL].text(r));
+                } else if (removed_by_ranges(r)) {
+                    ++part.removed;
+                } else {
+                    part.records.push_back(make_record(r, renums[r]));
+                }
+            }
+        }
+    });
+    std::size_t kept = 0;
+    for (const Part &part : parts)
+        kept += part.records.size();
+    records_.reserve(kept);
     UnmatchedIds unmatched;
     std::size_t missing = 0, removed = 0;
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (std::isnan(renums[r])) {
-            ++missing;
-            unmatched.add(cols_[ANIMAL].text(r));
-        } else if (removed_by_ranges(r)) {
-            ++removed;
-        } else {
-            records_.push_back(make_record(r, renums[r]));
-        }
+    for (const Part &part : parts) {
+        records_.insert(records_.end(), part.records.begin(), part.records.end());
+        unmatched.merge(part.unmatched);
+        missing += part.missing;
+        removed += part.removed;
     }
     unmatched_ = missing;
     if (missing > 0) {
@@ -249,10 +273,10 @@ void GrowthPrep::append_line(std::string &out, int tn, const GrowthRecord &r) co
 // Lines by animal, then trait number; one animal's records keep their file order.
 void GrowthPrep::write(const QString &path) const
 {
-    std::vector<std::uint32_t> order(records_.size());
-    std::iota(order.begin(), order.end(), std::uint32_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [this](std::uint32_t a, std::uint32_t b) { return records_[a].renum < records_[b].renum; });
+    std::vector<double> renums(records_.size());
+    for (std::size_t k = 0; k < records_.size(); ++k)
+        renums[k] = records_[k].renum;
+    const std::vector<std::uint32_t> order = stable_order(renums);
     std::vector<std::uint32_t> group_starts; // into `order`, one per animal, then the end
     for (std::size_t k = 0; k < order.size(); ++k) {
         if (k == 0 || records_[order[k]].renum != records_[order[k - 1]].renum)

@@ -36,12 +36,13 @@ public:
     // renum() of every text cell of `ids` (NaN for other cells), looked up in parallel.
     std::vector<double> renum_all(const Column &ids) const;
     // Distinct IDs.
-    std::size_t size() const { return entries_.size(); }
+    std::size_t size() const { return distinct_; }
 
 private:
     PedRcdIndex();
-    void build(std::string_view text, const QString &source_name);
-    void insert(std::string_view id, double renum);
+    // Indexes `text`; with `clean_only`, returns false (and indexes nothing) when the text
+    // holds bytes that are not UTF-8 or a lone CR, which need a repaired copy first.
+    bool build(std::string_view text, const QString &source_name, bool clean_only);
 
     struct Entry {
         const char *id;
@@ -49,11 +50,21 @@ private:
         std::uint32_t tag; // high half of the ID's hash
         double renum;
     };
+    // The table is split by the top bits of the hash into shards filled side by side, each
+    // in file order, so the first line of an ID wins whatever the number of threads.
+    static constexpr int SHARD_BITS = 4;
+    struct Shard {
+        std::size_t offset = 0; // into slots_
+        std::size_t mask = 0;   // slot count - 1, a power of two
+    };
+    static std::size_t shard_of(std::size_t hash) { return static_cast<std::uint64_t>(hash) >> (64 - SHARD_BITS); }
 
     std::unique_ptr<QFile> file_;        // the mapped ped.rcd
     std::unique_ptr<std::string> text_;  // or the text itself, when given or repaired
-    std::vector<Entry> entries_;
-    std::vector<std::uint32_t> slots_;   // entry index + 1, 0 when free; a power of two long
+    std::vector<Entry> entries_;         // every line of five fields, in file order
+    std::vector<std::uint32_t> slots_;   // entry index + 1, 0 when free
+    std::vector<Shard> shards_;
+    std::size_t distinct_ = 0;
 };
 
 // Starts indexing ped.rcd on a thread of its own when the file exists, so that the work

@@ -28,6 +28,12 @@ void UnmatchedIds::add(std::string_view id)
         ids_.erase(std::prev(ids_.end()));
 }
 
+void UnmatchedIds::merge(const UnmatchedIds &other)
+{
+    for (const std::string &id : other.ids_)
+        add(id);
+}
+
 QString UnmatchedIds::examples() const
 {
     QString out = QStringLiteral("[");
@@ -41,21 +47,44 @@ QString UnmatchedIds::examples() const
     return out + QLatin1Char(']');
 }
 
+namespace {
+
+// A whole value as "%.0f" prints it; millions of lines per data file, so the common
+// magnitudes skip printf.
+void append_whole(std::string &out, double value)
+{
+    if (std::fabs(value) < 1e15 && !(value == 0.0 && std::signbit(value))) {
+        char digits[24];
+        const auto res = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value));
+        out.append(digits, static_cast<std::size_t>(res.ptr - digits));
+    } else {
+        out += format_fixed(value, 0);
+    }
+}
+
+} // namespace
+
 void append_trait_value(std::string &out, double value)
 {
     if (!std::isfinite(value)) {
         out += PREP_MISSING_CODE;
     } else if (value == std::floor(value)) {
-        out += value == 0.0 ? std::string("0") : format_fixed(value, 0); // no "-0"
+        if (value == 0.0)
+            out += '0'; // no "-0"
+        else
+            append_whole(out, value);
     } else {
-        out += format_g(value);
+        // Formats exactly as printf's "%g" does.
+        char text[64];
+        const auto res = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+        out.append(text, static_cast<std::size_t>(res.ptr - text));
     }
 }
 
 void append_renum(std::string &out, double value)
 {
     if (value == std::floor(value))
-        out += format_fixed(value, 0);
+        append_whole(out, value);
     else
         append_shortest(out, value);
 }
@@ -130,8 +159,26 @@ QString native_path(const QString &base_path, const QString &relative)
     return QDir::toNativeSeparators(QDir(base_path).absoluteFilePath(relative));
 }
 
+namespace {
+thread_local DataFileGate *current_gate = nullptr;
+} // namespace
+
+DataFileGate::DataFileGate(std::function<void()> gate) : gate_(std::move(gate)), outer_(current_gate)
+{
+    current_gate = this;
+}
+
+DataFileGate::~DataFileGate() { current_gate = outer_; }
+
+void DataFileGate::pass()
+{
+    for (DataFileGate *gate = current_gate; gate; gate = gate->outer_)
+        gate->gate_();
+}
+
 void write_data_file(const QString &path, std::size_t items, const ItemFormatter &format)
 {
+    DataFileGate::pass();
     constexpr std::size_t BLOCK_ITEMS = 1 << 14;
     AtomicWriter writer(path);
     const std::size_t threads = prep_threads(items);

@@ -31,6 +31,14 @@ bool is_executable_file(const QString &path)
 
 const QStringList WOMBAT_SWITCHES{QStringLiteral("-c"), QStringLiteral("-v"), QStringLiteral("--solvit")};
 
+QStringList wombat_environment()
+{
+    QStringList env{QStringLiteral("OPENBLAS_CORETYPE=Prescott"), QStringLiteral("OPENBLAS_NUM_THREADS=1")};
+    if (!qEnvironmentVariableIsSet("OMP_WAIT_POLICY"))
+        env << QStringLiteral("OMP_WAIT_POLICY=passive");
+    return env;
+}
+
 } // namespace
 
 QStringList kept_run_folder_entries()
@@ -94,11 +102,11 @@ RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir
             QStringList{QStringLiteral("/c"),
                         QDir::toNativeSeparators(QDir(run_folder).absoluteFilePath(QStringLiteral("wombat.exe")))}
                 + chosen,
-            run_folder};
+            run_folder, wombat_environment()};
 #else
     // Nothing found: the installed name, so that the start fails with a clear reason.
     return {program.isEmpty() ? install_layout(fallback_dir).program(QStringLiteral("wombat")) : program,
-            chosen, run_folder};
+            chosen, run_folder, wombat_environment()};
 #endif
 }
 

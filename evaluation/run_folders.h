@@ -21,12 +21,15 @@ struct RunCommand {
     QString program;
     QStringList arguments;
     QString working_folder;
+    QStringList environment = {}; // NAME=value pairs set for the child on top of ours
 };
 
 // How WOMBAT is started in `run_folder`. On Windows through "cmd.exe" /c with the run
 // folder's wombat.exe; elsewhere the run folder's own executable "wombat" (or an
 // executable "wombat.exe") directly, else the "wombat" found in `fallback_dir`.
-// The switches are -c -v --solvit and the run folder is the working folder.
+// The switches are -c -v --solvit and the run folder is the working folder. The
+// environment carries the BLAS and OpenMP settings the solver needs (OpenMP's wait policy
+// only when ours sets none), so that it need not restart itself to set them.
 // `switches` replaces -c -v --solvit where given (the headless REML estimate).
 RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir,
                           const QStringList &switches = QStringList());

@@ -350,6 +350,14 @@ void StageRunner::run_command(const RunCommand &command)
             [this, proc](QProcess::ProcessError error) { _on_process_error(proc, error); });
     if (!command.working_folder.isEmpty())
         proc->setWorkingDirectory(command.working_folder);
+    if (!command.environment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &pair : command.environment) {
+            const int eq = pair.indexOf(QLatin1Char('='));
+            env.insert(pair.left(eq), pair.mid(eq + 1));
+        }
+        proc->setProcessEnvironment(env);
+    }
     proc->start(command.program, command.arguments);
 }
 

@@ -3,10 +3,18 @@
 #include "core/atomic_file.h"
 #include "core/csv_reader.h"
 #include "core/pedigree_stamp.h"
+#include "evaluation/prep_common.h"
 #include "evaluation/run_folders.h"
+#include "parallel/run_threads.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <chrono>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <utility>
 
 namespace quellin {
 
@@ -46,6 +54,46 @@ bool pedigree_has_yorkshire_or_landrace(const QString &base_path)
     return false;
 }
 
+// require_pedigree_set on a thread of its own; its result, or its failure, kept.
+class SetCheck {
+public:
+    SetCheck(const QString &base_path, const QString &folder)
+        : pending_(parallel::start([base_path, folder] { return require_pedigree_set(base_path, NEED_RCD, {folder}); }))
+    {
+    }
+    ~SetCheck()
+    {
+        if (pending_.valid())
+            pending_.wait();
+    }
+    SetCheck(const SetCheck &) = delete;
+    SetCheck &operator=(const SetCheck &) = delete;
+
+    bool done() const
+    {
+        return !pending_.valid() || pending_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+    // Waits for the verdict; throws the check's failure.
+    const QByteArray &run_id()
+    {
+        if (pending_.valid()) {
+            try {
+                run_id_ = pending_.get();
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        }
+        if (failure_)
+            std::rethrow_exception(failure_);
+        return run_id_;
+    }
+
+private:
+    std::future<QByteArray> pending_;
+    QByteArray run_id_;
+    std::exception_ptr failure_;
+};
+
 } // namespace
 
 WorkerThread::Job pedigree_checked_prep(void (*prep)(const QString &base_path, const LogFn &log), const char *run_folder)
@@ -53,12 +101,53 @@ WorkerThread::Job pedigree_checked_prep(void (*prep)(const QString &base_path, c
     const QString folder_name = QLatin1String(run_folder);
     return [prep, folder_name](const QString &base_path, const LogFn &log) {
         const QString folder = run_folder_path(base_path, folder_name);
-        QByteArray run_id;
-        if (QFileInfo::exists(QDir(base_path).filePath(QLatin1String(PED_RCD_FILE))))
-            run_id = require_pedigree_set(base_path, NEED_RCD, {folder});
-        prep(base_path, log);
-        if (!run_id.isEmpty())
-            write_run_folder_stamp(folder, run_id);
+        if (!QFileInfo::exists(QDir(base_path).filePath(QLatin1String(PED_RCD_FILE)))) {
+            prep(base_path, log);
+            return;
+        }
+        // Hashing the set (hundreds of MB on a large herd) runs beside the preparation's
+        // reading. Until the set is known to be one, the preparation's lines are held back
+        // and its data file waits; a set that is not one is reported as if nothing had run.
+        SetCheck check(base_path, folder);
+        std::mutex mutex;
+        QStringList held;
+        bool released = false;
+        const auto release = [&] {
+            check.run_id(); // throws when the set is not one
+            for (const QString &line : std::exchange(held, {}))
+                log(line);
+            released = true;
+        };
+        const LogFn held_log = [&](const QString &line) {
+            const std::lock_guard lock(mutex);
+            if (released) {
+                log(line);
+                return;
+            }
+            held << line;
+            if (check.done())
+                release();
+        };
+        {
+            const DataFileGate gate([&] {
+                const std::lock_guard lock(mutex);
+                if (!released)
+                    release();
+            });
+            try {
+                prep(base_path, held_log);
+            } catch (...) {
+                // The set's verdict comes first, as it did when the check ran before.
+                const std::lock_guard lock(mutex);
+                if (!released)
+                    release();
+                throw;
+            }
+        }
+        const std::lock_guard lock(mutex);
+        if (!released)
+            release();
+        write_run_folder_stamp(folder, check.run_id());
     };
 }
 

@@ -16,7 +16,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <exception>
 #include <future>
+#include <memory>
+#include <vector>
 
 namespace quellin {
 
@@ -98,25 +101,38 @@ private:
     {
         log_(QStringLiteral("[2/7] Stacking (topological sort)..."));
         clock_.start();
-        stack_ = stack_pedigree(records_);
+        // The stacked lines need only the records: they are formatted during the sort.
+        auto lines = parallel::start([this] { return build_stk_lines(records_); });
+        try {
+            stack_ = stack_pedigree(records_);
+        } catch (...) {
+            lines.wait();
+            throw;
+        }
+        lines_ = lines.get();
         log_(QStringLiteral("  Total: %1 (animals: %2, phantom parents: %3)")
                  .arg(qthousands(stack_.size()), qthousands(stack_.animals), qthousands(stack_.size() - stack_.animals)));
         log_(QStringLiteral("  (%1s)").arg(seconds_since(clock_)));
-        lines_ = build_stk_lines(records_);
-        auto stack22 = parallel::start([this] {
-            return begin_stack22(result(QStringLiteral("stack/stack22.cod")), stack_, records_.ids);
+        // The stack files are written while the next stages compute; every file is still
+        // put in place in its fixed order, and a failure surfaces before the next file's.
+        stack_files_ = parallel::start([this] {
+            auto stack22 = parallel::start([this] {
+                return begin_stack22(result(QStringLiteral("stack/stack22.cod")), stack_, records_.ids);
+            });
+            PendingFile stk = begin_stk(result(QStringLiteral("stack/ped.stk")), stack_, lines_, records_.ids);
+            stk->commit();
+            stack22.get()->commit();
         });
-        PendingFile stk = begin_stk(result(QStringLiteral("stack/ped.stk")), stack_, lines_, records_.ids);
-        stk->commit();
-        stack22.get()->commit();
     }
 
     void recode()
     {
         log_(QStringLiteral("[3/7] Recoding (string ID -> integer)..."));
         clock_.start();
-        if (stack_.size() == 0)
+        if (stack_.size() == 0) {
+            stack_files_.get(); // the (empty) stack files stay, as after any stage that ran
             throw PedigreeError("ped.first holds no animal record, so there is nothing to recode");
+        }
         recoded_ = recode_pedigree(stack_);
         const long long n = recoded_.n();
         const RecodeStats &st = recoded_.stats;
@@ -125,74 +141,138 @@ private:
         for (const auto &[label, count] : rows)
             log_(QLatin1String(label) + qthousands(count).rightJustified(6) + QStringLiteral(" (") + percent_of(count, n) + QStringLiteral("%)"));
         log_(QStringLiteral("  (%1s)").arg(seconds_since(clock_)));
-        write_rcd(result(QStringLiteral("recode/ped.rcd")), recoded_, stack_, lines_, records_.ids);
-        // Hashed for the run stamp while the next stages compute.
-        rcd_digest_ = parallel::start(file_digest, result(QStringLiteral("recode/ped.rcd")));
-        write_recode_txt(result(QStringLiteral("recode/recode.txt")), st, recoded_.n());
+        // ped.rcd is formatted now and put in place after the stack files; its hash for the
+        // run stamp follows while the next stages compute.
+        rcd_digest_ = parallel::start([this, stack_files = std::move(stack_files_)]() mutable {
+            PendingFile rcd;
+            try {
+                rcd = begin_rcd(result(QStringLiteral("recode/ped.rcd")), recoded_, stack_, lines_, records_.ids);
+            } catch (...) {
+                stack_files.get(); // a failure of the stack files comes first
+                throw;
+            }
+            stack_files.get();
+            rcd->commit();
+            write_recode_txt(result(QStringLiteral("recode/recode.txt")), recoded_.stats, recoded_.n());
+            return file_digest(result(QStringLiteral("recode/ped.rcd")));
+        });
+        // ped.final needs only the numbering: formatted (not yet put in place) meanwhile.
+        final_pending_ = parallel::start([this] {
+            FinalFile f;
+            f.file = begin_ped_final(result(QStringLiteral("pedigree/ped.final")), recoded_, f.bytes);
+            f.file->sync();
+            f.digest = bytes_digest(f.bytes);
+            return f;
+        });
     }
 
     void inbreeding()
     {
         log_(QStringLiteral("[4/7] Computing inbreeding (Meuwissen & Luo, 1992)..."));
         // A loop of ancestry has no valid numbering; its coefficients would be made up.
-        if (stack_.unplaced > 0)
+        if (stack_.unplaced > 0) {
+            rcd_digest_.get(); // ped.rcd in place first, or its own failure reported
             throw PedigreeError(ancestry_loop_message(stack_, records_.ids));
+        }
+        // Completeness and lineage need neither the coefficients nor each other: they are
+        // computed beside the inbreeding and reported in their turn.
+        completeness_pending_ = parallel::start([this] {
+            QElapsedTimer clock;
+            clock.start();
+            Completeness c = compute_pedigree_completeness(recoded_.n(), recoded_.sire, recoded_.dam, 3);
+            return std::make_pair(std::move(c), seconds_since(clock));
+        });
+        lineage_pending_ = parallel::start([this] {
+            QElapsedTimer clock;
+            clock.start();
+            const BreedMap breeds = breeds_.get();
+            TracedLineage traced;
+            traced.lineage = trace_lineage(stack_, records_.ids, breeds);
+            traced.summary = lineage_summary(breeds, traced.lineage);
+            traced.summary << QStringLiteral("  (%1s)").arg(seconds_since(clock));
+            // ped.lineage is formatted right away; a failure there is reported at its
+            // turn in stage 7.
+            try {
+                traced.file = begin_lineage(result(QStringLiteral("pedigree/ped.lineage")), stack_, recoded_,
+                                            records_.ids, traced.lineage);
+                traced.file->sync();
+            } catch (...) {
+                traced.file_error = std::current_exception();
+            }
+            return traced;
+        });
         inbreeding_ = compute_inbreeding(recoded_.n(), recoded_.sire, recoded_.dam, PROGRESS_INTERVAL, log_);
     }
 
     void completeness()
     {
         log_(QStringLiteral("[5/7] Computing pedigree completeness..."));
-        clock_.start();
-        completeness_ = compute_pedigree_completeness(recoded_.n(), recoded_.sire, recoded_.dam, 3);
-        log_(QStringLiteral("  (%1s)").arg(seconds_since(clock_)));
+        auto [code_and_pattern, took] = completeness_pending_.get();
+        completeness_ = std::move(code_and_pattern);
+        log_(QStringLiteral("  (%1s)").arg(took));
     }
 
     void lineage()
     {
         log_(QStringLiteral("[6/7] Tracing lineage (sire line per breed + dam line)..."));
-        clock_.start();
-        const BreedMap breeds = breeds_.get();
-        lineage_ = trace_lineage(stack_, records_.ids, breeds);
-        for (const QString &line : lineage_summary(breeds, lineage_))
+        lineage_ = lineage_pending_.get();
+        for (const QString &line : lineage_.summary)
             log_(line);
-        log_(QStringLiteral("  (%1s)").arg(seconds_since(clock_)));
     }
 
     void write_outputs()
     {
         log_(QStringLiteral("[7/7] Writing output files..."));
         clock_.start();
-        // The four files are formatted side by side and put in place in their fixed order;
-        // when one fails, the ones after it are dropped and the earlier files stay.
+        // The four files are formatted side by side (ped.final and ped.lineage already were)
+        // and put in place in their fixed order; when one fails, the ones after it are
+        // dropped and the earlier files stay.
         const QString final_path = result(QStringLiteral("pedigree/ped.final"));
-        QByteArray final_bytes;
         auto icoef = parallel::start([this] {
-            return begin_icoef(result(QStringLiteral("icoef/ped.icoef")), recoded_, records_.ids, inbreeding_, completeness_);
-        });
-        auto final_file = parallel::start([this, &final_path, &final_bytes] {
-            return begin_ped_final(final_path, recoded_, final_bytes);
+            PendingFile file =
+                begin_icoef(result(QStringLiteral("icoef/ped.icoef")), recoded_, records_.ids, inbreeding_, completeness_);
+            file->sync();
+            return file;
         });
         auto inbreeding_file = parallel::start([this] {
-            return begin_inbreeding(result(QStringLiteral("icoef/inbreeding.txt")), recoded_, records_.ids, inbreeding_);
+            PendingFile file = begin_inbreeding(result(QStringLiteral("icoef/inbreeding.txt")), recoded_, records_.ids, inbreeding_);
+            file->sync();
+            return file;
         });
-        auto lineage_file = parallel::start([this] {
-            return begin_lineage(result(QStringLiteral("pedigree/ped.lineage")), stack_, recoded_, records_.ids, lineage_);
-        });
+        const QByteArray rcd_digest = rcd_digest_.get(); // the earlier files are in place first
         icoef.get()->commit();
         auto icoef_digest = parallel::start(file_digest, result(QStringLiteral("icoef/ped.icoef")));
-        final_file.get()->commit();
-        inbreeding_file.get()->commit();
-        lineage_file.get()->commit();
+        FinalFile final_file = final_pending_.get();
+        // The run folders' copies are written while the files before them go in place.
+        struct Copy {
+            QString run, target;
+            std::future<PendingFile> file;
+        };
+        std::vector<Copy> copies;
         for (const char *run : {"wombat_p", "wombat_r_rep", "wombat_std_rep"}) {
             const QString folder = base_.absoluteFilePath(QStringLiteral("wombat/") + QLatin1String(run));
             if (!QFileInfo(folder).isDir())
                 continue;
-            copy_with_times(final_path, final_bytes, folder + QStringLiteral("/ped.final"));
-            log_(QStringLiteral("  -> wombat/%1/ped.final").arg(QLatin1String(run)));
+            const QString target = folder + QStringLiteral("/ped.final");
+            copies.push_back({QLatin1String(run), target, parallel::start([target, &final_file] {
+                                  auto file = std::make_unique<AtomicWriter>(target);
+                                  file->write(final_file.bytes);
+                                  file->sync();
+                                  return file;
+                              })});
+        }
+        final_file.file->commit();
+        inbreeding_file.get()->commit();
+        if (lineage_.file_error)
+            std::rethrow_exception(lineage_.file_error);
+        lineage_.file->commit();
+        for (Copy &copy : copies) {
+            copy.file.get()->commit();
+            give_times_of(final_path, copy.target);
+            log_(QStringLiteral("  -> wombat/%1/ped.final").arg(copy.run));
         }
         // Last of all: the stamp that makes these files one set for the later tasks.
-        write_pedigree_stamp(base_.absolutePath(), {rcd_digest_.get(), icoef_digest.get(), bytes_digest(final_bytes)});
+        write_pedigree_stamp(base_.absolutePath(), {rcd_digest, icoef_digest.get(), final_file.digest});
         log_(QStringLiteral("  (%1s)").arg(seconds_since(clock_)));
     }
 
@@ -206,9 +286,27 @@ private:
     Recoded recoded_;
     InbreedingResult inbreeding_;
     Completeness completeness_;
-    LineageResult lineage_;
+    // ped.final formatted early, with its bytes for the copies and its hash for the stamp.
+    struct FinalFile {
+        PendingFile file;
+        QByteArray bytes;
+        QByteArray digest;
+    };
+    struct TracedLineage {
+        LineageResult lineage;
+        QStringList summary;  // the stage's log lines
+        PendingFile file;     // ped.lineage, written but not in place
+        std::exception_ptr file_error;
+    };
+    TracedLineage lineage_;
+    // Work running beside the stages; declared last, so a run that stops early waits for
+    // it before the data it reads goes away.
     std::future<BreedMap> breeds_;
+    std::future<void> stack_files_;
     std::future<QByteArray> rcd_digest_;
+    std::future<std::pair<Completeness, QString>> completeness_pending_;
+    std::future<FinalFile> final_pending_;
+    std::future<TracedLineage> lineage_pending_;
 };
 
 } // namespace

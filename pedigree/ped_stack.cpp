@@ -28,16 +28,40 @@ std::vector<int> ids_in_text_order(const IdTable &ids)
         std::uint64_t high, low;
         int id;
     };
-    std::vector<Entry> entries(static_cast<std::size_t>(ids.size()));
-    for (int id = 0; id < ids.size(); ++id)
-        entries[static_cast<std::size_t>(id)] = {key_part(ids.text(id), 0), key_part(ids.text(id), 8), id};
-    std::sort(entries.begin(), entries.end(), [&ids](const Entry &a, const Entry &b) {
+    const auto count = static_cast<std::size_t>(ids.size());
+    std::vector<Entry> entries(count);
+    const auto less = [&ids](const Entry &a, const Entry &b) {
         if (a.high != b.high)
             return a.high < b.high;
         if (a.low != b.low)
             return a.low < b.low;
         return ids.text(a.id) < ids.text(b.id); // string_view compares bytes as unsigned
+    };
+    // Identifiers are distinct texts, so the order is total and the same however the
+    // pieces sorted side by side are cut before they are merged.
+    const std::size_t parts = parallel_parts(count * 24);
+    std::vector<std::size_t> bounds(parts + 1);
+    for (std::size_t k = 0; k <= parts; ++k)
+        bounds[k] = count * k / parts;
+    run_parallel(parts, [&](std::size_t k) {
+        for (std::size_t id = bounds[k]; id < bounds[k + 1]; ++id) {
+            const std::string_view text = ids.text(static_cast<int>(id));
+            entries[id] = {key_part(text, 0), key_part(text, 8), static_cast<int>(id)};
+        }
+        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(bounds[k]),
+                  entries.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1]), less);
     });
+    std::vector<Entry> merged(count);
+    for (std::size_t width = 1; width < parts; width *= 2) {
+        const std::size_t pairs = (parts + 2 * width - 1) / (2 * width);
+        run_parallel(pairs, [&](std::size_t p) {
+            const auto at = [&](std::size_t part) { return static_cast<std::ptrdiff_t>(bounds[std::min(parts, part)]); };
+            std::merge(entries.begin() + at(2 * width * p), entries.begin() + at(2 * width * p + width),
+                       entries.begin() + at(2 * width * p + width), entries.begin() + at(2 * width * (p + 1)),
+                       merged.begin() + at(2 * width * p), less);
+        });
+        entries.swap(merged);
+    }
     std::vector<int> out(entries.size());
     for (std::size_t k = 0; k < entries.size(); ++k)
         out[k] = entries[k].id;

@@ -82,6 +82,12 @@ PendingFile begin_stack22(const QString &path, const StackResult &stack, const I
 void write_rcd(const QString &path, const Recoded &recoded, const StackResult &stack, const StackedLines &lines,
                const IdTable &ids)
 {
+    begin_rcd(path, recoded, stack, lines, ids)->commit();
+}
+
+PendingFile begin_rcd(const QString &path, const Recoded &recoded, const StackResult &stack, const StackedLines &lines,
+                      const IdTable &ids)
+{
     const auto n = static_cast<std::size_t>(recoded.n());
     // Every line is padded to the longest, so that is measured first (in parallel parts).
     const std::size_t parts = parallel_parts(n * 64);
@@ -97,8 +103,8 @@ void write_rcd(const QString &path, const Recoded &recoded, const StackResult &s
         part_longest[k] = longest;
     });
     const std::size_t longest = *std::max_element(part_longest.begin(), part_longest.end());
-    AtomicWriter out(path);
-    write_in_blocks(out, n, [&](std::size_t first, std::size_t end, std::string &b) {
+    auto out = std::make_unique<AtomicWriter>(path);
+    write_in_blocks(*out, n, [&](std::size_t first, std::size_t end, std::string &b) {
         for (std::size_t num = first + 1; num <= end; ++num) {
             const std::size_t begin = b.size();
             fixed_text::right_int(b, static_cast<long long>(num), 8);
@@ -112,7 +118,7 @@ void write_rcd(const QString &path, const Recoded &recoded, const StackResult &s
             b.append(CRLF);
         }
     });
-    out.commit();
+    return out;
 }
 
 void write_recode_txt(const QString &path, const RecodeStats &stats, int n)
@@ -267,6 +273,11 @@ void ensure_folder(const QString &path)
 void copy_with_times(const QString &source, const QByteArray &bytes, const QString &target)
 {
     save_file_atomic(target, bytes);
+    give_times_of(source, target);
+}
+
+void give_times_of(const QString &source, const QString &target)
+{
     const QFileInfo info(source);
     QFile copy(target);
     if (!copy.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) ||

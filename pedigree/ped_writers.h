@@ -20,6 +20,8 @@ PendingFile begin_stack22(const QString &path, const StackResult &stack, const I
 PendingFile begin_icoef(const QString &path, const Recoded &recoded, const IdTable &ids, const InbreedingResult &inbreeding,
                         const Completeness &completeness);
 PendingFile begin_ped_final(const QString &path, const Recoded &recoded, QByteArray &bytes);
+PendingFile begin_rcd(const QString &path, const Recoded &recoded, const StackResult &stack, const StackedLines &lines,
+                      const IdTable &ids);
 PendingFile begin_inbreeding(const QString &path, const Recoded &recoded, const IdTable &ids, const InbreedingResult &inbreeding);
 
 // ped.stk: stacked line (or bare identifier) per sorted identifier, blank-filled to the
@@ -57,5 +59,7 @@ void ensure_folder(const QString &path);
 // Copies `bytes` (the content of `source`) to `target` atomically and gives the copy the
 // source's time stamps. Throws FileError with the platform's message on failure.
 void copy_with_times(const QString &source, const QByteArray &bytes, const QString &target);
+// The time stamps of `source` given to `target` (the second half of copy_with_times).
+void give_times_of(const QString &source, const QString &target);
 
 } // namespace quellin

@@ -32,6 +32,8 @@ TEST(PedigreeStamp, DigestIsSizeAndBlake2b256)
     const QByteArray big(9 << 20, 'x'); // more than one read of the file
     write(dir.filePath("f"), big);
     EXPECT_EQ(file_digest(dir.filePath("f")), bytes_digest(big));
+    write(dir.filePath("empty"), QByteArray()); // nothing to map: read instead
+    EXPECT_EQ(file_digest(dir.filePath("empty")), "0 0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8");
     EXPECT_THROW(file_digest(dir.path()), FileError);
     EXPECT_THROW(file_digest(dir.filePath("absent")), FileError);
 }

@@ -213,3 +213,52 @@ TEST(FarrowPrep, TaskWorkersWriteTheirOwnTraitAndFinish)
         EXPECT_EQ(read_run_folder_stamp(QFileInfo(work.path(c.data_file)).path()), file_digest(work.rcd_path()));
     }
 }
+
+// The pedigree set is hashed while the preparation reads: a set that is not one must read
+// as if nothing had run (no preparation line, no data file, no run-folder stamp), one that
+// is gives every preparation line in order before the data file.
+TEST(FarrowPrep, WorkerHoldsItsWorkBackUntilThePedigreeSetIsKnown)
+{
+    // A herd-sized ped.rcd takes a while to hash, so the preparation runs beside the check.
+    std::string rcd = "       7       0       0 3 SOW\r\n";
+    for (int i = 8; i < 400000; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%8d       0       0 3 PIG%07d\r\n", i, i);
+        rcd += line;
+    }
+    const QString folder = QStringLiteral("wombat/wombat_r_rep");
+    for (const bool one_set : {false, true}) {
+        SCOPED_TRACE(one_set ? "one set" : "a run folder's ped.final from another run");
+        WorkFolder work;
+        work.write(QStringLiteral("farrow.csv"), csv_file(25, {litter()}));
+        work.write(QStringLiteral("ped_maker/results/recode/ped.rcd"), rcd);
+        work.stamp_pedigree();
+        if (!one_set)
+            work.write(folder + QStringLiteral("/ped.final"), "2 0 0\r\n");
+        std::unique_ptr<WorkerThread> worker(stage_worker_factory(3)(work.base()));
+        QStringList lines;
+        QObject::connect(worker.get(), &WorkerThread::log_signal, [&lines](const QString &l) { lines << l; });
+        QSignalSpy finished(worker.get(), &QThread::finished);
+        worker->start();
+        ASSERT_TRUE(finished.wait(20000));
+        const QString stamp = work.path(folder + QStringLiteral("/pedigree.stamp"));
+        if (one_set) {
+            EXPECT_EQ(lines, QStringList({QStringLiteral("[NBA] Reading farrow.csv..."),
+                                          QStringLiteral("[NBA] Loaded 1 rows, 25 cols"),
+                                          QStringLiteral("[NBA] Reading ped.rcd..."),
+                                          QStringLiteral("[NBA] After outlier removal: 1 rows (removed 0)"),
+                                          QStringLiteral("[NBA] Writing 1 rows to wombat/wombat_r_rep/data_r_rep.final..."),
+                                          QStringLiteral("[NBA] Done.")}));
+            EXPECT_EQ(read_bytes(work.path(NBA_FILE)), "2 7 3 2 202403 7 11\n");
+            EXPECT_TRUE(QFileInfo::exists(stamp));
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("ERROR: the pedigree files of task 1 do not form one set: "
+                                           "wombat/wombat_r_rep/ped.final differs from "
+                                           "ped_maker/results/pedigree/ped.final — run task 1 (Pedigree Processing) again"));
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Diagnostic trace"))) << lines[1].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(work.path(NBA_FILE)));
+        EXPECT_FALSE(QFileInfo::exists(stamp));
+    }
+}

@@ -1,13 +1,20 @@
 #include "evaluation/evaluation_tasks.h"
 #include "evaluation/growth_prep.h"
 #include "evaluation/ped_rcd_index.h"
+#include "evaluation/prep_common.h"
 #include "prep_test_util.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+#include <string>
+#include <utility>
 #include <stdexcept>
 
 using namespace quellin;
@@ -118,6 +125,59 @@ TEST(GrowthPrep, TraitValueForms)
               "1 1 4 1 202310 -123456789\n2 1 4 1 202310 -123456789\n3 1 4 1 202310 61.25\n");
 }
 
+// The data files' number forms, as printf's "%g" and "%.0f" give them, at the edges
+// where a shortcut could part from them: rounding ties, exponents, signed zero, magnitudes
+// beyond a 64-bit integer.
+TEST(PrepFieldForms, TraitValuesAndRecodedNumbers)
+{
+    const std::pair<double, const char *> traits[] = {
+        {12.3456789, "12.3457"},   {123456.5, "123456"},    {123457.5, "123458"},  {1234567.5, "1.23457e+06"},
+        {0.00001234, "1.234e-05"}, {0.0001234, "0.0001234"}, {-0.5, "-0.5"},       {0.1 + 0.2, "0.3"},
+        {150.0, "150"},            {-3.0, "-3"},            {0.0, "0"},            {-0.0, "0"},
+        {1e20, "100000000000000000000"}, {-1e15, "-1000000000000000"},
+        {std::nan(""), "-123456789"}, {-INFINITY, "-123456789"},
+    };
+    for (const auto &[value, text] : traits) {
+        std::string out = "x";
+        append_trait_value(out, value);
+        EXPECT_EQ(out, std::string("x") + text) << value;
+    }
+    const std::pair<double, const char *> renums[] = {
+        {7.0, "7"}, {1006935.0, "1006935"}, {-0.0, "-0"}, {2.5, "2.5"}, {1e16, "10000000000000000"}, {-12.0, "-12"},
+    };
+    for (const auto &[value, text] : renums) {
+        std::string out;
+        append_renum(out, value);
+        EXPECT_EQ(out, text) << value;
+    }
+}
+
+// Large inputs are sorted in pieces and merged: the order must be the stable sort's, with
+// ties (many, and across piece boundaries) in position order; small inputs take one piece.
+TEST(PrepStableOrder, MatchesAStableSortWhateverThePieces)
+{
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{200003}}) {
+        SCOPED_TRACE(n);
+        std::vector<double> keys(n);
+        std::vector<std::pair<double, double>> pairs(n);
+        std::uint64_t state = 12345;
+        for (std::size_t i = 0; i < n; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            keys[i] = static_cast<double>((state >> 33) % 5000) - 2500.0; // about 40 ties per key
+            pairs[i] = {static_cast<double>((state >> 20) % 300), static_cast<double>((state >> 45) % 6)};
+        }
+        std::vector<std::uint32_t> expected(n);
+        std::iota(expected.begin(), expected.end(), std::uint32_t{0});
+        std::vector<std::uint32_t> expected_pairs = expected;
+        std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+        std::stable_sort(expected_pairs.begin(), expected_pairs.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return pairs[a].first < pairs[b].first || (pairs[a].first == pairs[b].first && pairs[a].second < pairs[b].second);
+        });
+        EXPECT_TRUE(stable_order(keys) == expected);
+        EXPECT_TRUE(stable_order(pairs) == expected_pairs);
+    }
+}
+
 TEST(GrowthPrep, FailuresNameTheProblemAndWriteNothing)
 {
     struct Case {
@@ -204,14 +264,21 @@ TEST(GrowthPrep, TaskTwoWorkerReportsFailureAsErrorLinesAndFinishes)
 TEST(GrowthPrep, LargeFileKeepsOrderAcrossParallelBlocks)
 {
     // Enough rows for the parallel paths; recoded numbers run against the file order.
+    // Every 5000th row's animal is not in the pedigree (its ID falls as the rows go on, so
+    // the ten examples, smallest first, come from the later parts); every 7000th row from
+    // row 3 has an implausible birth weight.
     constexpr int N = 60000;
+    const auto unmatched = [](int i) { return i % 5000 == 0; };
+    const auto outlier = [](int i) { return i % 7000 == 3; };
     std::string csv = csv_file(39, {});
     std::string rcd;
     for (int i = 1; i <= N; ++i) {
         const std::string id = "A" + std::to_string(i);
-        Cells cells = growth_record({{1, id}});
+        Cells cells = growth_record({{1, unmatched(i) ? "U" + std::to_string(99999 - i) : id}});
         if (i == N - 1)
             cells[30] = "x########x";
+        if (outlier(i))
+            cells[14] = "9";
         csv += csv_row(39, cells);
         rcd += std::to_string(N + 1 - i) + " 0 0 3 " + id + "\n";
     }
@@ -222,13 +289,20 @@ TEST(GrowthPrep, LargeFileKeepsOrderAcrossParallelBlocks)
     run_growth_r(work.base(), log.fn());
     std::string expected;
     for (int r = 1; r <= N; ++r) {
-        if (r == 2) // the row with the marker
+        const int i = N + 1 - r;
+        if (i == N - 1 || unmatched(i) || outlier(i)) // the row with the marker, the left-out ones
             continue;
         const std::string n = std::to_string(r);
         expected += "1 " + n + " 4 1 202310 12\n2 " + n + " 4 1 202310 150\n3 " + n + " 4 1 202310 45\n";
     }
     EXPECT_TRUE(read_bytes(work.path(DATA_FILE)) == expected);
     EXPECT_TRUE(log.lines.contains(QStringLiteral("[growth] After filter: 59999 rows")));
+    EXPECT_TRUE(log.lines.contains(
+        QStringLiteral("[growth] WARNING: 12 records have animals NOT in pedigree — they will be excluded.")));
+    EXPECT_TRUE(log.lines.contains(QStringLiteral("[growth]   Examples: ['U39999', 'U44999', 'U49999', 'U54999', "
+                                                  "'U59999', 'U64999', 'U69999', 'U74999', 'U79999', 'U84999']")))
+        << log.lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(log.lines.contains(QStringLiteral("[growth] Row removal (bw/ew/adg outlier): 9 rows removed")));
 }
 
 TEST(PedRcdIndex, ReadsNumberAndFifthFieldOfEachLine)
@@ -253,4 +327,53 @@ TEST(PedRcdIndex, ReadsNumberAndFifthFieldOfEachLine)
     EXPECT_EQ(index.renum("P7"), 7);
     EXPECT_TRUE(std::isnan(index.renum("P")));
     EXPECT_EQ(index.size(), 5u);
+}
+
+// A herd-sized file is indexed in pieces side by side: an ID repeated far apart keeps the
+// number of its first line, wherever the pieces are cut, with and without a line that
+// needs repairing (a lone CR and a byte that is not UTF-8 near the end).
+TEST(PedRcdIndex, LargeFileKeepsTheFirstLineOfEachId)
+{
+    constexpr int N = 120000;
+    for (const bool repaired : {false, true}) {
+        SCOPED_TRACE(repaired ? "repaired copy" : "mapped file");
+        std::string rcd;
+        for (int i = 1; i <= N; ++i) {
+            char line[96];
+            // Every 7th line repeats the ID of a line N/2 earlier under another number;
+            // every 11th line has four fields only.
+            const int id = i % 7 == 0 && i > N / 2 ? i - N / 2 : i;
+            if (i % 11 == 0)
+                std::snprintf(line, sizeof line, "%8d%8d%8d ANIMAL%09d\r\n", i, 0, 0, id);
+            else
+                std::snprintf(line, sizeof line, "%8d%8d%8d 3 ANIMAL%09d        padding\r\n", i, 0, 0, id);
+            rcd += line;
+            if (repaired && i == N - 5)
+                rcd += "       0       0       0 LONE\r7 0 0 3 CR\xFF\r\n";
+        }
+        WorkFolder work;
+        work.write(QStringLiteral("ped.rcd"), rcd);
+        const PedRcdIndex index = PedRcdIndex::read(work.path(QStringLiteral("ped.rcd")));
+        std::size_t distinct = 0;
+        for (int i = 1; i <= N; ++i) {
+            char id[32];
+            std::snprintf(id, sizeof id, "ANIMAL%09d", i);
+            const bool own_line = i % 11 != 0 && !(i % 7 == 0 && i > N / 2);
+            // The earlier line of a repeated ID counts, unless that one had four fields.
+            const bool repeated_later = i <= N / 2 && (i + N / 2) % 7 == 0 && (i + N / 2) % 11 != 0;
+            const double expected = own_line ? i : repeated_later ? i + N / 2 : std::nan("");
+            if (std::isnan(expected)) {
+                EXPECT_TRUE(std::isnan(index.renum(id))) << id;
+            } else {
+                ++distinct;
+                ASSERT_EQ(index.renum(id), expected) << id;
+            }
+        }
+        if (repaired) {
+            EXPECT_TRUE(std::isnan(index.renum("LONE"))); // the CR ends a line of four fields
+            EXPECT_EQ(index.renum("CR\xEF\xBF\xBD"), 7);
+            ++distinct;
+        }
+        EXPECT_EQ(index.size(), distinct);
+    }
 }

@@ -196,6 +196,36 @@ TEST(StageRunner, WombatEndingWithAnErrorStatusFailsTheTask)
     EXPECT_FALSE(runner.last_run_failed());
 }
 
+// The solver restarts itself unless it finds its BLAS and OpenMP settings: the runner
+// hands them over, leaving an OpenMP wait policy of the user's own as it is.
+TEST(StageRunner, WombatStartsWithItsSolverSettings)
+{
+    const QByteArray before = qgetenv("OMP_WAIT_POLICY");
+    const bool was_set = qEnvironmentVariableIsSet("OMP_WAIT_POLICY");
+    for (const char *policy : {"", "active"}) {
+        SCOPED_TRACE(policy);
+        if (*policy)
+            qputenv("OMP_WAIT_POLICY", policy);
+        else
+            qunsetenv("OMP_WAIT_POLICY");
+        QTemporaryDir base, no_fallback;
+        make_run_folder(base, QStringLiteral("wombat_p"), QStringLiteral("wombat_env.sh"));
+        FakeSink sink;
+        FakeHost host;
+        StageRunner runner(base.path(), sink, host);
+        runner.set_fallback_program_dir(no_fallback.path());
+        QSignalSpy done(&runner, &StageRunner::finished_task);
+        ASSERT_TRUE(runner.start_task(2, logging_worker(1)));
+        ASSERT_TRUE(wait_for(done));
+        EXPECT_TRUE(sink.logged.contains(QStringLiteral("env Prescott 1 ") + (*policy ? policy : "passive")))
+            << sink.logged.join(QLatin1Char('|')).toStdString();
+    }
+    if (was_set)
+        qputenv("OMP_WAIT_POLICY", before);
+    else
+        qunsetenv("OMP_WAIT_POLICY");
+}
+
 TEST(StageRunner, OutputShowsCompleteTrimmedLinesAndOffersTheAddress)
 {
     QTemporaryDir dir;

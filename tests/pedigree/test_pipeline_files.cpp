@@ -182,6 +182,22 @@ TEST_F(PipelineRun, UnwritableOutputStopsAndKeepsEarlierFilesWhole)
     EXPECT_EQ(read_bytes(at(QStringLiteral("ped_maker/results/pedigree/ped.final"))), QByteArray("old\r\n"));
     EXPECT_EQ(QDir(at(QStringLiteral("ped_maker/results/icoef"))).entryList(QDir::Files), QStringList());
 
+    // The stack and recoding files are written while later stages compute, yet still in
+    // their order: when ped.stk cannot be saved, neither ped.rcd nor any later file is
+    // replaced and the run stamp stays away.
+    QDir(at(QStringLiteral("ped_maker/results/icoef/ped.icoef"))).removeRecursively();
+    write_bytes(at(QStringLiteral("ped_maker/results/recode/ped.rcd")), "old rcd\r\n");
+    QFile::remove(at(QStringLiteral("ped_maker/results/recode/recode.txt")));
+    QFile::remove(at(QStringLiteral("ped_maker/results/stack/ped.stk")));
+    QDir().mkpath(at(QStringLiteral("ped_maker/results/stack/ped.stk")));
+    EXPECT_THROW(ped_pipeline_main(base, log.fn()), FileError);
+    EXPECT_EQ(read_bytes(at(QStringLiteral("ped_maker/results/recode/ped.rcd"))), QByteArray("old rcd\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("ped_maker/results/recode/recode.txt"))));
+    EXPECT_EQ(read_bytes(at(QStringLiteral("ped_maker/results/pedigree/ped.final"))), QByteArray("old\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("ped_maker/results/icoef/ped.icoef"))));
+    EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("ped_maker/results/run.stamp"))));
+    QDir(at(QStringLiteral("ped_maker/results/stack/ped.stk"))).removeRecursively();
+
     // A file where a run folder's ped.final should go fails the copy.
     QDir(at(QStringLiteral("ped_maker/results/icoef/ped.icoef"))).removeRecursively();
     QDir().mkpath(at(QStringLiteral("wombat/wombat_p/ped.final")));

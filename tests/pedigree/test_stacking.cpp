@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace quellin::test {
 namespace {
 
@@ -39,6 +44,33 @@ TEST(Stacking, OrderTable)
         EXPECT_EQ(order_texts(st, recs.ids), c.order) << c.name;
         EXPECT_EQ(st.unplaced, c.unplaced) << c.name;
     }
+}
+
+// A herd-sized table is sorted in pieces side by side and merged: the result must be byte
+// order of the texts, also where texts share their first sixteen bytes or are prefixes of
+// each other.
+TEST(Stacking, IdsInTextOrderForAHerdSizedTable)
+{
+    IdTable ids;
+    std::vector<std::string> texts;
+    std::uint64_t state = 99;
+    for (int k = 0; k < 600000; ++k) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const unsigned r = static_cast<unsigned>(state >> 40);
+        std::string text = k % 3 == 0 ? "SHAREDPREFIX0123" + std::to_string(r % 100000) : "X" + std::to_string(r);
+        if (k % 7 == 0)
+            text += "\xC3\xA9";
+        if (ids.find(text) == IdTable::NONE) {
+            ids.intern(text);
+            texts.push_back(text);
+        }
+    }
+    std::vector<std::string> expected = texts;
+    std::sort(expected.begin(), expected.end()); // std::string compares bytes as unsigned chars
+    const std::vector<int> order = ids_in_text_order(ids);
+    ASSERT_EQ(order.size(), expected.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        ASSERT_EQ(ids.text(order[k]), expected[k]) << k;
 }
 
 TEST(Stacking, SireEqualsDamGivesOneRowWithBothNumbers)
