@@ -51,8 +51,9 @@ TEST(AicScore, AtMeanAndOneSd)
     for (const Case &c : cases) {
         const auto got = aic_score_0_10(c.x, c.mean, c.sd, c.higher);
         ASSERT_EQ(got.has_value(), c.expect.has_value());
-        if (got)
+        if (got) {
             EXPECT_NEAR(*got, *c.expect, 1e-12);
+        }
     }
 }
 
