@@ -16,7 +16,8 @@ trap 'rm -rf "$work"' EXIT
 
 printf '%-28s %-15s %7s %6s %9s %8s %9s\n' herd run threads iter "solver s" "wall s" "peak MiB"
 for herd in "$@"; do
-  if [[ ! -f "$herd/wombat/wombat_p/wombat.par" ]]; then
+  # A simulated herd has the run folders' parameter files but no prepared data yet.
+  if [[ ! -f "$herd/wombat/wombat_p/ped.final" ]]; then
     copy="$work/herd-$(basename "$herd")"
     cp -r "$herd" "$copy"
     mkdir -p "$copy/wombat"
@@ -31,7 +32,8 @@ for herd in "$@"; do
     dir="$herd/wombat/$run"
     first="" last=""
     for t in $threads; do
-      log="$(cd "$dir" && /usr/bin/time -f 'TIME %e %M' "$wombat" -v --solvit --threads "$t" 2>&1)"
+      log="$(cd "$dir" && /usr/bin/time -f 'TIME %e %M' "$wombat" -v --solvit --threads "$t" 2>&1)" ||
+        { echo "the solver failed in $dir:"; tail -3 <<<"$log"; exit 1; }
       iterations=$(sed -n 's/.*finished in [0-9.]* s: \([0-9]*\) PCG.*/\1/p' <<<"$log")
       solver=$(sed -n 's/.*Run finished in \([0-9.]*\) s.*/\1/p' <<<"$log")
       read -r _ wall rss < <(grep '^TIME' <<<"$log")
