@@ -38,6 +38,7 @@ for herd in "$@"; do
       solver=$(sed -n 's/.*Run finished in \([0-9.]*\) s.*/\1/p' <<<"$log")
       read -r _ wall rss < <(grep '^TIME' <<<"$log")
       printf '%-28s %-15s %7s %6s %9s %8s %9d\n' "$herd" "$run" "$t" "$iterations" "$solver" "$wall" $((rss / 1024))
+      rm -rf "${work:?}/$t"
       mkdir -p "$work/$t"
       cp "$dir"/RnSoln_*.dat "$dir"/FixSolutions.dat "$work/$t/"
       [[ -z "$first" ]] && first="$t"
