@@ -205,6 +205,8 @@ public:
     }
     TextOut &operator+=(std::string_view text)
     {
+        if (text.empty())
+            return *this; // an empty view may have no data at all: memcpy must not see it
         std::memcpy(room(text.size()), text.data(), text.size());
         size_ += text.size();
         return *this;
