@@ -61,6 +61,43 @@ bool direct_indexable(std::span<const double> keys)
     return true;
 }
 
+// Right rows by key when the keys are small whole numbers (recoded numbers, as the pedigree
+// writer numbers them): chains through an array, which beats any hash table.
+class RenumIndex {
+public:
+    explicit RenumIndex(std::span<const double> right) : next_(right.size(), NONE)
+    {
+        double top = -1;
+        for (double k : right)
+            if (!std::isnan(k))
+                top = std::max(top, k);
+        top_ = top;
+        head_.assign(static_cast<std::size_t>(top + 1), NONE);
+        for (std::size_t i = right.size(); i-- > 0;) {
+            if (std::isnan(right[i]))
+                continue;
+            std::uint32_t &h = head_[static_cast<std::size_t>(right[i])];
+            next_[i] = h;
+            h = static_cast<std::uint32_t>(i);
+        }
+    }
+    void match(std::span<const double> left, std::size_t from, std::size_t to, std::vector<std::size_t> &li,
+               std::vector<std::size_t> &ri) const
+    {
+        li.reserve(to - from);
+        ri.reserve(to - from);
+        for (std::size_t l = from; l < to; ++l) {
+            const double k = left[l];
+            const bool hit = k >= 0 && k <= top_ && std::trunc(k) == k;
+            push_matches(l, hit ? head_[static_cast<std::size_t>(k)] : NONE, next_, li, ri);
+        }
+    }
+
+private:
+    std::vector<std::uint32_t> head_, next_;
+    double top_ = -1;
+};
+
 // For every left number key, the matching right rows (by numeric equality).
 void match_numbers(std::span<const double> left, std::span<const double> right, std::vector<std::size_t> &li,
                    std::vector<std::size_t> &ri)
@@ -68,25 +105,7 @@ void match_numbers(std::span<const double> left, std::span<const double> right, 
     li.reserve(left.size());
     ri.reserve(left.size());
     if (direct_indexable(right)) {
-        // Recoded numbers are small whole numbers: an array beats any hash table.
-        double top = -1;
-        for (double k : right)
-            if (!std::isnan(k))
-                top = std::max(top, k);
-        std::vector<std::uint32_t> head(static_cast<std::size_t>(top + 1), NONE);
-        std::vector<std::uint32_t> next(right.size(), NONE);
-        for (std::size_t i = right.size(); i-- > 0;) {
-            if (std::isnan(right[i]))
-                continue;
-            std::uint32_t &h = head[static_cast<std::size_t>(right[i])];
-            next[i] = h;
-            h = static_cast<std::uint32_t>(i);
-        }
-        for (std::size_t l = 0; l < left.size(); ++l) {
-            const double k = left[l];
-            const bool hit = k >= 0 && k <= top && std::trunc(k) == k;
-            push_matches(l, hit ? head[static_cast<std::size_t>(k)] : NONE, next, li, ri);
-        }
+        RenumIndex(right).match(left, 0, left.size(), li, ri);
         return;
     }
     std::unordered_map<double, std::uint32_t> head;
@@ -162,43 +181,6 @@ namespace {
 
 constexpr std::size_t ATTACH_CHUNK = 65536;
 const char *const SOLUTION_COLUMNS[] = {"animal_renum", "icoef", "Tr", "Solution"};
-
-// The ped.icoef rows of every recoded number, when the numbers are small whole numbers
-// (as the pedigree writer numbers them): chains through an array, built once for all runs.
-class RenumIndex {
-public:
-    explicit RenumIndex(std::span<const double> right) : next_(right.size(), NONE)
-    {
-        double top = -1;
-        for (double k : right)
-            if (!std::isnan(k))
-                top = std::max(top, k);
-        top_ = top;
-        head_.assign(static_cast<std::size_t>(top + 1), NONE);
-        for (std::size_t i = right.size(); i-- > 0;) {
-            if (std::isnan(right[i]))
-                continue;
-            std::uint32_t &h = head_[static_cast<std::size_t>(right[i])];
-            next_[i] = h;
-            h = static_cast<std::uint32_t>(i);
-        }
-    }
-    void match(std::span<const double> left, std::size_t from, std::size_t to, std::vector<std::size_t> &li,
-               std::vector<std::size_t> &ri) const
-    {
-        li.reserve(to - from);
-        ri.reserve(to - from);
-        for (std::size_t l = from; l < to; ++l) {
-            const double k = left[l];
-            const bool hit = k >= 0 && k <= top_ && std::trunc(k) == k;
-            push_matches(l, hit ? head_[static_cast<std::size_t>(k)] : NONE, next_, li, ri);
-        }
-    }
-
-private:
-    std::vector<std::uint32_t> head_, next_;
-    double top_ = -1;
-};
 
 } // namespace
 
