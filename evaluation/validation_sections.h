@@ -111,21 +111,26 @@ RowIds row_ids_in(parallel::ThreadPool &pool, const TextIndex &known, const Colu
 // blocks on the pool (cheap when texts repeat, as parents do).
 std::vector<std::string_view> distinct_texts(parallel::ThreadPool &pool, const Column &column);
 
+namespace detail {
 // Rows [0, n) matching `test`, counted over blocks on the pool; `first` receives the first
-// `limit` matching rows in row order (as one pass in order would find them).
-template <class Test>
-std::size_t matching_rows(parallel::ThreadPool &pool, std::size_t n, std::size_t limit, std::vector<std::size_t> &first,
-                          Test &&test, std::size_t block_rows = TextIndex::BLOCK_ROWS)
+// `limit` matching rows in row order that `repeats(kept, row)` does not reject against the
+// rows kept before them.
+template <class Test, class Repeats>
+std::size_t first_matching(parallel::ThreadPool &pool, std::size_t n, std::size_t limit, std::vector<std::size_t> &first,
+                           Test &&test, Repeats &&repeats, std::size_t block_rows)
 {
     const std::size_t blocks = (n + block_rows - 1) / block_rows;
     std::vector<std::size_t> counts(blocks, 0);
     std::vector<std::vector<std::size_t>> found(blocks);
+    // A row among the first `limit` kept overall is among the first `limit` kept in its
+    // own block, so each block keeps only those.
     pool.run(blocks, [&](std::size_t b) {
         const std::size_t end = std::min(n, (b + 1) * block_rows);
         for (std::size_t r = b * block_rows; r < end; ++r) {
             if (!test(r))
                 continue;
-            if (counts[b]++ < limit)
+            ++counts[b];
+            if (found[b].size() < limit && !repeats(found[b], r))
                 found[b].push_back(r);
         }
     });
@@ -134,10 +139,21 @@ std::size_t matching_rows(parallel::ThreadPool &pool, std::size_t n, std::size_t
     for (std::size_t b = 0; b < blocks; ++b) {
         total += counts[b];
         for (std::size_t r : found[b])
-            if (first.size() < limit)
+            if (first.size() < limit && !repeats(first, r))
                 first.push_back(r);
     }
     return total;
+}
+} // namespace detail
+
+// Rows [0, n) matching `test`, counted over blocks on the pool; `first` receives the first
+// `limit` matching rows in row order (as one pass in order would find them).
+template <class Test>
+std::size_t matching_rows(parallel::ThreadPool &pool, std::size_t n, std::size_t limit, std::vector<std::size_t> &first,
+                          Test &&test, std::size_t block_rows = TextIndex::BLOCK_ROWS)
+{
+    return detail::first_matching(
+        pool, n, limit, first, test, [](const std::vector<std::size_t> &, std::size_t) { return false; }, block_rows);
 }
 
 // As matching_rows, but `first` receives the rows of the first `limit` distinct texts
@@ -146,36 +162,13 @@ template <class Test, class TextOf>
 std::size_t matching_distinct(parallel::ThreadPool &pool, std::size_t n, std::size_t limit, std::vector<std::size_t> &first,
                               Test &&test, TextOf &&text_of, std::size_t block_rows = TextIndex::BLOCK_ROWS)
 {
-    const std::size_t blocks = (n + block_rows - 1) / block_rows;
-    std::vector<std::size_t> counts(blocks, 0);
-    std::vector<std::vector<std::size_t>> found(blocks);
     const auto seen_in = [&](const std::vector<std::size_t> &rows, std::size_t row) {
         for (std::size_t other : rows)
             if (text_of(other) == text_of(row))
                 return true;
         return false;
     };
-    // A text among the first `limit` distinct ones overall is among the first `limit` of
-    // the block where it first matches, so each block keeps only those.
-    pool.run(blocks, [&](std::size_t b) {
-        const std::size_t end = std::min(n, (b + 1) * block_rows);
-        for (std::size_t r = b * block_rows; r < end; ++r) {
-            if (!test(r))
-                continue;
-            ++counts[b];
-            if (found[b].size() < limit && !seen_in(found[b], r))
-                found[b].push_back(r);
-        }
-    });
-    first.clear();
-    std::size_t total = 0;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        total += counts[b];
-        for (std::size_t r : found[b])
-            if (first.size() < limit && !seen_in(first, r))
-                first.push_back(r);
-    }
-    return total;
+    return detail::first_matching(pool, n, limit, first, test, seen_in, block_rows);
 }
 
 // Rows grouped by a short code, counted per code in order of first appearance.
