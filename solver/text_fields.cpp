@@ -118,32 +118,14 @@ bool parse_double(std::string_view text, double &value)
     return ec == std::errc() && ptr == text.data() + text.size() && std::isfinite(value);
 }
 
-LineReader::LineReader(std::istream &in, std::string name) : in_(in), name_(std::move(name)) {}
-
-bool LineReader::next(std::string_view &line)
+LineReader::LineReader(std::istream &in, std::string name)
+    : name_(std::move(name)), text_(read_text_stream(in)), lines_(without_byte_order_mark(text_))
 {
-    std::size_t from = next_;
-    if (from == NO_REST) {
-        if (!std::getline(in_, buffer_))
-            return false;
-        from = line_no_ == 0 && std::string_view(buffer_).substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    }
-    ++line_no_;
-    // Text up to LF may still hold several lines ended by CR alone.
-    const std::size_t cr = buffer_.find('\r', from);
-    if (cr == std::string::npos || cr + 1 == buffer_.size()) {
-        line = std::string_view(buffer_).substr(from, (cr == std::string::npos ? buffer_.size() : cr) - from);
-        next_ = NO_REST;
-    } else {
-        line = std::string_view(buffer_).substr(from, cr - from);
-        next_ = cr + 1;
-    }
-    return true;
 }
 
 void LineReader::fail(const std::string &what) const
 {
-    throw_line_fault(name_, line_no_, what);
+    throw_line_fault(name_, line_number(), what);
 }
 
 void throw_line_fault(const std::string &name, long line, const std::string &what)
@@ -193,10 +175,14 @@ TextFile::~TextFile()
 #endif
 }
 
+std::string_view without_byte_order_mark(std::string_view text)
+{
+    return text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
+}
+
 std::vector<std::string_view> line_blocks(std::string_view text, std::size_t block_bytes)
 {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        text.remove_prefix(3);
+    text = without_byte_order_mark(text);
     block_bytes = std::max<std::size_t>(1, block_bytes);
     std::vector<std::string_view> blocks;
     std::size_t start = 0;

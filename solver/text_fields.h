@@ -25,25 +25,6 @@ void append_fixed(std::string &out, double v, int decimals);
 bool parse_int(std::string_view text, int64_t &value);
 bool parse_double(std::string_view text, double &value);
 
-// Reads text files line by line, dropping a leading byte-order mark; CR, LF and CR LF
-// all end lines. Keeps the line number for messages.
-class LineReader {
-public:
-    LineReader(std::istream &in, std::string name);
-    bool next(std::string_view &line);
-    long line_number() const { return line_no_; }
-    const std::string &name() const { return name_; }
-    // "name, line N: what"
-    [[noreturn]] void fail(const std::string &what) const;
-
-private:
-    std::istream &in_;
-    std::string name_;
-    std::string buffer_;        // the text up to the next LF
-    std::size_t next_ = NO_REST; // where the next line starts in buffer_ (after a lone CR)
-    long line_no_ = 0;
-    static constexpr std::size_t NO_REST = std::string::npos;
-};
 
 // The whole file, for parsing in blocks: mapped where the system allows it (no copy of a
 // 70 MB data file), read otherwise. `what` names it in the message when it cannot be read
@@ -70,6 +51,9 @@ std::string read_text_stream(std::istream &in);
 // only, so what is parsed from the blocks never depends on the number of threads.
 std::vector<std::string_view> line_blocks(std::string_view text, std::size_t block_bytes);
 
+// The text after a leading UTF-8 byte-order mark.
+std::string_view without_byte_order_mark(std::string_view text);
+
 // "name, line N: what" as a SolverError.
 [[noreturn]] void throw_line_fault(const std::string &name, long line, const std::string &what);
 
@@ -78,7 +62,7 @@ struct BlockFault {
     std::string what;
 };
 
-// The lines of one block, with the same line ends as LineReader: CR, LF and CR LF.
+// The lines of a text (one block of a file, or all of it): CR, LF and CR LF all end lines.
 class BlockLines {
 public:
     explicit BlockLines(std::string_view text) : text_(text) {}
@@ -109,6 +93,23 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     long line_no_ = 0;
+};
+
+// Reads a whole text stream line by line, dropping a leading byte-order mark; CR, LF and
+// CR LF all end lines (as in BlockLines). Keeps the line number for messages.
+class LineReader {
+public:
+    LineReader(std::istream &in, std::string name);
+    bool next(std::string_view &line) { return lines_.next(line); }
+    long line_number() const { return lines_.line_number(); }
+    const std::string &name() const { return name_; }
+    // "name, line N: what"
+    [[noreturn]] void fail(const std::string &what) const;
+
+private:
+    std::string name_;
+    std::string text_;
+    BlockLines lines_;
 };
 
 // Runs parse(k, lines) for every block, side by side when a pool is given. A fault is
