@@ -141,7 +141,8 @@ private:
         });
     }
 
-    // After a confirmation that did not stop the run: go on from the true residual's z.
+    // After a confirmation that did not stop the run: go on from the true residual's z, by
+    // the same operation as a direction with beta = 0.
     void restart_direction()
     {
         rz_ = sums_.total(sums_.rz);
