@@ -107,6 +107,10 @@ TEST(Weeks, IsoWeekAroundYearEnd)
         {ymd(2021, 1, 4), {2021, 1}, 1},    {ymd(2024, 12, 29), {2024, 52}, 7}, {ymd(2024, 12, 30), {2025, 1}, 1},
         {ymd(2026, 1, 1), {2026, 1}, 4},    {ymd(2027, 1, 1), {2026, 53}, 5}, {ymd(2023, 1, 1), {2022, 52}, 7},
         {ymd(2015, 12, 31), {2015, 53}, 4},
+        // Days before 1970 count back from the epoch (negative day numbers).
+        {ymd(1969, 12, 31), {1970, 1}, 3}, {ymd(1969, 12, 29), {1970, 1}, 1}, {ymd(1970, 1, 1), {1970, 1}, 4},
+        {ymd(1968, 12, 30), {1969, 1}, 1}, {ymd(1965, 1, 1), {1964, 53}, 5},  {ymd(1960, 2, 29), {1960, 9}, 1},
+        {ymd(1900, 1, 1), {1900, 1}, 1},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(iso_week(c.date), c.week) << format_date(c.date);
