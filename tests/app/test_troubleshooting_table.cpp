@@ -1,8 +1,8 @@
 // The guide's troubleshooting table lists every message the console can show in red or
 // amber. The messages are gathered from the program itself: every string literal of the
 // console's sources that the console's own classifier colours red or amber, the texts of
-// the console's warning boxes, the reasons an upload fails, and the red text of the
-// "Wrong Password" dialog. A new message in those places fails this test until the table
+// the console's warning boxes, the reasons an upload fails, the failures the stages throw
+// (shown after "ERROR: "), and the red text of the "Wrong Password" dialog. A new message in those places fails this test until the table
 // has a row for it (the failure names the message and where it is).
 #include "app/console_format.h"
 #include "app/validation_dialogs.h"
@@ -28,6 +28,8 @@ const char *const CONSOLE_SOURCES[] = {"app", "evaluation", "pedigree", "solver"
 const char *const CONSOLE_BOX_SOURCES[] = {"app", "upload"};
 // Reasons an upload fails, shown after "Error:" or "Connection error:" and in the box.
 const char *const UPLOAD_SOURCES[] = {"upload"};
+// Failures thrown by the stages; the worker boundary shows them after "ERROR: ".
+const char *const STAGE_SOURCES[] = {"evaluation", "pedigree", "solver"};
 // Not messages: the classifier's own rule words, and the sample lines of the guide's
 // console picture.
 const char *const NOT_MESSAGES[] = {"app/console_format.cpp", "app/snapshot.cpp"};
@@ -177,6 +179,14 @@ std::vector<Message> console_messages()
             const Source source = read_source(file, relative(file));
             for (const Literal &l : source.literals)
                 if (reason.match(source.statements.value(l.statement)).hasMatch() && is_message(l.text))
+                    messages.push_back({l.text, l.where});
+        }
+    static const QRegularExpression thrown(QStringLiteral("^\\s*throw\\b|[^\\w]throw\\s"));
+    for (const char *entry : STAGE_SOURCES)
+        for (const QString &file : sources_under(entry)) {
+            const Source source = read_source(file, relative(file));
+            for (const Literal &l : source.literals)
+                if (thrown.match(source.statements.value(l.statement)).hasMatch() && is_message(l.text))
                     messages.push_back({l.text, l.where});
         }
     WrongPasswordDialog wrong;
