@@ -51,6 +51,12 @@ for page in "$usr"/share/doc/quellin/*.html; do
                 $(grep -oE 'src="[^"#:]+' "$page" | sed 's/^src="//' | sort -u); do
     [ -e "$(dirname "$page")/$target" ] || fail "$(basename "$page") links to $target, which is not installed"
   done
+  # ... and every link to a heading finds that heading.
+  for link in $(grep -oE 'href="[^":]*#[^"]+' "$page" | sed 's/^href="//' | sort -u); do
+    file="${link%%#*}"
+    [ -n "$file" ] || file="$(basename "$page")"
+    grep -q "id=\"${link#*#}\"" "$(dirname "$page")/$file" || fail "$(basename "$page") links to $link, a heading that does not exist"
+  done
 done
 for s in 16 32 48 64 128 256; do
   icon="$usr/share/icons/hicolor/${s}x${s}/apps/quellin.png"
