@@ -17,8 +17,9 @@ namespace {
 const QString USAGE = QStringLiteral(
     "usage: quellin-cli simulate --out DIR [--sows N] [--generations G] [--seed S]\n"
     "  Writes a simulated nucleus herd of the breeds D, L and Y into DIR: pedi.csv, growth.csv,\n"
-    "  farrow.csv, truth.csv (true breeding values), simulation_parameters.json and the empty\n"
-    "  WOMBAT run folders. The same options give the same files, byte for byte.\n"
+    "  farrow.csv, truth.csv (true breeding values), simulation_parameters.json and the WOMBAT\n"
+    "  run folders with their wombat.par. The same options give the same files, byte for byte.\n"
+    "  The herd holds no solver: the one installed with the programs runs it.\n"
     "  --sows N         sows of the three breeds together, %1 to %2 (default 600)\n"
     "  --generations G  years of farrowing, about one generation each, %3 to %4 (default 4);\n"
     "                   sows x generations at most %5\n"
