@@ -3,15 +3,21 @@
 #include "app/about_dialog.h"
 #include "app/console_format.h"
 #include "app/console_style.h"
+#include "core/install_layout.h"
 #include "core/settings.h"
 #include "app/window_geometry.h"
 #include "common/display_text.h"
+#include "common/fonts.h"
 #include "core/worker_thread.h"
 #include "evaluation/task_catalog.h"
 #include "common/app_logo.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
@@ -82,6 +88,7 @@ void CommandPage::_build_menu_bar()
     for (int n = 0; n < TASK_COUNT; ++n)
         run_menu->addAction(mnemonic_safe(task_menu_text(n)), this, [this, n] { run_script(n); });
     QMenu *info_menu = menuBar()->addMenu(QStringLiteral("Info"));
+    info_menu->addAction(QStringLiteral("User Guide"), this, [this] { open_user_guide(); });
     info_menu->addAction(QStringLiteral("About Program"), this, [this] { show_about_dialog(); });
 }
 
@@ -224,9 +231,24 @@ void CommandPage::show_about_dialog()
     dialog.exec();
 }
 
+void CommandPage::open_user_guide()
+{
+    const QString guide = QDir(install_layout().doc_dir).filePath(QString::fromLatin1(USER_GUIDE_FILE_NAME));
+    if (!QFileInfo::exists(guide)) {
+        QMessageBox::warning(this, QStringLiteral("User Guide"),
+                             QStringLiteral("The user guide is not installed here:\n%1")
+                                 .arg(QDir::toNativeSeparators(guide)));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(guide)))
+        QMessageBox::warning(this, QStringLiteral("User Guide"),
+                             QStringLiteral("No web browser could open the user guide:\n%1")
+                                 .arg(QDir::toNativeSeparators(guide)));
+}
+
 void CommandPage::log_line(const QString &text, const QString &ts)
 {
-    _append_html(format_output_line(text, ts), true);
+    _append_html(format_output_line(drawable_marks(text, emoji_font_installed()), ts), true);
 }
 
 void CommandPage::plain_line(const QString &text)

@@ -44,6 +44,9 @@ public:
     void _set_status_done();
     void _set_status_failed();
     void show_about_dialog();
+    // Opens the HTML user guide installed with the programs in the web browser; says where
+    // it was looked for when it is missing or no browser opens it.
+    void open_user_guide();
 
     // ConsoleSink
     void log_line(const QString &text, const QString &ts = QString()) override;

@@ -172,7 +172,7 @@ void LoginWindow::center_on_screen()
 void LoginWindow::login()
 {
     if (!verify_login(user_field_->text(), password_field_->text())) {
-        show_login_failed();
+        show_login_failed(login_failed_text());
         return;
     }
     // The console is shown before this window closes, so the program keeps running.
@@ -183,10 +183,18 @@ void LoginWindow::login()
     close();
 }
 
-void LoginWindow::show_login_failed()
+QString login_failed_text()
 {
-    QMessageBox::warning(this, QStringLiteral("Login Failed"),
-                         QStringLiteral("Invalid username or password. Please try again."));
+    if (Settings().login_password_hash().isEmpty())
+        return QStringLiteral("No login is set yet. Set one in a terminal with\n\n"
+                              "    quellin-cli login set --user NAME\n\n"
+                              "(it asks for the password twice), then sign in with that name and password.");
+    return QStringLiteral("Invalid username or password. Please try again.");
+}
+
+void LoginWindow::show_login_failed(const QString &text)
+{
+    QMessageBox::warning(this, QStringLiteral("Login Failed"), text);
 }
 
 void LoginWindow::mousePressEvent(QMouseEvent *event)

@@ -10,7 +10,9 @@ class QPushButton;
 
 namespace quellin {
 
-
+// What a failed sign-in says: the usual warning, or, while no login has been set on this
+// account yet, how to set one (a fresh installation has none).
+QString login_failed_text();
 
 // The frameless sign-in card shown at start-up; a successful login opens the console.
 class LoginWindow : public QWidget {
@@ -28,8 +30,8 @@ public:
     CommandPage *console() const { return console_; }
 
 protected:
-    // Tells the user that the login failed; the window stays as it is.
-    virtual void show_login_failed();
+    // Tells the user that the login failed (`text` says why); the window stays as it is.
+    virtual void show_login_failed(const QString &text);
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
 

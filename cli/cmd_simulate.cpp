@@ -1,13 +1,10 @@
 #include "cli/cmd_simulate.h"
 
 #include "cli/cli_output.h"
-#include "core/atomic_file.h"
-#include "core/install_layout.h"
 #include "core/number_format.h"
 #include "simulation/simulate_herd.h"
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <exception>
@@ -16,30 +13,13 @@
 namespace quellin {
 
 namespace {
-// A herd folder carries its own solver, so it can be moved to a machine where none is
-// installed: the one installed with the programs is copied into `wombat`, where the
-// validation looks for it and the runner finds it.
-void _add_solver_program(const QString &out_dir)
-{
-    const QString source = install_layout().program(QStringLiteral("wombat"));
-    const QString target = QDir(out_dir).filePath(QStringLiteral("wombat/") + QFileInfo(source).fileName());
-    if (!QFileInfo(source).isExecutable() || QFileInfo::exists(target))
-        return;
-    QFile file(source);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("cannot read %1: %2").arg(source, file.errorString()).toStdString());
-    save_file_atomic(target, file.readAll());
-    QFile::setPermissions(target, QFile::permissions(source));
-}
-} // namespace
-
-namespace {
 
 const QString USAGE = QStringLiteral(
     "usage: quellin-cli simulate --out DIR [--sows N] [--generations G] [--seed S]\n"
     "  Writes a simulated nucleus herd of the breeds D, L and Y into DIR: pedi.csv, growth.csv,\n"
-    "  farrow.csv, truth.csv (true breeding values), simulation_parameters.json and the empty\n"
-    "  WOMBAT run folders. The same options give the same files, byte for byte.\n"
+    "  farrow.csv, truth.csv (true breeding values), simulation_parameters.json and the WOMBAT\n"
+    "  run folders with their wombat.par. The same options give the same files, byte for byte.\n"
+    "  The herd holds no solver: the one installed with the programs runs it.\n"
     "  --sows N         sows of the three breeds together, %1 to %2 (default 600)\n"
     "  --generations G  years of farrowing, about one generation each, %3 to %4 (default 4);\n"
     "                   sows x generations at most %5\n"
@@ -141,7 +121,6 @@ int run_simulate_command(const QStringList &args)
     timer.start();
     try {
         const SimulationSummary summary = simulate_herd(parsed->out, parsed->options, print_out);
-        _add_solver_program(parsed->out);
         print_summary(summary, parsed->options, timer.elapsed() / 1000.0);
     } catch (const std::exception &e) {
         print_err(QStringLiteral("simulate: %1").arg(QString::fromUtf8(e.what())));

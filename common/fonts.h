@@ -16,6 +16,14 @@ inline constexpr const char *KOREAN_FAMILY = "Malgun Gothic";
 // more than once and before the application object exists.
 void install_font_fallbacks();
 
+// Whether a colour-emoji font (or another with the validation's coloured circles) is
+// installed; decided once per run.
+bool emoji_font_installed();
+// `text` as the console shows it: without such a font the validation's red, yellow and
+// green circles become black discs (U+25CF, which every console font has) instead of empty
+// boxes; the line's colour still tells them apart.
+QString drawable_marks(QString text, bool emoji_font);
+
 // The Korean-capable font charts use for titles, axes and legends.
 QFont chart_font(int point_size = 9);
 

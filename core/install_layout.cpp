@@ -20,7 +20,8 @@ InstallLayout install_layout(const QString &exe_dir)
 {
     const QString programs = QDir(exe_dir).absolutePath();
     return {programs, QDir::cleanPath(programs + QStringLiteral("/../share/quellin")),
-            QDir::cleanPath(programs + QStringLiteral("/../lib/quellin"))};
+            QDir::cleanPath(programs + QStringLiteral("/../" QUELLIN_PLUGIN_SUBDIR)),
+            QDir::cleanPath(programs + QStringLiteral("/../share/doc/quellin"))};
 }
 
 InstallLayout install_layout() { return install_layout(QCoreApplication::applicationDirPath()); }

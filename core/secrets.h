@@ -44,7 +44,7 @@ QString service_key_file_path();
 // holds the key.
 QString service_key_file_note(const QString &name);
 
-// The keyring is reached through a plugin (lib/quellin beside the programs' bin/) loaded
+// The keyring is reached through a plugin (lib/<multiarch>/quellin beside the programs' bin/) loaded
 // on first use, so that programs link no D-Bus. Why it could not be loaded; empty once it
 // is. Needs a QCoreApplication.
 QString keyring_plugin_problem();

@@ -21,7 +21,7 @@ PACKAGES=(
   xvfb xauth
   openssl
   poppler-utils
-  dpkg-dev desktop-file-utils
+  dpkg-dev desktop-file-utils lintian help2man python3-markdown
 )
 
 missing=()

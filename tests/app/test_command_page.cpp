@@ -3,6 +3,11 @@
 #include "evaluation/task_catalog.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QKeySequence>
 #include <QLabel>
@@ -229,7 +234,8 @@ TEST_F(CommandPageTest, MenuEntriesShowTheirNamesWithTheAmpersand)
     QList<QAction *> entries;
     for (QMenu *menu : page.findChildren<QMenu *>())
         for (QAction *action : menu->actions())
-            if (!action->menu() && !action->isSeparator() && action->text() != QLatin1String("About Program"))
+            if (!action->menu() && !action->isSeparator() && action->text() != QLatin1String("About Program")
+                && action->text() != QLatin1String("User Guide"))
                 entries << action;
     ASSERT_EQ(entries.size(), 2 * TASK_COUNT);
     QStringList shown;
@@ -239,6 +245,45 @@ TEST_F(CommandPageTest, MenuEntriesShowTheirNamesWithTheAmpersand)
     }
     EXPECT_EQ(shown.count(QStringLiteral("5. Selection Index & Breeding Report")), 2);
     EXPECT_EQ(shown.count(QStringLiteral("0. Data Integrity Validation")), 2);
+}
+
+namespace {
+// Takes the URLs the program hands to the web browser.
+class BrowserStandIn : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+} // namespace
+
+TEST_F(CommandPageTest, InfoMenuOpensTheHtmlUserGuideInstalledWithTheProgram)
+{
+    QMenu *info = nullptr;
+    for (QAction *action : page.menuBar()->actions())
+        if (action->text() == QLatin1String("Info"))
+            info = action->menu();
+    ASSERT_NE(info, nullptr);
+    QStringList entries;
+    for (QAction *action : info->actions())
+        entries << action->text();
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("User Guide"), QStringLiteral("About Program")}));
+
+    BrowserStandIn browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
+    info->actions().first()->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    ASSERT_EQ(browser.opened.size(), 1);
+    // The build tree has the installation's layout: bin/ beside share/doc/quellin/.
+    const QFileInfo guide(browser.opened.first().toLocalFile());
+    EXPECT_EQ(guide.canonicalFilePath(),
+              QFileInfo(QStringLiteral(QUELLIN_BIN_DIR "/../share/doc/quellin/user-guide.html")).canonicalFilePath());
+    QFile page_file(guide.filePath());
+    ASSERT_TRUE(page_file.open(QIODevice::ReadOnly)) << guide.filePath().toStdString();
+    const QString html = QString::fromUtf8(page_file.readAll());
+    EXPECT_TRUE(html.contains(QStringLiteral("<h1 id=\"quellin-user-guide\">Quellin user guide</h1>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("href=\"troubleshooting.html\""))) << "links between pages lead to HTML";
 }
 
 TEST_F(CommandPageTest, ConsoleScrollBarIsTheThinDarkOne)
@@ -260,3 +305,5 @@ TEST_F(CommandPageTest, ConsoleScrollBarIsTheThinDarkOne)
     EXPECT_TRUE(colours.contains(QStringLiteral("#1a3a4a")));
     EXPECT_EQ(colours.last(), QStringLiteral("#0a0e14"));
 }
+
+#include "test_command_page.moc"

@@ -16,9 +16,14 @@ class CountingLogin : public LoginWindow {
 public:
     using LoginWindow::LoginWindow;
     int failures = 0;
+    QString last_text;
 
 protected:
-    void show_login_failed() override { ++failures; }
+    void show_login_failed(const QString &text) override
+    {
+        ++failures;
+        last_text = text;
+    }
 };
 
 class LoginTest : public ::testing::Test {
@@ -58,6 +63,7 @@ TEST_F(LoginTest, WrongCredentialsWarnAndKeepTheFields)
         window.password_field()->setText(QString::fromUtf8(c.password));
         window.login();
         EXPECT_EQ(window.failures, ++expected) << c.user << "/" << c.password;
+        EXPECT_EQ(window.last_text, QStringLiteral("Invalid username or password. Please try again."));
         EXPECT_EQ(window.console(), nullptr);
         EXPECT_EQ(window.user_field()->text(), QString::fromUtf8(c.user));
         EXPECT_EQ(window.password_field()->text(), QString::fromUtf8(c.password));
@@ -72,6 +78,9 @@ TEST_F(LoginTest, ReturnInTheUserFieldTriesAtOnceAndNoConfiguredLoginFails)
     QTest::keyClick(window.user_field(), Qt::Key_Return);
     EXPECT_EQ(window.failures, 1);
     EXPECT_TRUE(window.isVisible());
+    // A fresh installation: the box says that no login exists yet and how to set one.
+    EXPECT_TRUE(window.last_text.startsWith(QStringLiteral("No login is set yet."))) << window.last_text.toStdString();
+    EXPECT_TRUE(window.last_text.contains(QStringLiteral("quellin-cli login set --user NAME")));
 }
 
 TEST_F(LoginTest, RightCredentialsCloseLoginAndOpenTheConsole)

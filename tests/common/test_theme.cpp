@@ -42,6 +42,16 @@ TEST(Fonts, WindowsFamiliesFallBackToInstalledFontsWithTheNeededGlyphs)
         EXPECT_TRUE(QFontMetrics(mono).inFont(QChar(glyph))) << int(glyph);
 }
 
+TEST(Fonts, WithoutAnEmojiFontTheValidationMarksBecomeDiscs)
+{
+    const QString line = QStringLiteral("  \U0001F534 a  \U0001F7E1 b  \U0001F7E2 c \u2713");
+    EXPECT_EQ(drawable_marks(line, true), line);
+    EXPECT_EQ(drawable_marks(line, false), QStringLiteral("  \u25CF a  \u25CF b  \u25CF c \u2713"));
+    install_font_fallbacks();
+    EXPECT_TRUE(QFontMetrics(QFont(QString::fromLatin1(MONO_FAMILY), 10)).inFont(QChar(0x25CF)));
+    EXPECT_TRUE(emoji_font_installed()) << "this machine has the recommended colour emoji font";
+}
+
 TEST(Fonts, ValidationMarkersAreDrawnInTheirColoursInTheConsoleFont)
 {
     // Task 0 marks its checks with red, yellow and green circles; without a colour-emoji
