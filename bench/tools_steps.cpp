@@ -91,7 +91,7 @@ QString id(const char *prefix, int n)
     return QStringLiteral("%1%2").arg(QString::fromLatin1(prefix)).arg(n, 6, 10, QLatin1Char('0'));
 }
 
-// ---- inputs of the sizes -------------------------------------------------------
+// ---- inputs of the sizes the staff work with ------------------------------------------
 
 struct Herd {
     std::vector<std::string> sires, dams; // the pedigree's, newest last

@@ -435,15 +435,4 @@ void Column::trim()
     }
 }
 
-Column Column::compacted() const
-{
-    Column out = *this;
-    if (out.arena_) {
-        // Force a private copy holding only the referenced bytes.
-        auto keep = out.arena_;
-        out.make_arena_own();
-    }
-    return out;
-}
-
 } // namespace quellin

@@ -120,8 +120,6 @@ public:
     Column take(const std::vector<std::size_t> &rows) const;
     // Appends all cells of `other` (kinds must agree, or this column is Mixed).
     void append_column(const Column &other);
-    // A copy whose arena holds only this column's texts (drops shared file bytes).
-    Column compacted() const;
 
     // For readers that build spans into a shared arena themselves.
     struct Span {

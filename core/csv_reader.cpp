@@ -461,12 +461,6 @@ std::string read_file_bytes(const QString &path)
     return bytes;
 }
 
-Table read_csv(QIODevice &device, const QString &source_name, const CsvOptions &options)
-{
-    const QByteArray all = device.readAll();
-    return read_csv_bytes(std::string(all.constData(), static_cast<std::size_t>(all.size())), source_name, options);
-}
-
 Table read_csv_file(const QString &path, const CsvOptions &options)
 {
     return parse_bytes(ByteArena::read_file(path), path, options);

@@ -1,7 +1,6 @@
 #pragma once
 #include "core/table.h"
 
-#include <QIODevice>
 #include <QString>
 #include <string>
 #include <vector>
@@ -32,7 +31,6 @@ struct CsvOptions {
 // the header, an unterminated quoted field, or bytes that are not UTF-8 (unless
 // cp949_fallback is set). Line numbers count physical lines from 1.
 Table read_csv_bytes(std::string bytes, const QString &source_name, const CsvOptions &options = {});
-Table read_csv(QIODevice &device, const QString &source_name, const CsvOptions &options = {});
 // Opens and reads `path`; a file that cannot be opened throws FileError "{path}: {reason}".
 Table read_csv_file(const QString &path, const CsvOptions &options = {});
 

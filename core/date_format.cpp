@@ -133,13 +133,6 @@ DateTime DateTime::from_qdate(const QDate &date)
     return from_ymd(date.year(), date.month(), date.day());
 }
 
-DateTime DateTime::from_qdatetime(const QDateTime &date_time)
-{
-    const QDate d = date_time.date();
-    const QTime t = date_time.time();
-    return from_ymd(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
-}
-
 std::int64_t DateTime::days() const { return floor_div(seconds, SECONDS_PER_DAY); }
 
 void DateTime::to_ymd(int &y, int &m, int &d) const { civil_from_days(days(), y, m, d); }
@@ -170,12 +163,6 @@ QDate DateTime::to_qdate() const
     int y, m, d;
     to_ymd(y, m, d);
     return QDate(y, m, d);
-}
-
-QDateTime DateTime::to_qdatetime() const
-{
-    const int sod = seconds_of_day();
-    return QDateTime(to_qdate(), QTime(sod / 3600, sod / 60 % 60, sod % 60));
 }
 
 std::string format_date(DateTime value)

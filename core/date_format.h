@@ -1,6 +1,6 @@
 #pragma once
 #include <QDate>
-#include <QDateTime>
+#include <QDate>
 #include <QString>
 #include <compare>
 #include <cstdint>
@@ -19,7 +19,6 @@ struct DateTime {
     // Month 1-12, day 1-31; no validation (see is_valid_date).
     static DateTime from_ymd(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
     static DateTime from_qdate(const QDate &date);
-    static DateTime from_qdatetime(const QDateTime &date_time); // its local fields, zone ignored
 
     // Whole days since 1970-01-01 (rounded down).
     std::int64_t days() const;
@@ -33,7 +32,6 @@ struct DateTime {
     void to_ymd(int &year, int &month, int &day) const;
 
     QDate to_qdate() const;
-    QDateTime to_qdatetime() const; // Qt::LocalTime with the same fields
 
     auto operator<=>(const DateTime &) const = default;
 };

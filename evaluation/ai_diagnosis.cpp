@@ -1,19 +1,13 @@
 #include "evaluation/ai_diagnosis.h"
 
 #include "core/secrets.h"
+#include "upload/https_post.h"
 
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslSocket>
-#include <QTimer>
 #include <exception>
-#include <memory>
 
 namespace quellin {
 
@@ -125,7 +119,7 @@ DiagnosisReply parse_messages_reply(int http_status, const QByteArray &body)
 
 bool messages_client_available(const QString &base_url)
 {
-    return QUrl(base_url.trimmed()).scheme() != QLatin1String("https") || QSslSocket::supportsSsl();
+    return QUrl(base_url.trimmed()).scheme() != QLatin1String("https") || tls_available();
 }
 
 DiagnosisReply request_diagnosis(const QString &prompt, const QString &api_key, const AiDiagnosisOptions &options)
@@ -138,52 +132,27 @@ DiagnosisReply request_diagnosis(const QString &prompt, const QString &api_key, 
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
         return failure(QStringLiteral("unsupported API address scheme: %1").arg(url.scheme()));
 
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setRawHeader("x-api-key", api_key.toUtf8());
-    request.setRawHeader("anthropic-version", ANTHROPIC_VERSION);
-    // A redirect would carry the key to another address; never follow one.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    HttpsPostRequest request;
+    request.url = url;
+    request.headers = {{"Content-Type", "application/json"},
+                       {"x-api-key", api_key.toUtf8()},
+                       {"anthropic-version", ANTHROPIC_VERSION}};
+    request.body = messages_request_body(prompt);
+    request.timeout_ms = options.timeout_ms;
+    request.max_answer_bytes = MAX_REPLY_BYTES;
+    request.secret = api_key;
+    const HttpsPostAnswer reply = https_post(request);
 
-    std::unique_ptr<QNetworkReply> reply(manager.post(request, messages_request_body(prompt)));
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    bool timed_out = false;
-    bool too_large = false;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        timed_out = true;
-        reply->abort();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {
-        if (received > MAX_REPLY_BYTES && !too_large) {
-            too_large = true;
-            reply->abort();
-        }
-    });
-    deadline.start(options.timeout_ms);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    deadline.stop();
-
-    if (timed_out)
+    switch (reply.outcome) {
+    case HttpsPostAnswer::Outcome::TimedOut:
         return failure(QStringLiteral("no answer within %1 s").arg(options.timeout_ms / 1000.0));
-    if (too_large)
+    case HttpsPostAnswer::Outcome::TooLarge:
         return failure(QStringLiteral("the answer is larger than %1 bytes").arg(MAX_REPLY_BYTES));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray body = reply->readAll();
-    if (!status.isValid()) {
-        // No HTTP answer at all: the connection failed.
-        QString error = reply->errorString();
-        if (!api_key.isEmpty())
-            error.replace(api_key, QStringLiteral("<key>"));
-        return failure(error);
+    case HttpsPostAnswer::Outcome::NoAnswer: return failure(reply.error);
+    case HttpsPostAnswer::Outcome::Answer: break;
     }
-    DiagnosisReply parsed = parse_messages_reply(status.toInt(), body);
-    if (!api_key.isEmpty())
-        parsed.error.replace(api_key, QStringLiteral("<key>"));
+    DiagnosisReply parsed = parse_messages_reply(reply.status, reply.body);
+    parsed.error = mask_secret(parsed.error, api_key);
     return parsed;
 }
 

@@ -1,18 +1,12 @@
 #include "upload/hub_upload.h"
+#include "upload/https_post.h"
 
 #include "core/number_format.h"
 #include "core/secrets.h"
 #include "core/settings.h"
 
 #include <QDateTime>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
-#include <QTimer>
 #include <QUrl>
-#include <memory>
 
 namespace quellin {
 
@@ -34,13 +28,6 @@ const char *boundary_prefix(HubEndpoint endpoint)
 const char *file_name(HubEndpoint endpoint)
 {
     return endpoint == HubEndpoint::SelectionList ? "selection_list.dat" : "farrow_records.dat";
-}
-
-QString redact(QString text, const QString &key)
-{
-    if (!key.isEmpty())
-        text.replace(key, QStringLiteral("<key>"));
-    return text;
 }
 
 HubReply failure(HubReply::Kind kind, const QString &reason)
@@ -153,60 +140,33 @@ HubReply post_to_hub(HubEndpoint endpoint, const HubSettings &settings, const QB
         return failure(HubReply::Kind::OtherError, QStringLiteral("invalid Velmora API host: %1").arg(host));
 
     const QByteArray boundary = hub_boundary(endpoint, QDateTime::currentSecsSinceEpoch());
-    QNetworkRequest request(url);
+    HttpsPostRequest request;
+    request.url = url;
     for (const auto &[name, value] : hub_request_headers(endpoint, boundary, settings.web_host))
-        request.setRawHeader(name, value);
-    // A redirect would carry the key to another address; never follow one.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!settings.extra_ca.isEmpty())
-        tls.setCaCertificates(tls.caCertificates() + settings.extra_ca);
-    request.setSslConfiguration(tls);
+        request.headers.append({name, value});
+    request.body = hub_request_body(endpoint, boundary, settings.api_key, payload);
+    request.timeout_ms = settings.timeout_ms > 0 ? settings.timeout_ms : hub_timeout_ms(endpoint);
+    request.max_answer_bytes = MAX_ANSWER_BYTES;
+    request.secret = settings.api_key;
+    request.extra_ca = settings.extra_ca;
+    const HttpsPostAnswer reply = https_post(request);
 
-    QNetworkAccessManager manager;
-    std::unique_ptr<QNetworkReply> reply(
-        manager.post(request, hub_request_body(endpoint, boundary, settings.api_key, payload)));
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    bool connected = false;
-    bool timed_out = false;
-    bool too_large = false;
-    QObject::connect(reply.get(), &QNetworkReply::encrypted, &loop, [&] { connected = true; });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        timed_out = true;
-        reply->abort();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {
-        if (received > MAX_ANSWER_BYTES && !too_large) {
-            too_large = true;
-            reply->abort();
-        }
-    });
-    const int timeout = settings.timeout_ms > 0 ? settings.timeout_ms : hub_timeout_ms(endpoint);
-    deadline.start(timeout);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    deadline.stop();
-
-    const QString key = settings.api_key;
-    if (timed_out && !connected)
-        return failure(HubReply::Kind::ConnectionError, QStringLiteral("timed out while connecting to %1").arg(host));
-    if (timed_out)
-        return failure(HubReply::Kind::OtherError, QStringLiteral("no answer within %1 s").arg(qshortest(timeout / 1000.0)));
-    if (too_large)
+    switch (reply.outcome) {
+    case HttpsPostAnswer::Outcome::TimedOut:
+        if (!reply.connected)
+            return failure(HubReply::Kind::ConnectionError, QStringLiteral("timed out while connecting to %1").arg(host));
+        return failure(HubReply::Kind::OtherError,
+                       QStringLiteral("no answer within %1 s").arg(qshortest(request.timeout_ms / 1000.0)));
+    case HttpsPostAnswer::Outcome::TooLarge:
         return failure(HubReply::Kind::OtherError,
                        QStringLiteral("the answer is larger than %1 bytes").arg(MAX_ANSWER_BYTES));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        const auto kind = connected ? HubReply::Kind::OtherError : HubReply::Kind::ConnectionError;
-        return failure(kind, redact(reply->errorString(), key));
+    case HttpsPostAnswer::Outcome::NoAnswer:
+        return failure(reply.connected ? HubReply::Kind::OtherError : HubReply::Kind::ConnectionError, reply.error);
+    case HttpsPostAnswer::Outcome::Answer: break;
     }
     HubReply answer;
-    answer.status = status.toInt();
-    answer.body = reply->readAll();
+    answer.status = reply.status;
+    answer.body = reply.body;
     answer.kind = answer.status >= 400 ? HubReply::Kind::HttpError : HubReply::Kind::Answer;
     return answer;
 }

@@ -1,5 +1,6 @@
 // The three uploads as the user sees them: progress lines, then one box.
 #include "upload/hub_upload.h"
+#include "upload/https_post.h"
 
 #include "core/number_format.h"
 
@@ -28,21 +29,14 @@ QString member_text(const json &doc, const char *name, const QString &fallback =
 }
 
 // Whatever the server echoes, the key never reaches a line or a box.
-QString without_key(QString text, const QString &key)
-{
-    if (!key.isEmpty())
-        text.replace(key, QStringLiteral("<key>"));
-    return text;
-}
-
 LogFn redacting(const LogFn &line, const QString &key)
 {
-    return [line, key](const QString &text) { line(without_key(text, key)); };
+    return [line, key](const QString &text) { line(mask_secret(text, key)); };
 }
 
 HubNotice redacted(HubNotice notice, const QString &key)
 {
-    notice.text = without_key(notice.text, key);
+    notice.text = mask_secret(notice.text, key);
     return notice;
 }
 
@@ -103,7 +97,7 @@ std::optional<json> boxed_answer(const HubReply &reply, const QString &prefix, c
         *failed = other_failure(prefix, line, reply.reason);
         return std::nullopt;
     case HubReply::Kind::HttpError: {
-        const QString body = without_key(QString::fromUtf8(reply.body), key);
+        const QString body = mask_secret(QString::fromUtf8(reply.body), key);
         line(prefix + QStringLiteral("  HTTP Error %1: %2").arg(reply.status).arg(body));
         *failed = warning(QStringLiteral("HTTP Error %1\n%2").arg(reply.status).arg(body.left(200)));
         return std::nullopt;
