@@ -57,26 +57,27 @@ void fill_console_sample(CommandPage &console)
     console.progress_bar->setValue(42);
 }
 
-QWidget *make_snapshot_window(const QString &name, const QString &base_path)
+QWidget *make_snapshot_window(const QString &name, const QString &base_path, const QSize &screen)
 {
     if (name == QLatin1String("login"))
         return new LoginWindow(base_path);
     if (name == QLatin1String("console")) {
         auto *console = new CommandPage(base_path);
+        console->setGeometry(console_geometry(screen.width(), screen.height()));
         fill_console_sample(*console);
         return console;
     }
     if (name == QLatin1String("about") || name == QLatin1String("about-kor")) {
-        // Pictured as on a full-HD screen; the offscreen screen is much smaller.
         auto *dialog = new AboutDialog(Settings().support_contact());
-        dialog->resize(about_dialog_size(1920, 1080));
+        dialog->resize(about_dialog_size(screen.width(), screen.height()));
         if (name == QLatin1String("about-kor"))
             dialog->set_language(AboutLanguage::Korean);
         return dialog;
     }
     bool is_number = false;
     const int task = name.toInt(&is_number);
-    QWidget *window = is_number ? built_in_tool_windows().build(task, base_path) : nullptr;
+    QWidget *window = is_number ? built_in_tool_windows().build(task, base_path, WindowPlacement{QRect(QPoint(0, 0), screen), false})
+                                : nullptr;
     // A tool widget with a `fill_snapshot_sample` slot shows its sample data in the picture.
     if (auto *main_window = qobject_cast<QMainWindow *>(window); main_window && main_window->centralWidget()) {
         QWidget *tool = main_window->centralWidget();
@@ -86,9 +87,10 @@ QWidget *make_snapshot_window(const QString &name, const QString &base_path)
     return window;
 }
 
-QString render_snapshot(const QString &name, const QString &png_path, const QString &base_path)
+QString render_snapshot(const QString &name, const QString &png_path, const QString &base_path,
+                        const QSize &screen)
 {
-    std::unique_ptr<QWidget> window(make_snapshot_window(name, base_path));
+    std::unique_ptr<QWidget> window(make_snapshot_window(name, base_path, screen));
     if (!window)
         return QStringLiteral("unknown snapshot name: %1 (known: %2)")
             .arg(name, snapshot_names().join(QStringLiteral(", ")));

@@ -28,3 +28,21 @@ TEST(WindowGeometry, AboutDialogSize)
     EXPECT_EQ(about_dialog_size(1024, 768), QSize(512, 537));
     EXPECT_EQ(about_dialog_size(1920, 1080), QSize(700, 650));
 }
+
+TEST(WindowGeometry, WindowsFitTheFreeAreaOfTheScreen)
+{
+    // Size at most the free area less 8 x 40 for the frame; the frame centred in the area.
+    struct Case {
+        QSize wanted;
+        QRect available, expected;
+    };
+    const Case cases[] = {
+        {{1400, 820}, {0, 0, 1280, 800}, {0, 0, 1272, 760}},
+        {{1400, 820}, {0, 0, 1280, 720}, {0, 0, 1272, 680}},
+        {{1300, 800}, {0, 30, 1280, 770}, {0, 30, 1272, 730}},   // a panel across the top
+        {{1200, 700}, {0, 0, 1920, 1080}, {356, 170, 1200, 700}}, // room: size kept, centred
+        {{1100, 500}, {1920, 0, 1280, 800}, {2006, 130, 1100, 500}}, // a second screen
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fit_window(c.wanted, c.available), c.expected) << c.wanted.width() << "x" << c.wanted.height();
+}

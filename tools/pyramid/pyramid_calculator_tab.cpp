@@ -58,10 +58,15 @@ QLabel *highlighted(const char *text, QWidget *parent)
 std::pair<QFormLayout *, QFormLayout *> tier_forms(QGroupBox *box)
 {
     auto *column = new QVBoxLayout(box);
+    // Narrow side margins leave the figures their room in the window's 1100 px.
+    const QMargins m = column->contentsMargins();
+    column->setContentsMargins(5, m.top(), 5, m.bottom());
     auto *inputs = new QFormLayout;
     auto *results = new QFormLayout;
-    // Figures take the room there is and break onto a second line only without it.
+    // A figure never breaks inside ("12,500 / heads"): without room beside its label it
+    // moves whole onto the line below.
     results->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    results->setRowWrapPolicy(QFormLayout::WrapLongRows);
     column->addLayout(inputs);
     column->addSpacing(QFontMetrics(box->font()).height() + 8); // one empty row
     column->addLayout(results);
@@ -105,6 +110,8 @@ QWidget *PyramidCalculatorTab::_build_calculator()
     auto *page = new QWidget(tabs_);
     page->setStyleSheet(QString::fromUtf8(BOX_STYLE));
     auto *row = new QHBoxLayout(page);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(4);
     row->addWidget(_build_ggp_box(page));
     row->addWidget(_build_gp_box(page));
     row->addWidget(_build_ps_box(page));
@@ -181,7 +188,7 @@ QAbstractSpinBox *PyramidCalculatorTab::_make_input(PyramidInput which, QWidget 
 QLabel *PyramidCalculatorTab::_make_output(PyramidOutput which, QWidget *parent, bool green)
 {
     auto *label = new QLabel(parent);
-    label->setWordWrap(true); // a long figure takes two lines rather than widening the window
+    label->setWordWrap(false);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (green)
         label->setStyleSheet(QString::fromUtf8(RESULT_STYLE));
