@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QPixmap>
@@ -57,6 +60,17 @@ void fill_console_sample(CommandPage &console)
     console.progress_bar->setValue(42);
 }
 
+bool run_console_task(CommandPage &console, int task)
+{
+    console.run_script(task);
+    QElapsedTimer waited;
+    waited.start();
+    while (console.progress_bar->value() < 100 && waited.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    return console.progress_bar->value() == 100;
+}
+
 QWidget *make_snapshot_window(const QString &name, const QString &base_path, const QSize &screen)
 {
     if (name == QLatin1String("login"))
@@ -64,7 +78,12 @@ QWidget *make_snapshot_window(const QString &name, const QString &base_path, con
     if (name == QLatin1String("console")) {
         auto *console = new CommandPage(base_path);
         console->setGeometry(console_geometry(screen.width(), screen.height()));
-        fill_console_sample(*console);
+        // A working folder with a pedigree export shows a real run of the pedigree task;
+        // any other a sample of every line colour.
+        if (QFileInfo::exists(QDir(base_path).filePath(QStringLiteral("pedi.csv"))))
+            run_console_task(*console, 1);
+        else
+            fill_console_sample(*console);
         return console;
     }
     if (name == QLatin1String("about") || name == QLatin1String("about-kor")) {

@@ -25,7 +25,10 @@ constexpr int MAX_COUNT = 10'000'000;
 const char *const BOX_STYLE = "QGroupBox { font-size: 14pt; font-weight: bold; }"
                               "QGroupBox::title { color: #00d4ff; }"
                               "QGroupBox QLabel, QGroupBox QSpinBox, QGroupBox QDoubleSpinBox"
-                              " { font-size: 11pt; font-weight: normal; }";
+                              " { font-size: 11pt; font-weight: normal; }"
+                              // Three tiers side by side in 1100 px: the inputs' text keeps
+                              // close to its frame.
+                              "QGroupBox QSpinBox, QGroupBox QDoubleSpinBox { padding-left: 4px; padding-right: 20px; }";
 const char *const HIGHLIGHT_STYLE = "background: #003320; color: #00ff41; border-radius: 3px; padding: 2px 4px;";
 const char *const RESULT_STYLE = "color: #00ff41;";
 
@@ -79,6 +82,7 @@ std::pair<QFormLayout *, QFormLayout *> tier_forms(QGroupBox *box)
 PyramidCalculatorTab::PyramidCalculatorTab(const QString &base_path, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
 
     logo_ = new QLabel(this);
     const QPixmap logo = app_logo(base_path);
