@@ -1,3 +1,4 @@
+#include "app/startup.h"
 #include "app/window_geometry.h"
 
 #include <gtest/gtest.h>
@@ -45,4 +46,18 @@ TEST(WindowGeometry, WindowsFitTheFreeAreaOfTheScreen)
     };
     for (const Case &c : cases)
         EXPECT_EQ(fit_window(c.wanted, c.available), c.expected) << c.wanted.width() << "x" << c.wanted.height();
+}
+
+TEST(WindowGeometry, SnapshotScreenOption)
+{
+    // Pictures are drawn for a 1280 x 800 screen unless told otherwise; a size that is no
+    // size, or smaller than any screen, is refused.
+    const StartOptions plain = parse_start_options({"--snapshot", "8", "out.png"});
+    EXPECT_TRUE(plain.error.isEmpty());
+    EXPECT_EQ(plain.snapshot_screen, QSize(1280, 800));
+    const StartOptions small = parse_start_options({"--snapshot", "8", "out.png", "--screen", "1280x720"});
+    EXPECT_TRUE(small.error.isEmpty());
+    EXPECT_EQ(small.snapshot_screen, QSize(1280, 720));
+    for (const char *bad : {"1280", "1280x", "wide", "100x100", "1280x720x2"})
+        EXPECT_FALSE(parse_start_options({"--screen", QString::fromLatin1(bad)}).error.isEmpty()) << bad;
 }

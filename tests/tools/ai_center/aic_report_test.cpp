@@ -3,6 +3,8 @@
 #include "tools/ai_center/aic_html_report.h"
 #include "tools/ai_center/aic_pdf_report.h"
 #include "tools/ai_center/aic_radar.h"
+#include "tools/ai_center/aic_table_model.h"
+#include "core/number_format.h"
 #include "tests/support/chart_texts.h"
 #include "tests/support/missing_tool.h"
 
@@ -431,4 +433,17 @@ TEST(AicPdf, PedigreeNumbersStayWholeAndTitlesKeepEveryCharacter)
     const int without = pdf_title_ink_width(plain_path, dir.path());
     ASSERT_GT(without, 100);
     EXPECT_GT(with_pig - without, 12) << with_pig << " vs " << without;
+}
+
+TEST(AicTable, ZeroShowsWithoutASignAsInTheReports)
+{
+    // Means rounded to 3 decimals give -0.0 for a tiny negative mean; the dashboard's table
+    // shows it as the reports do.
+    const Table t({Column::from_numbers("D90_bv", {-0.0, round_half_even(-0.0004, 3), -0.25, 0.0})});
+    AICTableModel model;
+    model.set_table(t);
+    const QStringList expected = {"0.0", "0.0", "-0.25", "0.0"};
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(model.data(model.index(r, 0), Qt::DisplayRole).toString(), expected[r]) << r;
+    EXPECT_EQ(aic_pdf_table_text(t).rows[0], QStringList{"0.0"});
 }

@@ -187,9 +187,12 @@ TEST(BatchChartView, TitleWholeAndEmptyAreaDarkAtEveryWidth)
     for (int i = 0; i < 18; ++i)
         chart.bars.push_back(BatchChartBar{QStringLiteral("24-%1 (YY)").arg(30 + i), double(1 + i % 7), i % 7 >= 4});
     for (const int width : {300, 360, 450, 600}) {
+        // Drawn before and after the view is on screen.
         BatchChartView view;
+        view.show_chart(chart);
         view.resize(width, 400);
         view.show();
+        QCoreApplication::processEvents();
         view.show_chart(chart);
         QCoreApplication::processEvents();
         QStringList texts;
