@@ -111,10 +111,14 @@ QString about_html(AboutLanguage language, const QString &contact)
     html += RULE;
     html += QStringLiteral("<p style=\"color:#8b949e; font-size:9pt;\">"
                            "Developer: <span style=\"color:#b8cc52;\">Tamsk</span><br/>"
-                           "%1 <span style=\"color:#c9d1d9;\">Quellin Ver 2.0</span><br/>"
-                           "%2 <span style=\"color:#00d4ff;\">%3</span><br/>"
-                           "<i>%4</i></p>")
-                .arg(u(t.version_label), u(t.contact_label), html_escape(contact), u(t.note));
+                           "%1 <span style=\"color:#c9d1d9;\">Quellin Ver 2.0</span>")
+                .arg(u(t.version_label));
+    // Without a configured address there is nothing to contact: no empty line, no note
+    // pointing at it.
+    if (!contact.trimmed().isEmpty())
+        html += QStringLiteral("<br/>%1 <span style=\"color:#00d4ff;\">%2</span><br/><i>%3</i>")
+                    .arg(u(t.contact_label), html_escape(contact), u(t.note));
+    html += QStringLiteral("</p>");
     return html;
 }
 

@@ -2,6 +2,7 @@
 #include "app/command_page.h"
 
 #include "app/validation_dialogs.h"
+#include "app/window_geometry.h"
 #include "app/velmora_upload_dialogs.h"
 #include "evaluation/evaluation_tasks.h"
 #include "evaluation/task_catalog.h"
@@ -9,6 +10,7 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScreen>
 #include <QUrl>
 
 namespace quellin {
@@ -90,7 +92,10 @@ QWidget *CommandPage::tool_window(int task) const
 
 void CommandPage::_open_tool_window(int n)
 {
-    QWidget *window = tool_windows_.build(n, base_path_);
+    // On the console's screen; a window larger than its free area would run off it.
+    const QScreen *on = screen();
+    const WindowPlacement placement{on ? on->availableGeometry() : primary_available_area(), true};
+    QWidget *window = tool_windows_.build(n, base_path_, placement);
     if (!window) {
         plain_line(task_not_available_line(n));
         return;

@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QPixmap>
@@ -57,26 +60,43 @@ void fill_console_sample(CommandPage &console)
     console.progress_bar->setValue(42);
 }
 
-QWidget *make_snapshot_window(const QString &name, const QString &base_path)
+bool run_console_task(CommandPage &console, int task)
+{
+    console.run_script(task);
+    QElapsedTimer waited;
+    waited.start();
+    while (console.progress_bar->value() < 100 && waited.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    return console.progress_bar->value() == 100;
+}
+
+QWidget *make_snapshot_window(const QString &name, const QString &base_path, const QSize &screen)
 {
     if (name == QLatin1String("login"))
         return new LoginWindow(base_path);
     if (name == QLatin1String("console")) {
         auto *console = new CommandPage(base_path);
-        fill_console_sample(*console);
+        console->setGeometry(console_geometry(screen.width(), screen.height()));
+        // A working folder with a pedigree export shows a real run of the pedigree task;
+        // any other a sample of every line colour.
+        if (QFileInfo::exists(QDir(base_path).filePath(QStringLiteral("pedi.csv"))))
+            run_console_task(*console, 1);
+        else
+            fill_console_sample(*console);
         return console;
     }
     if (name == QLatin1String("about") || name == QLatin1String("about-kor")) {
-        // Pictured as on a full-HD screen; the offscreen screen is much smaller.
         auto *dialog = new AboutDialog(Settings().support_contact());
-        dialog->resize(about_dialog_size(1920, 1080));
+        dialog->resize(about_dialog_size(screen.width(), screen.height()));
         if (name == QLatin1String("about-kor"))
             dialog->set_language(AboutLanguage::Korean);
         return dialog;
     }
     bool is_number = false;
     const int task = name.toInt(&is_number);
-    QWidget *window = is_number ? built_in_tool_windows().build(task, base_path) : nullptr;
+    QWidget *window = is_number ? built_in_tool_windows().build(task, base_path, WindowPlacement{QRect(QPoint(0, 0), screen), false})
+                                : nullptr;
     // A tool widget with a `fill_snapshot_sample` slot shows its sample data in the picture.
     if (auto *main_window = qobject_cast<QMainWindow *>(window); main_window && main_window->centralWidget()) {
         QWidget *tool = main_window->centralWidget();
@@ -86,9 +106,10 @@ QWidget *make_snapshot_window(const QString &name, const QString &base_path)
     return window;
 }
 
-QString render_snapshot(const QString &name, const QString &png_path, const QString &base_path)
+QString render_snapshot(const QString &name, const QString &png_path, const QString &base_path,
+                        const QSize &screen)
 {
-    std::unique_ptr<QWidget> window(make_snapshot_window(name, base_path));
+    std::unique_ptr<QWidget> window(make_snapshot_window(name, base_path, screen));
     if (!window)
         return QStringLiteral("unknown snapshot name: %1 (known: %2)")
             .arg(name, snapshot_names().join(QStringLiteral(", ")));

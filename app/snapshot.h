@@ -1,4 +1,5 @@
 #pragma once
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -12,14 +13,20 @@ class CommandPage;
 // whose window is built into this program.
 QStringList snapshot_names();
 
-// Builds the named window for a picture, not shown; nullptr for an unknown name.
-QWidget *make_snapshot_window(const QString &name, const QString &base_path);
+// Builds the named window for a picture, not shown, sized and placed as it opens on a
+// screen of `screen` (no task bar); nullptr for an unknown name.
+QWidget *make_snapshot_window(const QString &name, const QString &base_path, const QSize &screen);
 
 // Sample console content: banner, stage header, lines of every colour, running status.
 void fill_console_sample(CommandPage &console);
 
+// Runs one evaluation task in the console and returns once it has ended (at most two
+// minutes); false when it did not end.
+bool run_console_task(CommandPage &console, int task);
+
 // Renders the named window offscreen into a PNG file. Returns an error text, empty on
 // success.
-QString render_snapshot(const QString &name, const QString &png_path, const QString &base_path);
+QString render_snapshot(const QString &name, const QString &png_path, const QString &base_path,
+                        const QSize &screen);
 
 } // namespace quellin

@@ -33,7 +33,7 @@ void prepare_process()
 QString quellin_usage_text()
 {
     return QStringLiteral(
-        "Usage: quellin [--base DIR] [--snapshot NAME FILE.png]\n"
+        "Usage: quellin [--base DIR] [--snapshot NAME FILE.png [--screen WxH]]\n"
         "\n"
         "The desktop program: after the sign-in, the command console runs the evaluation\n"
         "tasks 0-5 and opens the tool windows 6-12.\n"
@@ -44,6 +44,8 @@ QString quellin_usage_text()
         "                            working-folder setting (quellin-cli settings set working-folder)\n"
         "  --snapshot NAME FILE.png  draw one window into a PNG picture and exit; NAME: login,\n"
         "                            console, about, about-kor, or a tool's task number 6-12\n"
+        "  --screen WxH              the screen size the snapshot's window is placed on\n"
+        "                            (default 1280x800)\n"
         "  -h, --help                show this text\n"
         "  --version                 show the version\n"
         "Qt's own options (-platform NAME, -style NAME, ...) are accepted as well.\n"
@@ -66,6 +68,15 @@ StartOptions parse_start_options(const QStringList &arguments)
             options.snapshot = true;
             options.snapshot_name = arguments.at(++i);
             options.snapshot_file = arguments.at(++i);
+        } else if (arg == QLatin1String("--screen") && i + 1 < arguments.size()) {
+            const QStringList parts = arguments.at(++i).split(QLatin1Char('x'));
+            bool w_ok = false, h_ok = false;
+            const QSize size = parts.size() == 2 ? QSize(parts.at(0).toInt(&w_ok), parts.at(1).toInt(&h_ok)) : QSize();
+            if (!w_ok || !h_ok || size.width() < 320 || size.height() < 240) {
+                options.error = QStringLiteral("--screen needs a size like 1280x800, not %1").arg(arguments.at(i));
+                return options;
+            }
+            options.snapshot_screen = size;
         } else {
             options.error = QStringLiteral("unexpected argument: %1\n").arg(arg) + quellin_usage_text();
             return options;
@@ -106,7 +117,8 @@ int run_quellin(int argc, char **argv)
     }
     const QString base_path = resolve_base_path(options, QCoreApplication::applicationDirPath());
     if (options.snapshot) {
-        const QString error = render_snapshot(options.snapshot_name, options.snapshot_file, base_path);
+        const QString error = render_snapshot(options.snapshot_name, options.snapshot_file, base_path,
+                                              options.snapshot_screen);
         if (!error.isEmpty()) {
             print_error(error);
             return 1;

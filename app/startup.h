@@ -1,4 +1,5 @@
 #pragma once
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,7 @@ struct StartOptions {
     bool snapshot = false; // --snapshot NAME FILE.png
     QString snapshot_name;
     QString snapshot_file;
+    QSize snapshot_screen{1280, 800}; // --screen WxH: the screen the picture is drawn for
     bool help = false;     // -h, --help
     bool version = false;  // --version
     QString error;         // non-empty: the command line could not be read

@@ -1,13 +1,53 @@
 #include "app/tool_windows.h"
 
-#include "common/theme.h"
+#include "app/window_geometry.h"
 #include "common/app_logo.h"
+#include "common/theme.h"
+#include "core/atomic_file.h"
+#include "core/settings.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QIcon>
 #include <QMainWindow>
 
 namespace quellin {
+
+namespace {
+
+// Keeps the size of a window when it closes with another size than it opened with: the
+// user chose that size.
+class WindowSizeMemory : public QObject {
+public:
+    WindowSizeMemory(QWidget *window, QString name) : QObject(window), window_(window), name_(std::move(name))
+    {
+        opened_ = window->size();
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Close && window_->size() != opened_) {
+            try {
+                Settings().set_window_size(name_, window_->size());
+                opened_ = window_->size();
+            } catch (const FileError &) {
+                // An unwritable configuration only costs the size next time.
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *window_;
+    QString name_;
+    QSize opened_;
+};
+
+} // namespace
+
+QString tool_window_name(int task) { return QStringLiteral("tool-%1").arg(task); }
 
 ToolWindowTable ToolWindowTable::with_known_tools()
 {
@@ -53,7 +93,7 @@ const ToolWindowEntry *ToolWindowTable::find(int task) const
     return it == entries_.end() ? nullptr : &it->second;
 }
 
-QWidget *ToolWindowTable::build(int task, const QString &base_path) const
+QWidget *ToolWindowTable::build(int task, const QString &base_path, const WindowPlacement &placement) const
 {
     const ToolWindowEntry *entry = find(task);
     if (!entry || !entry->available())
@@ -70,6 +110,17 @@ QWidget *ToolWindowTable::build(int task, const QString &base_path) const
         window = main_window;
     }
     apply_cyber_theme(window);
+    QSize wanted = window->size();
+    if (placement.remember_size) {
+        const QSize chosen = Settings().window_size(tool_window_name(task));
+        if (chosen.isValid())
+            wanted = chosen;
+    }
+    const QRect frame = fit_window(wanted, placement.available);
+    window->resize(frame.size());
+    window->move(frame.topLeft());
+    if (placement.remember_size)
+        new WindowSizeMemory(window, tool_window_name(task));
     return window;
 }
 

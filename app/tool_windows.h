@@ -1,4 +1,5 @@
 #pragma once
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -21,6 +22,17 @@ struct ToolWindowEntry {
     bool available() const { return make_widget || make_window; }
 };
 
+// Where a tool window opens: the free area of the screen it opens on, and whether it takes
+// (and later keeps) the size the user last gave it. Pictures of the windows take neither
+// the user's size nor the screen of the machine that draws them.
+struct WindowPlacement {
+    QRect available;
+    bool remember_size = true;
+};
+
+// Name under which a tool window's size is kept ("tool-10").
+QString tool_window_name(int task);
+
 // The table of tool windows by task number. A tool registers its widget here; a task
 // whose entry has no factory is reported as not available.
 class ToolWindowTable {
@@ -33,9 +45,10 @@ public:
     void set_entry(int task, ToolWindowEntry entry) { entries_[task] = std::move(entry); }
     const ToolWindowEntry *find(int task) const;
 
-    // A fresh top-level window for the task, themed, not shown; nullptr when the task has
-    // no factory.
-    QWidget *build(int task, const QString &base_path) const;
+    // A fresh top-level window for the task, themed, not shown, placed inside
+    // `placement.available` (its table size, or its own, or the size the user gave it
+    // last); nullptr when the task has no factory.
+    QWidget *build(int task, const QString &base_path, const WindowPlacement &placement) const;
 
 private:
     std::map<int, ToolWindowEntry> entries_;

@@ -32,6 +32,22 @@ QSize about_dialog_size(int screen_width, int screen_height)
                  std::min(floor_div(7LL * screen_height, 10), 650));
 }
 
+QRect fit_window(const QSize &wanted, const QRect &available)
+{
+    const int width = std::max(1, std::min(wanted.width(), available.width() - FRAME_ALLOWANCE_WIDTH));
+    const int height = std::max(1, std::min(wanted.height(), available.height() - FRAME_ALLOWANCE_HEIGHT));
+    const int x = available.x() + floor_div(available.width() - width - FRAME_ALLOWANCE_WIDTH, 2);
+    const int y = available.y() + floor_div(available.height() - height - FRAME_ALLOWANCE_HEIGHT, 2);
+    return QRect(std::max(available.x(), x), std::max(available.y(), y), width, height);
+}
+
+QRect primary_available_area()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        return screen->availableGeometry();
+    return QRect(0, 0, 1920, 1080);
+}
+
 QSize primary_screen_size()
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen())

@@ -1,5 +1,7 @@
 #include "common/copyable_table_view.h"
 
+#include "common/pinned_columns.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -33,6 +35,7 @@ QString selection_as_tsv(const QAbstractItemModel &model, const QModelIndexList 
 
 CopyableTableView::CopyableTableView(QWidget *parent) : QTableView(parent)
 {
+    setHorizontalHeader(new CoverableHeader(this));
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setContextMenuPolicy(Qt::ActionsContextMenu);

@@ -11,10 +11,36 @@ namespace quellin {
 namespace {
 
 // The line that sets the pinned columns apart from the ones scrolling under them; one pixel,
-// so that it covers only the grid line of the column before them.
+// so that it covers only the grid line of the column before them, in the grid's colour.
 constexpr int EDGE = 1;
 
 } // namespace
+
+CoverableHeader::CoverableHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    // As the table view's own header.
+    setSectionsClickable(true);
+    setHighlightSections(true);
+}
+
+void CoverableHeader::set_covered_from(int x)
+{
+    if (x == covered_from_)
+        return;
+    covered_from_ = x;
+    viewport()->update();
+}
+
+void CoverableHeader::paintSection(QPainter *painter, const QRect &rect, int logical_index) const
+{
+    if (covered_from_ > rect.left() && covered_from_ <= rect.right()) {
+        QRect shown = rect;
+        shown.setRight(covered_from_ - 1);
+        QHeaderView::paintSection(painter, shown, logical_index);
+        return;
+    }
+    QHeaderView::paintSection(painter, rect, logical_index);
+}
 
 PinnedColumns::PinnedColumns(QTableView *view) : QObject(view), view_(view)
 {
@@ -38,7 +64,7 @@ PinnedColumns::PinnedColumns(QTableView *view) : QObject(view), view_(view)
     header->setMinimumSectionSize(1);
     header->setStretchLastSection(false);
     header->setDefaultAlignment(view->horizontalHeader()->defaultAlignment());
-    pinned_->setStyleSheet(QStringLiteral("QTableView#pinnedColumns { border: none; border-left: %1px solid #00d4ff; }")
+    pinned_->setStyleSheet(QStringLiteral("QTableView#pinnedColumns { border: none; border-left: %1px solid #1a3a4a; }")
                                .arg(EDGE));
     pinned_->hide();
 
@@ -128,8 +154,11 @@ void PinnedColumns::_update()
     }
     const QRect port = view_->viewport()->geometry();
     // Everything fits: the columns are in sight where they are.
+    auto *coverable = qobject_cast<CoverableHeader *>(header);
     if (width == 0 || header->length() <= port.width()) {
         pinned_->hide();
+        if (coverable)
+            coverable->set_covered_from(-1);
         return;
     }
     const QHeaderView *rows = view_->verticalHeader();
@@ -141,6 +170,8 @@ void PinnedColumns::_update()
     pinned_->verticalScrollBar()->setValue(view_->verticalScrollBar()->value());
     pinned_->show();
     pinned_->raise();
+    if (coverable)
+        coverable->set_covered_from(pinned_->geometry().left() - port.left());
 }
 
 } // namespace quellin

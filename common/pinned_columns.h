@@ -2,9 +2,29 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QHeaderView>
 #include <QTableView>
 
 namespace quellin {
+
+// A horizontal header whose sections may lie partly under a pinned copy: the part of such a
+// section still in sight carries its heading, drawn in that part, so a column cut by the
+// copy keeps its name.
+class CoverableHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit CoverableHeader(QWidget *parent = nullptr);
+
+    // Header x from which the header is covered; negative: nothing is.
+    void set_covered_from(int x);
+    int covered_from() const { return covered_from_; }
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logical_index) const override;
+
+private:
+    int covered_from_ = -1;
+};
 
 // Keeps the trailing columns a decision is read from in sight. While the columns of the
 // view are wider than its viewport, a narrow view showing only those columns lies over the

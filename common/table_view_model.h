@@ -31,7 +31,8 @@ std::optional<long long> cell_as_integer(const CellView &cell);
 class TableViewModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    static inline const QColor HIGHLIGHT_COLOR{200, 0, 0};
+    // A light red: rows at or over the threshold stay readable on the dark rows.
+    static inline const QColor HIGHLIGHT_COLOR{255, 123, 123};
 
     explicit TableViewModel(const Table &table = Table(), const QString &highlight_column = QString(),
                             int threshold = USAGE_THRESHOLD_DEFAULT, QObject *parent = nullptr);

@@ -9,6 +9,9 @@
 #include <QVariant>
 #include <QWidget>
 
+// Resources of a static library are registered by hand, outside any namespace.
+static void register_theme_resources() { Q_INIT_RESOURCE(quellin_logo); }
+
 namespace quellin {
 
 const char CYBER_THEME[] = R"(
@@ -30,6 +33,29 @@ QLineEdit, QSpinBox, QDoubleSpinBox, QDateEdit {
     padding: 4px 8px; selection-background-color: #1a3a4a;
 }
 QLineEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QDateEdit:focus { border: 1px solid #00d4ff; }
+QSpinBox, QDoubleSpinBox, QDateEdit { padding-right: 22px; }
+QSpinBox::up-button, QDoubleSpinBox::up-button, QDateEdit::up-button {
+    subcontrol-origin: border; subcontrol-position: top right; width: 18px;
+    background-color: #161b22; border-left: 1px solid #1a3a4a; border-top-right-radius: 4px;
+}
+QSpinBox::down-button, QDoubleSpinBox::down-button, QDateEdit::down-button {
+    subcontrol-origin: border; subcontrol-position: bottom right; width: 18px;
+    background-color: #161b22; border-left: 1px solid #1a3a4a; border-bottom-right-radius: 4px;
+}
+QSpinBox::up-button:hover, QDoubleSpinBox::up-button:hover, QDateEdit::up-button:hover,
+QSpinBox::down-button:hover, QDoubleSpinBox::down-button:hover, QDateEdit::down-button:hover {
+    background-color: #1a3a4a;
+}
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow, QDateEdit::up-arrow {
+    image: url(:/arrows/up.png); width: 9px; height: 5px;
+}
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow, QDateEdit::down-arrow {
+    image: url(:/arrows/down.png); width: 9px; height: 5px;
+}
+QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off, QDoubleSpinBox::up-arrow:disabled,
+QDoubleSpinBox::up-arrow:off, QDateEdit::up-arrow:disabled, QDateEdit::up-arrow:off { image: url(:/arrows/up-off.png); }
+QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off, QDoubleSpinBox::down-arrow:disabled,
+QDoubleSpinBox::down-arrow:off, QDateEdit::down-arrow:disabled, QDateEdit::down-arrow:off { image: url(:/arrows/down-off.png); }
 QComboBox {
     background-color: #161b22; color: #c9d1d9; border: 1px solid #1a3a4a; border-radius: 4px;
     padding: 4px 8px;
@@ -120,6 +146,8 @@ void apply_cyber_theme(QWidget *widget)
 {
     if (!widget)
         return;
+    static const bool arrows = (register_theme_resources(), true); // the spin boxes' arrows
+    Q_UNUSED(arrows);
     const auto forms = widget->findChildren<QFormLayout *>();
     for (QFormLayout *form : forms) {
         for (int row = 0; row < form->rowCount(); ++row) {

@@ -28,6 +28,7 @@ constexpr const char *KEY_ANTHROPIC_BASE_URL = "anthropic/base_url";
 constexpr const char *KEY_VELMORA_API_HOST = "velmora/api_host";
 constexpr const char *KEY_VELMORA_WEB_HOST = "velmora/web_host";
 constexpr const char *KEY_WORKING_FOLDER = "start/working_folder";
+constexpr const char *KEY_WINDOW_SIZE_GROUP = "windows/"; // followed by the window's name
 
 constexpr auto OWNER_DIR = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 constexpr auto OWNER_FILE = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -130,6 +131,23 @@ void Settings::_write(const QList<QPair<const char *, QString>> &entries)
         fail(path, store_->status() == QSettings::AccessError ? QStringLiteral("access denied")
                                                               : QStringLiteral("format error"));
     QFile::setPermissions(path, OWNER_FILE);
+}
+
+QSize Settings::window_size(const QString &name) const
+{
+    const QString text = store_->value(QLatin1String(KEY_WINDOW_SIZE_GROUP) + name).toString();
+    const QStringList parts = text.split(QLatin1Char('x'));
+    if (parts.size() != 2)
+        return {};
+    bool width_ok = false, height_ok = false;
+    const QSize size(parts.at(0).toInt(&width_ok), parts.at(1).toInt(&height_ok));
+    return width_ok && height_ok && size.width() > 0 && size.height() > 0 ? size : QSize();
+}
+
+void Settings::set_window_size(const QString &name, const QSize &size)
+{
+    const QByteArray key = (QLatin1String(KEY_WINDOW_SIZE_GROUP) + name).toUtf8();
+    _write({{key.constData(), QStringLiteral("%1x%2").arg(size.width()).arg(size.height())}});
 }
 
 QString Settings::login_user() const { return _text(KEY_LOGIN_USER); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -60,6 +61,11 @@ public:
     // program); empty when never set.
     QString working_folder() const;
     void set_working_folder(const QString &folder);
+
+    // The size the user last gave a window, by the window's name ("tool-10"); an invalid
+    // size when none was kept or the kept text is not a size.
+    QSize window_size(const QString &name) const;
+    void set_window_size(const QString &name, const QSize &size);
 
     // Generic access to the non-secret settings by their command-line names.
     static QStringList public_names();

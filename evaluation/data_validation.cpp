@@ -10,7 +10,6 @@
 namespace quellin {
 
 namespace {
-constexpr int BANNER_WIDTH = 42;
 constexpr int BANNER_PADDING = 6;
 
 void log_verdict(const ValidationFindings &findings)
@@ -350,10 +349,10 @@ ValidationResult run_data_validation(const QString &base_path, const std::option
 QStringList validation_banner_lines()
 {
     const QString padding(BANNER_PADDING, QChar(0x00A0));
-    const QString bar(BANNER_WIDTH, QChar(0x2550));
-    return {QStringLiteral("╔") + bar + QStringLiteral("╗"),
-            QStringLiteral("║") + padding + QStringLiteral("Data Integrity Validation (Button 0)") + padding
-                + QStringLiteral("║"),
+    const QString title = padding + QStringLiteral("Data Integrity Validation (Button 0)") + padding;
+    // The rules are as wide as the line between them, so that the box closes.
+    const QString bar(title.size(), QChar(0x2550));
+    return {QStringLiteral("╔") + bar + QStringLiteral("╗"), QStringLiteral("║") + title + QStringLiteral("║"),
             QStringLiteral("╚") + bar + QStringLiteral("╝")};
 }
 

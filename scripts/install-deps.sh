@@ -14,7 +14,7 @@ PACKAGES=(
   nlohmann-json3-dev libeigen3-dev libfast-float-dev libsuitesparse-dev libopenblas0-pthread libopenblas0
   libblas3 liblapack3
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-liberation
+  fonts-noto-cjk fonts-noto-color-emoji fonts-symbola fonts-dejavu-core fonts-liberation
   python3 python3-pandas python3-scipy
   libfreexl-dev python3-openpyxl python3-xlwt
   chromium

@@ -24,11 +24,15 @@ for task in 1 2 3 4 5; do
 done
 
 mkdir -p "$out"
+# Windows as they open on a 1280 x 800 laptop screen; the console shows the pedigree task
+# run on the herd, the tools their sample data (the test suite compares these pictures
+# with what the program draws).
+screen=(--screen 1280x800)
 for name in login console about about-kor; do
-  "$bin/quellin" --base "$herd" --snapshot "$name" "$out/$name.png"
+  "$bin/quellin" --base "$herd" --snapshot "$name" "$out/$name.png" "${screen[@]}"
 done
 for task in 6 7 8 9 10 11 12; do
-  "$bin/quellin" --base "$herd" --snapshot "$task" "$out/tool-$task.png"
+  "$bin/quellin" --base "$herd" --snapshot "$task" "$out/tool-$task.png" "${screen[@]}"
 done
 node "$here/scripts/report_pictures.mjs" "$herd/result/selection_report.html" "$out"
 echo "pictures written to $out"

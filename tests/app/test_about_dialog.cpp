@@ -26,3 +26,27 @@ TEST(AboutDialog, LanguageSwitchReplacesTitleAndTextAndComesBack)
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Program Information"));
     EXPECT_EQ(dialog.content_label()->text(), english);
 }
+
+TEST(AboutDialog, ContactLinesOnlyWithAConfiguredAddress)
+{
+    struct Case {
+        AboutLanguage language;
+        const char *label, *note;
+    };
+    const Case cases[] = {
+        {AboutLanguage::English, "Contact &amp; Technical Support:", "Please contact the above email"},
+        {AboutLanguage::Korean, "문의 및 기술 지원:", "위 이메일로 연락"},
+    };
+    for (const Case &c : cases) {
+        const QString with = about_html(c.language, QStringLiteral("desk@example.org"));
+        EXPECT_TRUE(with.contains(QString::fromUtf8(c.label)));
+        EXPECT_TRUE(with.contains(QString::fromUtf8(c.note)));
+        EXPECT_TRUE(with.contains(QStringLiteral("desk@example.org")));
+        for (const QString &none : {QString(), QStringLiteral("  ")}) {
+            const QString without = about_html(c.language, none);
+            EXPECT_FALSE(without.contains(QString::fromUtf8(c.label))) << without.toStdString();
+            EXPECT_FALSE(without.contains(QString::fromUtf8(c.note)));
+            EXPECT_TRUE(without.contains(QStringLiteral("Quellin Ver 2.0</span></p>")));
+        }
+    }
+}

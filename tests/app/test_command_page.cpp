@@ -20,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QThread>
+#include <QScreen>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -216,7 +217,9 @@ TEST_F(CommandPageTest, OpeningAToolAgainReplacesItsWindow)
     EXPECT_TRUE(second->isVisible());
     EXPECT_TRUE(second->isWindow());
     EXPECT_EQ(second->windowTitle(), QStringLiteral("Boar Usage Monitor"));
-    EXPECT_EQ(second->size(), QSize(1200, 700));
+    // Its table size, or less on a screen too small for it (the offscreen screen is).
+    const QRect free = page.screen()->availableGeometry();
+    EXPECT_EQ(second->size(), QSize(std::min(1200, free.width() - 8), std::min(700, free.height() - 40)));
     EXPECT_FALSE(second->styleSheet().isEmpty());
     EXPECT_EQ(display_lines(page), RESET_LINES + QStringList{QStringLiteral("Boar Usage Monitor window opened.")});
     EXPECT_TRUE(page.status_label->isHidden()); // tools leave the status strip alone

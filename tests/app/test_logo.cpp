@@ -65,7 +65,7 @@ TEST(Logo, LoginCardAboutDialogAndEveryWindowShowIt)
     }
     const ToolWindowTable tools = built_in_tool_windows();
     for (int task = 6; task <= 12; ++task) {
-        const std::unique_ptr<QWidget> window(tools.build(task, base.path()));
+        const std::unique_ptr<QWidget> window(tools.build(task, base.path(), WindowPlacement{QRect(0, 0, 1920, 1080), false}));
         ASSERT_NE(window, nullptr) << task;
         EXPECT_TRUE(has_icon(*window)) << task;
     }

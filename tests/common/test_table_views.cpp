@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cmath>
 
 using namespace quellin;
 
@@ -72,7 +73,7 @@ TEST(TableViewModel, ThresholdPaintsRowsAndRepaintsWithoutReload)
         for (int r = 0; r < model.rowCount(); ++r) {
             const QVariant colour = model.data(model.index(r, 0), Qt::ForegroundRole);
             if (colour.isValid()) {
-                EXPECT_EQ(colour.value<QColor>(), QColor(200, 0, 0));
+                EXPECT_EQ(colour.value<QColor>(), TableViewModel::HIGHLIGHT_COLOR);
                 rows.push_back(r);
             }
         }
@@ -96,6 +97,31 @@ TEST(TableViewModel, ThresholdPaintsRowsAndRepaintsWithoutReload)
     plain.set_threshold(1);
     EXPECT_EQ(plain_changed.count(), 0);
     EXPECT_FALSE(plain.data(plain.index(0, 1), Qt::ForegroundRole).isValid());
+}
+
+namespace {
+
+// WCAG 2 contrast ratio of two colours.
+double contrast(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+} // namespace
+
+TEST(TableViewModel, FlaggedRowsAreReadableOnEveryRowBackground)
+{
+    // Plain and alternate rows of the dark theme, and a selected row: at least the 4.5 : 1
+    // that text needs to be read with ease.
+    for (const char *background : {"#0d1117", "#161b22", "#1a3a4a"})
+        EXPECT_GE(contrast(TableViewModel::HIGHLIGHT_COLOR, QColor(QString::fromLatin1(background))), 4.5) << background;
+    // And it is a red.
+    EXPECT_GT(TableViewModel::HIGHLIGHT_COLOR.red(), 2 * TableViewModel::HIGHLIGHT_COLOR.green());
 }
 
 TEST(CopyableTableView, CtrlCCopiesTheBoundingRectangleOfTheSelection)

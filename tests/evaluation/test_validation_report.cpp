@@ -154,10 +154,12 @@ TEST(ValidationReport, UnreadableFileFailsTheWorkerAndTheSummarySaysSo)
 
 TEST(ValidationReport, BannerIsAThreeLineBox)
 {
+    // 6 + 36 + 6 characters between the corners on every line: the box closes.
     const QString nbsp6(6, QChar(0x00A0));
+    const QString bar(48, QChar(0x2550));
     EXPECT_EQ(validation_banner_lines(),
-              (QStringList{QStringLiteral("╔══════════════════════════════════════════╗"),
+              (QStringList{QStringLiteral("╔") + bar + QStringLiteral("╗"),
                            QStringLiteral("║") + nbsp6 + QStringLiteral("Data Integrity Validation (Button 0)") + nbsp6
                                + QStringLiteral("║"),
-                           QStringLiteral("╚══════════════════════════════════════════╝")}));
+                           QStringLiteral("╚") + bar + QStringLiteral("╝")}));
 }

@@ -1,6 +1,7 @@
 #include "tools/ai_center/aic_center_tab.h"
 
 #include "common/busy_step.h"
+#include "common/controls_scroll_area.h"
 #include "common/copyable_table_view.h"
 #include "common/file_dialogs.h"
 #include "mating/mating_import.h"
@@ -170,7 +171,8 @@ void AICCenterTab::_build_ui()
     outer->setContentsMargins(12, 12, 12, 12);
     outer->setSpacing(10);
     auto *splitter = new QSplitter(Qt::Horizontal, this);
-    splitter->addWidget(_build_left_panel());
+    // On a small screen the controls scroll rather than squeeze into each other.
+    splitter->addWidget(new ControlsScrollArea(_build_left_panel(), this));
     splitter->addWidget(_build_right_panel());
     splitter->setStretchFactor(0, 4);
     splitter->setStretchFactor(1, 6);

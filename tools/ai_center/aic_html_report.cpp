@@ -88,13 +88,14 @@ bool aic_is_identifier_column(const std::string &name)
            || name == "Pedigree_Number";
 }
 
-// Cell text after the report's rounding: numbers to 3 decimals outside identifier columns.
-static QString report_cell_text(const Column &col, std::size_t row)
+std::string aic_number_text(double value) { return format_shortest(value == 0.0 ? 0.0 : value, true); }
+
+QString aic_report_cell_text(const Column &col, std::size_t row)
 {
     const CellView c = col.cell(row);
     std::string text;
     if (c.type == CellType::Number)
-        text = std::isnan(c.number) ? "" : format_shortest(c.number, true);
+        text = std::isnan(c.number) ? "" : aic_number_text(c.number);
     else if (c.type == CellType::Text)
         text = std::string(c.text);
     else if (c.type == CellType::Date)
@@ -103,11 +104,8 @@ static QString report_cell_text(const Column &col, std::size_t row)
         text.clear();
     if (!aic_is_identifier_column(col.name()) && !text.empty()) {
         const auto v = parse_number(text);
-        // As in the PDF: a value that rounds to zero shows as "0.0", never "-0.0".
-        if (v && std::isfinite(*v)) {
-            const double rounded = round_half_even(*v, 3);
-            text = format_shortest(rounded == 0.0 ? 0.0 : rounded, true);
-        }
+        if (v && std::isfinite(*v))
+            text = aic_number_text(round_half_even(*v, 3));
     }
     return QString::fromStdString(text);
 }
@@ -128,7 +126,7 @@ QString aic_table_to_html(const Table &input, const std::optional<QString> &tabl
         else
             h += QLatin1String("<tr>");
         for (const Column &col : table.columns()) {
-            QString text = report_cell_text(col, r);
+            QString text = aic_report_cell_text(col, r);
             if (!aic_is_identifier_column(col.name()))
                 text = aic_html_number_text(text);
             h += QLatin1String("<td>") + aic_html_escape(text) + QLatin1String("</td>");

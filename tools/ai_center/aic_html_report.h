@@ -23,6 +23,12 @@ QString aic_thousands_fixed(double value, int decimals);
 QString aic_html_number_text(const QString &text);
 // Identifier columns are never rounded.
 bool aic_is_identifier_column(const std::string &name);
+// A number as the dashboard's tables and both reports write it: shortest form, and zero
+// without a sign ("0.0", never "-0.0").
+std::string aic_number_text(double value);
+// A cell as both reports write it: missing empty, dates formatted, numbers outside the
+// identifier columns rounded to 3 decimals, by the rule above.
+QString aic_report_cell_text(const Column &column, std::size_t row);
 QString aic_table_to_html(const Table &table, const std::optional<QString> &table_id, bool highlight_first);
 
 struct AicReportInput {

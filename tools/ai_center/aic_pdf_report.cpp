@@ -35,25 +35,6 @@ QString aic_pdf_column_name(const std::string &name)
     return QString::fromStdString(name);
 }
 
-static QString pdf_cell_text(const Column &col, std::size_t row)
-{
-    const CellView c = col.cell(row);
-    std::string text;
-    if (c.type == CellType::Number)
-        text = std::isnan(c.number) ? "" : format_shortest(c.number, true);
-    else if (c.type == CellType::Text)
-        text = std::string(c.text);
-    else if (c.type == CellType::Date)
-        text = format_date(c.date);
-    if (!aic_is_identifier_column(col.name()) && !text.empty())
-        if (const auto v = parse_number(text); v && std::isfinite(*v)) {
-            const double rounded = round_half_even(*v, 3);
-            // A value that rounds to zero shows as "0.0", never "-0.0".
-            text = format_shortest(rounded == 0.0 ? 0.0 : rounded, true);
-        }
-    return QString::fromStdString(text);
-}
-
 namespace {
 
 // Usable width of the landscape A4 page between the side margins, in points.
@@ -102,7 +83,7 @@ AicPdfTableText aic_pdf_table_text(const Table &input)
     for (const Column &col : table.columns()) {
         out.headings << aic_pdf_column_name(col.name()).simplified();
         for (std::size_t r = 0; r < table.row_count(); ++r)
-            out.rows[r] << pdf_cell_text(col, r).simplified();
+            out.rows[r] << aic_report_cell_text(col, r).simplified();
     }
     return out;
 }
@@ -147,6 +128,10 @@ struct PdfFont {
     static QFont make(const QString &family, double pt, bool bold)
     {
         QFont f(family);
+        // Pictographs in names (a pig in a center's name) come from a font with outlines:
+        // colour-bitmap emoji fonts cannot be embedded in a PDF and would drop them.
+        f.setFamilies({family, QStringLiteral("Segoe UI Emoji"), QStringLiteral("Segoe UI Symbol"),
+                       QStringLiteral("Symbola")});
         f.setPointSizeF(pt);
         f.setBold(bold);
         return f;
@@ -190,7 +175,42 @@ struct PdfTable {
     std::vector<double> heights;
 };
 
-// Equal columns over the page; every cell's lines and every row's height, once.
+// Columns share the page equally, except that an identifier column (a pedigree number, an
+// ear notch) is widened to its longest word where the others can spare the room: an ID
+// broken over two lines reads as two IDs. The others give up at most 40 % of their share;
+// an ID too long even then keeps the equal share and wraps.
+std::vector<double> column_widths(const Table &table, const AicPdfTableText &text, const PdfFont &f, double total)
+{
+    const std::size_t ncols = std::size_t(text.headings.size());
+    const double each = total / double(ncols);
+    std::vector<double> widths(ncols, each);
+    std::size_t others = ncols;
+    for (std::size_t c = 0; c < ncols; ++c)
+        others -= aic_is_identifier_column(table.column(c).name()) ? 1 : 0;
+    if (others == 0)
+        return widths;
+    double spare = 0.4 * each * double(others), given = 0.0;
+    for (std::size_t c = 0; c < ncols; ++c) {
+        if (!aic_is_identifier_column(table.column(c).name()))
+            continue;
+        double longest = 0.0;
+        for (const QStringList &row : text.rows)
+            for (const QString &word : row[int(c)].split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                longest = std::max(longest, f.metrics.horizontalAdvance(word));
+        const double extra = std::max(0.0, std::ceil(longest) + 2 * CELL_PAD + 1.0 - each);
+        if (extra > 0.0 && extra <= spare) {
+            widths[c] += extra;
+            spare -= extra;
+            given += extra;
+        }
+    }
+    for (std::size_t c = 0; c < ncols; ++c)
+        if (!aic_is_identifier_column(table.column(c).name()))
+            widths[c] -= given / double(others);
+    return widths;
+}
+
+// Columns over the page; every cell's lines and every row's height, once.
 PdfTable measure_table(const Table &table, const PdfFont &f, const QString &family, double pt, QPaintDevice *device,
                        double page_width)
 {
@@ -200,10 +220,11 @@ PdfTable measure_table(const Table &table, const PdfFont &f, const QString &fami
     const int ncols = text.headings.size();
     if (ncols == 0)
         return t;
+    const std::vector<double> widths = column_widths(table, text, f, page_width - TABLE_WIDTH_LOSS);
     // Each column is rounded to whole pixels, the next one taking up the difference.
-    const double each = (page_width - TABLE_WIDTH_LOSS) / ncols;
     double x = TABLE_MARGIN + TABLE_EDGE, error = 0.0;
     for (int c = 0; c < ncols; ++c) {
+        const double each = widths[std::size_t(c)];
         const double w = std::floor(each - error + 0.5);
         error = w - each;
         t.col_left.push_back(x);

@@ -2,6 +2,7 @@
 
 #include "core/number_format.h"
 #include "tools/ai_center/aic_data.h"
+#include "tools/ai_center/aic_html_report.h"
 
 #include <cmath>
 
@@ -15,7 +16,7 @@ QString aic_display_text(const CellView &cell)
     case CellType::Date:
         return QString::fromStdString(format_date(cell.date));
     case CellType::Number:
-        return std::isnan(cell.number) ? QString() : QString::fromStdString(format_shortest(cell.number, true));
+        return std::isnan(cell.number) ? QString() : QString::fromStdString(aic_number_text(cell.number));
     case CellType::Text:
         break;
     }

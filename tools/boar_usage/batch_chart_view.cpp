@@ -52,6 +52,7 @@ BatchChartView::BatchChartView(QWidget *parent) : QChartView(parent)
 {
     setRenderHint(QPainter::Antialiasing);
     setMinimumSize(300, 200);
+    setBackgroundBrush(QColor(QStringLiteral("#0d1117")));
     clear_chart();
 }
 
@@ -74,6 +75,12 @@ void BatchChartView::show_chart(const BatchChart &chart)
     figure->legend()->hide();
     figure->setTitle(chart_text(chart.title));
     figure->setTitleFont(chart_font(11));
+    if (chart.bars.empty()) {
+        // Nothing to plot: the area keeps the window's dark background, not a white block.
+        figure->setBackgroundBrush(QColor(QStringLiteral("#0d1117")));
+        figure->setBackgroundPen(QPen(QColor(QStringLiteral("#1a3a4a"))));
+        figure->setTitleBrush(QColor(QStringLiteral("#8b949e")));
+    }
     if (!chart.bars.empty()) {
         // Two stacked sets give each bar its own colour: every bar lives in exactly one.
         auto *below = new QBarSet(QStringLiteral("below"));

@@ -368,9 +368,10 @@ void GradePlotCanvas::wheelEvent(QWheelEvent *event)
 
 void GradePlotCanvas::_place_credit()
 {
-    const QRectF area = chart()->plotArea();
+    // In the chart's lower right corner, below the plot: inside it, it sat among the points.
+    const QSizeF whole = chart()->size();
     const QRectF text = credit_->boundingRect();
-    credit_->setPos(area.right() - text.width() - 4, area.bottom() - text.height() - 2);
+    credit_->setPos(whole.width() - text.width() - 4, whole.height() - text.height() - 2);
 }
 
 } // namespace quellin

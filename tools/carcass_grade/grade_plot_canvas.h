@@ -51,6 +51,8 @@ public:
     std::pair<double, double> x_range() const;
     std::pair<double, double> y_range() const;
 
+    const QGraphicsSimpleTextItem *credit() const { return credit_; }
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

@@ -109,7 +109,10 @@ GradeReport build_grade_report(const std::vector<ReportCarcass> &carcasses, cons
               .arg(fmt_int_grade(total.plus + total.one), qfixed(total.top_share(), 1))
         + QStringLiteral("<b>평균 도체중</b>: %1 kg<br>").arg(fmt_float_grade(total.mean_weight()))
         + QStringLiteral("<b>평균 등지방두께</b>: %1 mm<br>").arg(fmt_float_grade(total.mean_backfat()))
-        + QStringLiteral("<b>평균 지육률</b>: %1 %").arg(fmt_float_grade(total.mean_dressing().value_or(0.0)));
+        // No carcass with a dressing value (no live weights): a dash, as the table's empty
+        // cell says, rather than a mean of 0.0 %.
+        + (total.mean_dressing() ? QStringLiteral("<b>평균 지육률</b>: %1 %").arg(fmt_float_grade(*total.mean_dressing()))
+                                 : QStringLiteral("<b>평균 지육률</b>: \u2014"));
     return report;
 }
 

@@ -174,7 +174,9 @@ void ReportPlotCanvas::_place_texts()
 {
     const QRectF area = chart()->plotArea();
     const QRectF credit = credit_->boundingRect();
-    credit_->setPos(area.right() - credit.width() - 4, area.bottom() - credit.height() - 2);
+    // In the chart's lower right corner, below the plot: inside it, it sat on the lines.
+    const QSizeF whole = chart()->size();
+    credit_->setPos(whole.width() - credit.width() - 4, whole.height() - credit.height() - 2);
     const double step = group_count_ > 0 ? area.width() / group_count_ : 0.0;
     // Many groups: every n-th label, so that the turned labels never touch.
     const int stride = ticks_.empty() ? 1 : turned_label_stride(step, ticks_.front()->boundingRect().height());

@@ -26,6 +26,7 @@ public:
     QStringList tick_labels() const;
     // The tick labels drawn (visible), in group order.
     const std::vector<QGraphicsSimpleTextItem *> &ticks() const { return ticks_; }
+    const QGraphicsSimpleTextItem *credit() const { return credit_; }
 
 private:
     void _place_texts();

@@ -8,6 +8,7 @@
 #include "common/wrapped_heading_proxy.h"
 #include "common/message_boxes.h"
 #include "common/pinned_columns.h"
+#include "common/theme.h"
 #include "common/tool_header.h"
 #include "kinship/grid_export.h"
 #include "tools/inbreeding/inb_table_model.h"
@@ -64,7 +65,8 @@ InbreedingTab::InbreedingTab(const QString &base_path, QWidget *parent) : QWidge
     add_button(QStringLiteral("Export ALL"), &InbreedingTab::on_export_all);
     add_button(QStringLiteral("Export Individual F"), &InbreedingTab::on_export_individual_F);
     add_button(QStringLiteral("Mating Plan"), &InbreedingTab::on_mating_plan)
-        ->setStyleSheet(QStringLiteral("background-color: #2c5530; color: white; font-weight: bold; padding: 4px 12px;"));
+        ->setStyleSheet(with_disabled_state(QStringLiteral(
+            "QPushButton { background-color: #2c5530; color: white; font-weight: bold; padding: 4px 12px; }")));
     buttons->addStretch();
     layout->addLayout(buttons);
 

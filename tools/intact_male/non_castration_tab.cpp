@@ -342,6 +342,9 @@ void NonCastrationTab::on_download_selection_template()
 void NonCastrationTab::fill_snapshot_sample()
 {
     const SampleLists sample = sample_intact_male_lists();
+    // The weeks of the sample's due dates, whatever the day the picture is drawn.
+    start_edit_->setDate(QDate(2025, 12, 29));
+    end_edit_->setDate(QDate(2026, 1, 25));
     set_selection(sample.selection_source, build_selection_map(sample.selection_source, sample.selection_mapping),
                   QStringLiteral("C:/farm/selection_list.xlsx"));
     set_due_list(build_due_list(sample.due_source, sample.due_mapping), QStringLiteral("C:/farm/due_list.xlsx"));

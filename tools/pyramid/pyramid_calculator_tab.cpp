@@ -25,7 +25,10 @@ constexpr int MAX_COUNT = 10'000'000;
 const char *const BOX_STYLE = "QGroupBox { font-size: 14pt; font-weight: bold; }"
                               "QGroupBox::title { color: #00d4ff; }"
                               "QGroupBox QLabel, QGroupBox QSpinBox, QGroupBox QDoubleSpinBox"
-                              " { font-size: 11pt; font-weight: normal; }";
+                              " { font-size: 11pt; font-weight: normal; }"
+                              // Three tiers side by side in 1100 px: the inputs' text keeps
+                              // close to its frame.
+                              "QGroupBox QSpinBox, QGroupBox QDoubleSpinBox { padding-left: 4px; padding-right: 20px; }";
 const char *const HIGHLIGHT_STYLE = "background: #003320; color: #00ff41; border-radius: 3px; padding: 2px 4px;";
 const char *const RESULT_STYLE = "color: #00ff41;";
 
@@ -58,10 +61,15 @@ QLabel *highlighted(const char *text, QWidget *parent)
 std::pair<QFormLayout *, QFormLayout *> tier_forms(QGroupBox *box)
 {
     auto *column = new QVBoxLayout(box);
+    // Narrow side margins leave the figures their room in the window's 1100 px.
+    const QMargins m = column->contentsMargins();
+    column->setContentsMargins(5, m.top(), 5, m.bottom());
     auto *inputs = new QFormLayout;
     auto *results = new QFormLayout;
-    // Figures take the room there is and break onto a second line only without it.
+    // A figure never breaks inside ("12,500 / heads"): without room beside its label it
+    // moves whole onto the line below.
     results->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    results->setRowWrapPolicy(QFormLayout::WrapLongRows);
     column->addLayout(inputs);
     column->addSpacing(QFontMetrics(box->font()).height() + 8); // one empty row
     column->addLayout(results);
@@ -74,6 +82,7 @@ std::pair<QFormLayout *, QFormLayout *> tier_forms(QGroupBox *box)
 PyramidCalculatorTab::PyramidCalculatorTab(const QString &base_path, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
 
     logo_ = new QLabel(this);
     const QPixmap logo = app_logo(base_path);
@@ -105,6 +114,8 @@ QWidget *PyramidCalculatorTab::_build_calculator()
     auto *page = new QWidget(tabs_);
     page->setStyleSheet(QString::fromUtf8(BOX_STYLE));
     auto *row = new QHBoxLayout(page);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(4);
     row->addWidget(_build_ggp_box(page));
     row->addWidget(_build_gp_box(page));
     row->addWidget(_build_ps_box(page));
@@ -181,7 +192,7 @@ QAbstractSpinBox *PyramidCalculatorTab::_make_input(PyramidInput which, QWidget 
 QLabel *PyramidCalculatorTab::_make_output(PyramidOutput which, QWidget *parent, bool green)
 {
     auto *label = new QLabel(parent);
-    label->setWordWrap(true); // a long figure takes two lines rather than widening the window
+    label->setWordWrap(false);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (green)
         label->setStyleSheet(QString::fromUtf8(RESULT_STYLE));

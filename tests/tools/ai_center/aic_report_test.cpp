@@ -3,10 +3,13 @@
 #include "tools/ai_center/aic_html_report.h"
 #include "tools/ai_center/aic_pdf_report.h"
 #include "tools/ai_center/aic_radar.h"
+#include "tools/ai_center/aic_table_model.h"
+#include "core/number_format.h"
 #include "tests/support/chart_texts.h"
 #include "tests/support/missing_tool.h"
 
 #include <QFile>
+#include <QImage>
 #include <QLineF>
 #include <map>
 #include <memory>
@@ -351,4 +354,96 @@ TEST(AicHtmlBrowser, NavigationPrintScopeAndMarkup)
     const QString out = QString::fromUtf8(p.readAll());
     QUELLIN_REQUIRE_TOOL(p.exitCode() != 77, out.toStdString());
     EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+}
+
+namespace {
+
+// Width in pixels (at 72 dpi) of the ink of the first page's title line.
+int pdf_title_ink_width(const QString &pdf, const QString &dir)
+{
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    QProcess p;
+    p.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), QStringLiteral("1"),
+                       QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                       pdf, dir + QStringLiteral("/page")});
+    if (!p.waitForFinished(60000))
+        return -1;
+    const QImage page(dir + QStringLiteral("/page.png"));
+    int left = page.width(), right = -1;
+    // The title sits in the top 70 px of the landscape page, nothing else does.
+    for (int y = 0; y < std::min(70, page.height()); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return right < 0 ? 0 : right - left + 1;
+}
+
+} // namespace
+
+TEST(AicPdf, PedigreeNumbersStayWholeAndTitlesKeepEveryCharacter)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    QUELLIN_REQUIRE_TOOL(!pdftotext.isEmpty(), "pdftotext not installed");
+    // A ranking of many columns leaves each a narrow share of the page; a pedigree number
+    // of 15 characters must still read as one number, and a center named with a pig
+    // keeps it in its page title.
+    const std::string center = "\xF0\x9F\x90\xB7 Hai Phong";
+    std::vector<Column> columns{Column::from_texts("AI_Center", {center, center}),
+                                Column::from_texts("Ear_Notch", {"0153-07", "0154-01"}),
+                                Column::from_texts("Pedigree_Number", {"YY2407KRD100323", "LL2311KRD200417"})};
+    std::vector<std::string> traits;
+    for (int i = 0; i < 12; ++i) {
+        traits.push_back("trait" + std::to_string(i) + "_bv");
+        columns.push_back(Column::from_numbers(traits.back(), {0.5 + i, -0.25 - i}));
+    }
+    const Table m(std::move(columns));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.pdf"));
+    AicPdfInput in;
+    in.merged = &m;
+    in.centers = aic_centers_of(m);
+    in.center = center;
+    in.traits = {traits.begin(), traits.begin() + 6};
+    in.extras = {traits.begin() + 6, traits.end()};
+    in.font = aic_register_pdf_font();
+    aic_write_pdf_report(path, in);
+    QProcess p;
+    p.start(pdftotext, {QStringLiteral("-raw"), path, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    for (const char *id : {"YY2407KRD100323", "LL2311KRD200417"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(id))) << id << "\n" << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("AI Center Report - "))) << text.toStdString();
+
+    // The pig is drawn: the title is wider than the same title without it by more than the
+    // blank after it (a 20 pt pictograph is about 20 px wide at 72 dpi, a blank 6).
+    const QString plain_path = dir.filePath(QStringLiteral("plain.pdf"));
+    const std::string plain_center = "Hai Phong";
+    const int with_pig = pdf_title_ink_width(path, dir.path());
+    std::vector<Column> renamed{Column::from_texts("AI_Center", {plain_center, plain_center})};
+    for (std::size_t c = 1; c < m.column_count(); ++c)
+        renamed.push_back(m.column(c));
+    const Table m2(std::move(renamed));
+    in.merged = &m2;
+    in.centers = aic_centers_of(m2);
+    in.center = plain_center;
+    aic_write_pdf_report(plain_path, in);
+    const int without = pdf_title_ink_width(plain_path, dir.path());
+    ASSERT_GT(without, 100);
+    EXPECT_GT(with_pig - without, 12) << with_pig << " vs " << without;
+}
+
+TEST(AicTable, ZeroShowsWithoutASignAsInTheReports)
+{
+    // Means rounded to 3 decimals give -0.0 for a tiny negative mean; the dashboard's table
+    // shows it as the reports do.
+    const Table t({Column::from_numbers("D90_bv", {-0.0, round_half_even(-0.0004, 3), -0.25, 0.0})});
+    AICTableModel model;
+    model.set_table(t);
+    const QStringList expected = {"0.0", "0.0", "-0.25", "0.0"};
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(model.data(model.index(r, 0), Qt::DisplayRole).toString(), expected[r]) << r;
+    EXPECT_EQ(aic_pdf_table_text(t).rows[0], QStringList{"0.0"});
 }

@@ -9,6 +9,9 @@
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QImage>
 #include <QLabel>
 #include <QSpinBox>
 #include <QStringListModel>
@@ -174,5 +177,37 @@ TEST(BatchChart, ManyBatchesStayReadable)
             EXPECT_GE(view.chart()->plotArea().width() / n, 5.0);
             EXPECT_GT(view.minimumWidth(), 800);
         }
+    }
+}
+
+TEST(BatchChartView, TitleWholeAndEmptyAreaDarkAtEveryWidth)
+{
+    BatchChart chart;
+    chart.title = QStringLiteral("Used Boars per Batch");
+    for (int i = 0; i < 18; ++i)
+        chart.bars.push_back(BatchChartBar{QStringLiteral("24-%1 (YY)").arg(30 + i), double(1 + i % 7), i % 7 >= 4});
+    for (const int width : {300, 360, 450, 600}) {
+        // Drawn before and after the view is on screen.
+        BatchChartView view;
+        view.show_chart(chart);
+        view.resize(width, 400);
+        view.show();
+        QCoreApplication::processEvents();
+        view.show_chart(chart);
+        QCoreApplication::processEvents();
+        QStringList texts;
+        for (QGraphicsItem *item : view.scene()->items()) {
+            if (auto *text = dynamic_cast<QGraphicsTextItem *>(item); text && text->isVisible())
+                texts << text->toPlainText();
+            if (auto *text = dynamic_cast<QGraphicsSimpleTextItem *>(item); text && text->isVisible())
+                texts << text->text();
+        }
+        EXPECT_TRUE(texts.contains(chart.title)) << width << ": " << texts.join(QLatin1Char('|')).toStdString();
+        // Cleared, the area takes the window's dark background rather than a white block.
+        view.clear_chart();
+        QCoreApplication::processEvents();
+        const QImage blank = view.grab().toImage();
+        const QColor middle = blank.pixelColor(blank.width() / 2, blank.height() / 2);
+        EXPECT_LT(middle.lightness(), 60) << width << " " << middle.name().toStdString();
     }
 }

@@ -8,6 +8,8 @@
 #include "core/xlsx_reader.h"
 
 #include <QComboBox>
+#include <QGraphicsSimpleTextItem>
+#include <QtCharts/QChart>
 #include <QCoreApplication>
 #include <QDate>
 #include <QTableWidget>
@@ -96,7 +98,7 @@ TEST_F(GradeReportTest, MonthWithoutDressingAndEmptyChoices)
     tab.month_combo()->setCurrentText(u("07"));
     tab.slaughterhouse_combo()->setCurrentText(u("S2"));
     EXPECT_EQ(rows(tab), QStringList{u("2024-07-05|S2|1|0|0|0|1|0.0|85.0|18.0|")});
-    EXPECT_TRUE(tab.summary()->toPlainText().endsWith(u("평균 지육률: 0.0 %")));
+    EXPECT_TRUE(tab.summary()->toPlainText().endsWith(u("평균 지육률: \u2014"))) << tab.summary()->toPlainText().toStdString();
     tab.slaughterhouse_combo()->setCurrentText(u("S1"));
     tab.month_combo()->setCurrentText(u("08"));
     EXPECT_EQ(tab.table()->rowCount(), 0);
@@ -183,4 +185,21 @@ TEST(ReportPlot, ManyDatesStayReadable)
             EXPECT_GE(canvas.chart()->plotArea().width() / n, 5.0);
         }
     }
+}
+
+TEST_F(GradeReportTest, CreditSitsOutsideThePlotAndClearOfTheLabels)
+{
+    GradeReportTab tab(nullptr, path);
+    tab.resize(1200, 700);
+    tab.show();
+    tab.reload_farm_list(u("F"));
+    QCoreApplication::processEvents();
+    ReportPlotCanvas *canvas = tab.canvas();
+    const QRectF credit = canvas->credit()->sceneBoundingRect();
+    ASSERT_GT(credit.width(), 10);
+    EXPECT_FALSE(credit.intersects(canvas->chart()->plotArea())) << credit.x() << "," << credit.y();
+    EXPECT_TRUE(QRectF(QPointF(0, 0), canvas->chart()->size()).contains(credit));
+    for (const QGraphicsSimpleTextItem *tick : canvas->ticks())
+        if (tick->isVisible())
+            EXPECT_FALSE(credit.intersects(tick->sceneBoundingRect())) << tick->text().toStdString();
 }

@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QGraphicsSimpleTextItem>
 #include <gtest/gtest.h>
 
 using namespace quellin;
@@ -382,5 +383,9 @@ TEST(GradeWindow, PlotsShowTheirLabelsWholeAtTheWindowsSize)
         // earlier axes behind.
         for (const auto &[whole, times] : expected[i])
             EXPECT_EQ(texts.count(QString::fromUtf8(whole)), times) << whole << " in " << texts.join(" | ").toStdString();
+        // The credit lies outside the plot, over neither points nor lines.
+        const QGraphicsSimpleTextItem *credit =
+            i == 0 ? window.simple_tab()->canvas()->credit() : window.report_tab()->canvas()->credit();
+        EXPECT_FALSE(credit->sceneBoundingRect().intersects(plots[i].second->plotArea()));
     }
 }

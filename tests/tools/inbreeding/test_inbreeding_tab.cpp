@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QImage>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -301,4 +303,77 @@ TEST(InbreedingTab, DecisionColumnsAreInViewAtTheWindowsSize)
         EXPECT_TRUE(sight_test::column_in_sight(*view, column));
     const QString pair_id = view->model()->index(0, 1).data().toString();
     EXPECT_EQ(pair_id.size(), 15) << pair_id.toStdString();
+}
+
+namespace {
+
+// Pixels of `image` within `area` whose colour is `colour` give or take a little
+// (antialiased text).
+int pixels_like(const QImage &image, const QRect &area, const QColor &colour, int tolerance = 60)
+{
+    int n = 0;
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < tolerance)
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+TEST(InbreedingTab, PinnedCopyLeavesTheCutColumnItsHeadingAndDrawsNoBrightLine)
+{
+    InbreedingTab tab;
+    apply_cyber_theme(&tab);
+    tab.fill_snapshot_sample();
+    for (const int width : {1200, 1272}) {
+        tab.resize(width, 700);
+        tab.show();
+        QCoreApplication::processEvents();
+        QTableView *view = tab.grid_view();
+        QTableView *pinned = nullptr;
+        for (QTableView *child : view->findChildren<QTableView *>())
+            if (child->isVisible())
+                pinned = child;
+        ASSERT_NE(pinned, nullptr) << width;
+        QHeaderView *header = view->horizontalHeader();
+        const int edge = pinned->geometry().left() - view->viewport()->geometry().left();
+        const int cut = header->logicalIndexAt(edge - 1);
+        ASSERT_GE(cut, 0);
+        const QRect visible(header->sectionViewportPosition(cut), 0, edge - header->sectionViewportPosition(cut),
+                            header->height());
+        ASSERT_GT(visible.width(), 20) << width;
+        // The heading's letters (accent colour) are in the part of its section in sight.
+        const QImage heading = header->viewport()->grab().toImage();
+        EXPECT_GT(pixels_like(heading, visible, QColor(QStringLiteral("#00d4ff"))), 20)
+            << width << " column " << cut;
+        // Down the rows the copy's edge is a grid line, not the accent colour.
+        const QImage rows = view->grab().toImage();
+        const int x = pinned->geometry().left();
+        const QRect line(x, header->height() + 4, 2, view->viewport()->height() - 8);
+        EXPECT_EQ(pixels_like(rows, line, QColor(QStringLiteral("#00d4ff"))), 0) << width;
+    }
+}
+
+TEST(InbreedingTab, MatingPlanButtonLooksDisabledWhileAStepRuns)
+{
+    InbreedingTab tab;
+    apply_cyber_theme(&tab);
+    tab.resize(1200, 700);
+    tab.show();
+    QCoreApplication::processEvents();
+    QPushButton *plan = nullptr;
+    for (QPushButton *b : tab.findChildren<QPushButton *>())
+        if (b->text() == QStringLiteral("Mating Plan"))
+            plan = b;
+    ASSERT_NE(plan, nullptr);
+    const QRect middle(plan->width() / 4, plan->height() / 4, plan->width() / 2, plan->height() / 2);
+    const QImage enabled = plan->grab().toImage();
+    EXPECT_GT(pixels_like(enabled, middle, QColor(QStringLiteral("#2c5530"))), middle.width() * middle.height() / 2);
+    plan->setEnabled(false); // as every button of the window is while a step runs
+    const QImage disabled = plan->grab().toImage();
+    EXPECT_EQ(pixels_like(disabled, middle, QColor(QStringLiteral("#2c5530")), 12), 0); // no green fill
+    EXPECT_GT(pixels_like(disabled, middle, QColor(QStringLiteral("#444d56"))), 10); // the disabled text
 }
