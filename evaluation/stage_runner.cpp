@@ -199,7 +199,12 @@ void StageRunner::_on_validation_result(const ValidationResult &result)
         run_failed_ = true;
     sink_.log_line(validation_summary_line(result));
     sink_.set_progress(100);
-    sink_.set_status_done();
+    if (result.failed)
+        sink_.set_status_failed();
+    else if (!result.critical.isEmpty())
+        sink_.set_status_blocked();
+    else
+        sink_.set_status_done();
 }
 
 void StageRunner::_run_pedigree_task(WorkerThread *worker)
@@ -231,9 +236,12 @@ void StageRunner::_on_ped_log(const QString &line)
 
 void StageRunner::_on_ped_finished()
 {
-    // The console shows the end the same way however the pipeline ended.
     sink_.set_progress(100);
-    sink_.set_status_done();
+    // A pipeline that stopped on an error must not read as completed.
+    if (run_failed_)
+        sink_.set_status_failed();
+    else
+        sink_.set_status_done();
     _end_task();
 }
 
@@ -328,6 +336,8 @@ void StageRunner::_on_merge_finished()
     else
         run_failed_ = true;
     host_.ask_upload();
+    if (host_.upload_failed())
+        run_failed_ = true;
     _finish_run();
 }
 

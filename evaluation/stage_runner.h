@@ -33,6 +33,8 @@ public:
     virtual void prompt_open_url(const QString &address) = 0;
     // After the selection report: ask whether to upload to Velmora, and do so.
     virtual void ask_upload() = 0;
+    // The last ask_upload tried an upload that did not go through; the task then fails.
+    virtual bool upload_failed() const { return false; }
 };
 
 // Banner, run folder and stage labels of one of the tasks 2 to 5.
