@@ -255,6 +255,7 @@ RunLockAttempt try_run_lock(const QString &base_path, const QString &what)
         case Outcome::Busy: {
             const std::optional<RunLockHolder> holder = parse_run_lock_file(holder_text(h));
             close_handle(h);
+            attempt.busy = true;
             attempt.error = holder ? run_lock_busy_message(*holder)
                                    : QStringLiteral("another run is starting in this herd folder; start again "
                                                     "when it has finished");

@@ -51,6 +51,7 @@ private:
 struct RunLockAttempt {
     RunLock lock;                            // held when the folder was free
     QString error;                           // otherwise why not, without "ERROR: "
+    bool busy = false;                       // refused because another run holds it
     std::optional<RunLockHolder> taken_over; // the holder of a lock whose run had ended
 };
 

@@ -131,7 +131,11 @@ bool StageRunner::start_task(int n, const WorkerFactory &make_worker, const Repo
 
     // Another process may be at work on the same folder: its files and these would mix.
     RunLockAttempt lock = try_run_lock(base_path_, QStringLiteral("task %1 (%2)").arg(n).arg(task_status_name(n)));
-    if (!lock.lock.held()) {
+    if (!lock.lock.held() && n == 0 && !lock.busy) {
+        // The validation writes nothing: a folder it cannot lock (read-only media) is still
+        // checked.
+        sink_.log_line(QStringLiteral("  Checked without the run lock: ") + lock.error);
+    } else if (!lock.lock.held()) {
         sink_.log_line(QStringLiteral("ERROR: ") + lock.error);
         run_failed_ = true;
         sink_.set_status_failed();
