@@ -225,6 +225,12 @@ void CommandPage::_set_status_failed()
     status_label->setStyleSheet(status_label_sheet(STATUS_FAILED_COLOUR));
 }
 
+void CommandPage::_set_status_blocked()
+{
+    status_label->setText(QStringLiteral("  \u26A0 ANALYSIS BLOCKED"));
+    status_label->setStyleSheet(status_label_sheet(STATUS_BLOCKED_COLOUR));
+}
+
 void CommandPage::show_about_dialog()
 {
     AboutDialog dialog(Settings().support_contact(), this, base_path_);
@@ -251,6 +257,11 @@ void CommandPage::log_line(const QString &text, const QString &ts)
     _append_html(format_output_line(drawable_marks(text, emoji_font_installed()), ts), true);
 }
 
+void CommandPage::muted_line(const QString &text)
+{
+    _append_html(styled_line(CONSOLE_GREY, false, html_escape(text)), false);
+}
+
 void CommandPage::plain_line(const QString &text)
 {
     _append_html(html_escape(text), false);
@@ -272,6 +283,8 @@ void CommandPage::set_progress(int value) { progress_bar->setValue(value); }
 void CommandPage::set_status_done() { _set_status_done(); }
 
 void CommandPage::set_status_failed() { _set_status_failed(); }
+
+void CommandPage::set_status_blocked() { _set_status_blocked(); }
 
 void CommandPage::closeEvent(QCloseEvent *event)
 {

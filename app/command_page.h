@@ -43,10 +43,13 @@ public:
     void _set_status(const QString &text);
     void _set_status_done();
     void _set_status_failed();
+    void _set_status_blocked();
     void show_about_dialog();
     // Opens the HTML user guide installed with the programs in the web browser; says where
     // it was looked for when it is missing or no browser opens it.
     void open_user_guide();
+    // A side remark in the aside colour, outside the classifier.
+    void muted_line(const QString &text);
 
     // ConsoleSink
     void log_line(const QString &text, const QString &ts = QString()) override;
@@ -59,12 +62,14 @@ public:
     void set_progress(int value) override;
     void set_status_done() override;
     void set_status_failed() override;
+    void set_status_blocked() override;
 
     // RunnerHost
     bool ask_access_code() override;
     PageOpener page_opener() override;
     void prompt_open_url(const QString &address) override;
     void ask_upload() override;
+    bool upload_failed() const override { return upload_failed_; }
 
     void set_tool_windows(ToolWindowTable table) { tool_windows_ = std::move(table); }
     void set_worker_factory(WorkerFactory factory) { worker_factory_ = std::move(factory); }
@@ -100,6 +105,7 @@ private:
     WorkerFactory worker_factory_;
     std::map<int, QPointer<QWidget>> tool_slots_;
     QPointer<StageRunner> stage_runner_;
+    bool upload_failed_ = false;
 };
 
 } // namespace quellin

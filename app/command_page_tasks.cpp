@@ -81,7 +81,10 @@ void CommandPage::prompt_open_url(const QString &address)
 
 void CommandPage::ask_upload()
 {
-    _ask_velmora_update(this, base_path_, [this](const QString &line) { plain_line(line); });
+    const UploadOutcome outcome =
+        _ask_velmora_update(this, base_path_, [this](const QString &line) { plain_line(line); },
+                            [this](const QString &line) { muted_line(line); });
+    upload_failed_ = outcome == UploadOutcome::Failed;
 }
 
 QWidget *CommandPage::tool_window(int task) const

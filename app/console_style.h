@@ -17,5 +17,6 @@ QString console_progress_sheet();
 inline constexpr const char *STATUS_RUNNING_COLOUR = "#00d4ff";
 inline constexpr const char *STATUS_DONE_COLOUR = "#00ff41";
 inline constexpr const char *STATUS_FAILED_COLOUR = "#ff3333";
+inline constexpr const char *STATUS_BLOCKED_COLOUR = "#ffcc00";
 
 } // namespace quellin

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMetaObject>
+#include "upload/hub_upload.h"
+
 #include <QPixmap>
 #include <QProgressBar>
 #include <QWidget>
@@ -24,8 +26,8 @@ namespace quellin {
 
 QStringList snapshot_names()
 {
-    QStringList names{QStringLiteral("login"), QStringLiteral("console"), QStringLiteral("about"),
-                      QStringLiteral("about-kor")};
+    QStringList names{QStringLiteral("login"), QStringLiteral("console"), QStringLiteral("console-blocked"),
+                      QStringLiteral("about"), QStringLiteral("about-kor")};
     const ToolWindowTable tools = built_in_tool_windows();
     for (int task = 6; task <= 12; ++task) {
         if (const ToolWindowEntry *entry = tools.find(task); entry && entry->available())
@@ -84,6 +86,18 @@ QWidget *make_snapshot_window(const QString &name, const QString &base_path, con
             run_console_task(*console, 1);
         else
             fill_console_sample(*console);
+        return console;
+    }
+    if (name == QLatin1String("console-blocked")) {
+        // The end of a task 0 whose verdict blocks the analysis, and the muted line task 5
+        // shows without a Velmora host.
+        auto *console = new CommandPage(base_path);
+        fill_console_sample(*console);
+        console->log_line(QStringLiteral("  \u26A0 Analysis BLOCKED \u2014 fix critical errors before running buttons 2/3/4"));
+        console->muted_line(velmora_upload_off_line());
+        console->log_line(QStringLiteral("\u26A0 Analysis BLOCKED: 2 critical, 4 warnings \u2014 review diagnostics above"));
+        console->progress_bar->setValue(100);
+        console->set_status_blocked();
         return console;
     }
     if (name == QLatin1String("about") || name == QLatin1String("about-kor")) {

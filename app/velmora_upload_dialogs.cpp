@@ -23,11 +23,15 @@ void show_hub_notice(QWidget *parent, const HubNotice &notice)
     }
 }
 
-void _ask_velmora_update(QWidget *parent, const QString &base_path, const LogFn &append)
+UploadOutcome _ask_velmora_update(QWidget *parent, const QString &base_path, const LogFn &append,
+                                  const LogFn &note)
 {
-    run_velmora_update(
+    const UploadOutcome outcome = run_velmora_update(
         base_path, load_hub_settings(), [parent](const QString &q) { return ask_yes(parent, q); }, append,
         [parent](const HubNotice &n) { show_hub_notice(parent, n); });
+    if (outcome == UploadOutcome::NotConfigured)
+        note(velmora_upload_off_line());
+    return outcome;
 }
 
 } // namespace quellin

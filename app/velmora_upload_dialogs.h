@@ -12,7 +12,9 @@ namespace quellin {
 void show_hub_notice(QWidget *parent, const HubNotice &notice);
 
 // Task 5's upload offer on the console: "Velmora Update" question, then the selection
-// list and the litter records. `append` takes the console's plain lines.
-void _ask_velmora_update(QWidget *parent, const QString &base_path, const LogFn &append);
+// list and the litter records. `append` takes the console's plain lines; without a
+// configured host there is no question, only velmora_upload_off_line through `note`.
+UploadOutcome _ask_velmora_update(QWidget *parent, const QString &base_path, const LogFn &append,
+                                  const LogFn &note);
 
 } // namespace quellin

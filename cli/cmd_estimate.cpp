@@ -2,6 +2,7 @@
 
 #include "cli/cli_output.h"
 #include "cli/stdout_sink.h"
+#include "core/run_lock.h"
 #include "evaluation/evaluation_tasks.h"
 #include "evaluation/run_folders.h"
 #include "evaluation/stage_runner.h"
@@ -208,6 +209,9 @@ int run_estimate_command(const QStringList &args, const QString &base_path)
     const QString base = QFileInfo(base_path).absoluteFilePath();
     const QString run_folder =
         QDir(base).filePath(QString::fromLatin1(WOMBAT_DIR) + QLatin1Char('/') + evaluation_task_info(task)->run_folder);
+    const std::optional<RunLock> lock = lock_herd_folder(base, QStringLiteral("estimate %1").arg(task), print_out);
+    if (!lock)
+        return EXIT_FAILED;
 
     // The task itself, with WOMBAT estimating instead of solving only.
     StdoutSink sink;

@@ -128,8 +128,17 @@ int run(const Options &o, const QString &base)
         return EXIT_FAILED;
     }
     print_out(outcome.status);
-    if (!outcome.warning.isEmpty())
-        print_err(outcome.warning);
+    if (!outcome.warning.isEmpty()) {
+        // Pairs past the depth limit have no kinship: written, they would pass for a whole table.
+        QStringList kept;
+        for (const QString &path : {o.out, o.plan})
+            if (!path.isEmpty())
+                kept << path;
+        print_err(QStringLiteral("ERROR: %1 The pedigree nests too deep to follow (is an animal among its own "
+                                 "ancestors?); nothing is written, %2 left as it was")
+                      .arg(outcome.warning, kept.join(QStringLiteral(" and "))));
+        return EXIT_FAILED;
+    }
     const auto pairs = session.computed();
     try {
         if (!o.out.isEmpty()) {
@@ -150,7 +159,7 @@ int run(const Options &o, const QString &base)
         print_err(QStringLiteral("Save error: ") + QString::fromUtf8(e.what()));
         return EXIT_FAILED;
     }
-    return outcome.warning.isEmpty() ? EXIT_OK : EXIT_FAILED;
+    return EXIT_OK;
 }
 
 } // namespace

@@ -23,6 +23,7 @@ public:
     void set_progress(int) override {}
     void set_status_done() override {}
     void set_status_failed() override {}
+    void set_status_blocked() override {}
 
     // True once any printed line contains "ERROR" (case-sensitive, as logged).
     bool saw_error() const { return saw_error_; }

@@ -67,10 +67,14 @@ public:
                 else
                     print_out(text);
             });
+        if (outcome == UploadOutcome::NotConfigured)
+            sink_.log_line(QStringLiteral("ERROR: --upload: no Velmora API host is configured; set one with: "
+                                          "quellin-cli settings set velmora-api-host HOST"));
         // Asked for on the command line: not sending is a failure too.
-        upload_failed_ = outcome == UploadOutcome::Failed || outcome == UploadOutcome::NoList;
+        upload_failed_ = outcome == UploadOutcome::Failed || outcome == UploadOutcome::NoList
+            || outcome == UploadOutcome::NotConfigured;
     }
-    bool upload_failed() const { return upload_failed_; }
+    bool upload_failed() const override { return upload_failed_; }
 
 private:
     static QString read_answer_line()

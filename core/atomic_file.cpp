@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+
 #ifdef __linux__
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,6 +22,17 @@ constexpr qint64 WRITEBACK_STEP = qint64{32} << 20;
 {
     throw FileError(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), what).toStdString());
 }
+
+// Why a write or flush of `file` failed. A write that stops partway (a full disk, a size
+// limit) leaves Qt's device with "Unknown error"; the system's own reason is in `error`
+// (errno, cleared just before the call).
+QString device_error(const QSaveFile &file, int error)
+{
+    const QString what = file.errorString();
+    if (error != 0 && (what.isEmpty() || what == QLatin1String("Unknown error")))
+        return qt_error_string(error);
+    return what;
+}
 } // namespace
 
 AtomicWriter::AtomicWriter(const QString &path) : file_(path)
@@ -33,8 +46,9 @@ void AtomicWriter::flush_buffer()
 {
     if (buffer_.isEmpty())
         return;
+    errno = 0;
     if (file_.write(buffer_) != buffer_.size())
-        fail(file_.fileName(), file_.errorString());
+        fail(file_.fileName(), device_error(file_, errno));
     wrote(buffer_.size());
     buffer_.clear();
 }
@@ -57,8 +71,9 @@ void AtomicWriter::write(const char *data, qint64 size)
     if (buffer_.size() + size > BUFFER_LIMIT)
         flush_buffer();
     if (size > BUFFER_LIMIT) {
+        errno = 0;
         if (file_.write(data, size) != size)
-            fail(file_.fileName(), file_.errorString());
+            fail(file_.fileName(), device_error(file_, errno));
         wrote(size);
         return;
     }
@@ -68,8 +83,9 @@ void AtomicWriter::write(const char *data, qint64 size)
 void AtomicWriter::sync()
 {
     flush_buffer();
+    errno = 0;
     if (!file_.flush())
-        fail(file_.fileName(), file_.errorString());
+        fail(file_.fileName(), device_error(file_, errno));
 #ifdef __linux__
     ::fdatasync(file_.handle()); // only an early start: commit() still syncs and checks
 #endif
@@ -78,8 +94,19 @@ void AtomicWriter::sync()
 void AtomicWriter::commit()
 {
     flush_buffer();
+    // QSaveFile::commit() replaces the file even after its last flush failed halfway:
+    // hand the bytes over first and stop there on a failure.
+    errno = 0;
+    if (!file_.flush())
+        fail(file_.fileName(), device_error(file_, errno));
+#ifdef __linux__
+    // Some file systems report a lack of space only when the bytes go to the disk.
+    if (::fdatasync(file_.handle()) != 0 && errno != EINVAL && errno != EROFS)
+        fail(file_.fileName(), qt_error_string(errno));
+#endif
+    errno = 0;
     if (!file_.commit())
-        fail(file_.fileName(), file_.errorString());
+        fail(file_.fileName(), device_error(file_, errno));
 }
 
 void save_file_atomic(const QString &path, const QByteArray &bytes)

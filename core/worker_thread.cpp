@@ -1,5 +1,7 @@
 #include "core/worker_thread.h"
 
+#include "core/atomic_file.h"
+
 #include <cxxabi.h>
 #include <cstdlib>
 #include <exception>
@@ -36,7 +38,7 @@ void WorkerThread::run()
     try {
         job_(base_path_, log);
     } catch (const std::exception &e) {
-        const QString message = QString::fromUtf8(e.what());
+        const QString message = QString::fromStdString(printable_bytes(e.what()));
         emit log_signal(QStringLiteral("ERROR: ") + message);
         emit log_signal(diagnostic(base_path_, readable_type_name(typeid(e)), message));
     } catch (...) {

@@ -24,6 +24,9 @@ public:
     virtual void set_progress(int value) = 0;
     virtual void set_status_done() = 0;
     virtual void set_status_failed() = 0;
+    // Task 0 ended with the verdict "Analysis BLOCKED": the run itself completed, but its
+    // status must not read as a pass.
+    virtual void set_status_blocked() = 0;
 };
 
 // Texts of the console decorations, shared by both front ends.

@@ -362,6 +362,10 @@ QString validation_summary_line(const ValidationResult &result)
         return QStringLiteral("✗ Validation failed — see the error above; no verdict was reached");
     if (result.critical.isEmpty() && result.warning.isEmpty())
         return QStringLiteral("✓ All checks passed — data integrity OK");
+    if (!result.critical.isEmpty())
+        return QStringLiteral("⚠ Analysis BLOCKED: %1 critical, %2 warnings — review diagnostics above")
+            .arg(result.critical.size())
+            .arg(result.warning.size());
     return QStringLiteral("⚠ %1 critical, %2 warnings — review diagnostics above")
         .arg(result.critical.size())
         .arg(result.warning.size());

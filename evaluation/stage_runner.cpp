@@ -1,9 +1,11 @@
 #include "evaluation/stage_runner.h"
 
+#include "core/run_lock.h"
 #include "core/settings.h"
 #include "evaluation/ai_diagnosis.h"
 #include "evaluation/data_validation_worker.h"
 #include "evaluation/output_reader.h"
+#include "evaluation/task_catalog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -127,6 +129,23 @@ bool StageRunner::start_task(int n, const WorkerFactory &make_worker, const Repo
     run_failed_ = false;
     validation_result_.reset();
 
+    // Another process may be at work on the same folder: its files and these would mix.
+    RunLockAttempt lock = try_run_lock(base_path_, QStringLiteral("task %1 (%2)").arg(n).arg(task_status_name(n)));
+    if (!lock.lock.held() && n == 0 && !lock.busy) {
+        // The validation writes nothing: a folder it cannot lock (read-only media) is still
+        // checked.
+        sink_.log_line(QStringLiteral("  Checked without the run lock: ") + lock.error);
+    } else if (!lock.lock.held()) {
+        sink_.log_line(QStringLiteral("ERROR: ") + lock.error);
+        run_failed_ = true;
+        sink_.set_status_failed();
+        emit finished_task();
+        return false;
+    }
+    run_lock_ = std::move(lock.lock);
+    if (lock.taken_over)
+        sink_.log_line(run_lock_takeover_line(*lock.taken_over));
+
     if (n == 0) {
         run_button_0();
         return true;
@@ -173,7 +192,7 @@ void StageRunner::run_button_0()
     auto *worker = new DataValidationWorker(base_path_, key);
     _adopt_worker(worker);
     connect(worker, &DataValidationWorker::result_signal, this, &StageRunner::_on_validation_result);
-    connect(worker, &QThread::finished, this, &StageRunner::finished_task);
+    connect(worker, &QThread::finished, this, &StageRunner::_end_task);
     worker->start();
 }
 
@@ -184,7 +203,12 @@ void StageRunner::_on_validation_result(const ValidationResult &result)
         run_failed_ = true;
     sink_.log_line(validation_summary_line(result));
     sink_.set_progress(100);
-    sink_.set_status_done();
+    if (result.failed)
+        sink_.set_status_failed();
+    else if (!result.critical.isEmpty())
+        sink_.set_status_blocked();
+    else
+        sink_.set_status_done();
 }
 
 void StageRunner::_run_pedigree_task(WorkerThread *worker)
@@ -216,10 +240,13 @@ void StageRunner::_on_ped_log(const QString &line)
 
 void StageRunner::_on_ped_finished()
 {
-    // The console shows the end the same way however the pipeline ended.
     sink_.set_progress(100);
-    sink_.set_status_done();
-    emit finished_task();
+    // A pipeline that stopped on an error must not read as completed.
+    if (run_failed_)
+        sink_.set_status_failed();
+    else
+        sink_.set_status_done();
+    _end_task();
 }
 
 void StageRunner::_adopt_worker(WorkerThread *worker)
@@ -313,6 +340,8 @@ void StageRunner::_on_merge_finished()
     else
         run_failed_ = true;
     host_.ask_upload();
+    if (host_.upload_failed())
+        run_failed_ = true;
     _finish_run();
 }
 
@@ -455,6 +484,12 @@ void StageRunner::_finish_run()
     state_.completed_commands.reset();
     state_._cmd_labels.reset();
     report_ = {};
+    _end_task();
+}
+
+void StageRunner::_end_task()
+{
+    run_lock_.reset();
     emit finished_task();
 }
 

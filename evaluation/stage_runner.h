@@ -1,5 +1,6 @@
 #pragma once
 #include "core/log.h"
+#include "core/run_lock.h"
 #include "core/worker_thread.h"
 #include "evaluation/console_sink.h"
 #include "evaluation/data_validation.h"
@@ -32,6 +33,8 @@ public:
     virtual void prompt_open_url(const QString &address) = 0;
     // After the selection report: ask whether to upload to Velmora, and do so.
     virtual void ask_upload() = 0;
+    // The last ask_upload tried an upload that did not go through; the task then fails.
+    virtual bool upload_failed() const { return false; }
 };
 
 // Banner, run folder and stage labels of one of the tasks 2 to 5.
@@ -87,8 +90,10 @@ public:
     // access-code question, banner and validation worker (built here; `make_worker` is
     // not used); for 1 the pipeline worker; for 2 to 4 the banner, the run folder's
     // clean-up, preparation and WOMBAT; for 5 the banner, merge, `report` and the upload
-    // question. Returns false for any other task number, and when the runner is busy
-    // (after one evaluation_busy_line on the console).
+    // question. Returns false for any other task number, when the runner is busy (after
+    // one evaluation_busy_line on the console), and when another process holds the herd
+    // folder's run lock (after an "ERROR: " line naming that run, the FAILED status and
+    // finished_task). The lock is held until finished_task.
     bool start_task(int n, const WorkerFactory &make_worker, const ReportFn &report = {});
 
     // Task 0: the key and access-code decision, banner and validation worker; the summary
@@ -147,6 +152,8 @@ private:
     void _set_stage_progress();
     void _set_done_progress();
     void _finish_run();
+    // Gives the herd folder free, then finished_task.
+    void _end_task();
 
     QString base_path_;
     ConsoleSink &sink_;
@@ -161,6 +168,7 @@ private:
     std::optional<ValidationResult> validation_result_;
     bool shut_down_ = false;
     bool run_failed_ = false;
+    std::optional<RunLock> run_lock_;
 };
 
 } // namespace quellin

@@ -1,6 +1,7 @@
 // pedi.csv -> ped_maker/ped.first
 #include "core/atomic_file.h"
 #include "core/big_allocator.h"
+#include "core/number_format.h"
 #include "core/pedigree_id.h"
 #include "pedigree/fixed_text.h"
 #include "pedigree/id_table.h"
@@ -15,6 +16,7 @@
 #include <array>
 #include <deque>
 #include <stdexcept>
+#include <vector>
 
 namespace quellin {
 
@@ -150,6 +152,7 @@ void run_ped_r(const QString &base_path, const LogFn &log)
     IdTable animals;
     animals.reserve(row_count);
     long long kept = 0;
+    std::vector<int> repeated; // the ID of every later line of an animal
     constexpr std::size_t AHEAD = 16;
     for (PartRows &part : rows) {
         for (std::size_t i = 0; i < part.rows.size(); ++i) {
@@ -157,8 +160,11 @@ void run_ped_r(const QString &base_path, const LogFn &log)
                 animals.prefetch(part.rows[i + AHEAD].animal_hash);
             Row &row = part.rows[i];
             const int before = animals.size();
-            row.first = animals.intern(row.animal, row.animal_hash) == before;
+            const int id = animals.intern(row.animal, row.animal_hash);
+            row.first = id == before;
             kept += row.first;
+            if (!row.first)
+                repeated.push_back(id);
         }
     }
 
@@ -166,6 +172,12 @@ void run_ped_r(const QString &base_path, const LogFn &log)
     if (kept <= 1 && row_count > 1) {
         log(QStringLiteral("[ped.r] WARNING: distinct collapsed. Falling back to NO distinct."));
         keep_all = true;
+    } else if (!repeated.empty()) {
+        // Later lines may give other parents; say that they were not used.
+        std::sort(repeated.begin(), repeated.end());
+        const auto ids = std::unique(repeated.begin(), repeated.end()) - repeated.begin();
+        log(QStringLiteral("  Duplicate IDs: %1 (later lines dropped, the first line of each kept)")
+                .arg(qthousands(static_cast<long long>(ids))));
     }
 
     std::vector<PartText> texts(rows.size());

@@ -78,10 +78,14 @@ QString velmora_update_question(const QString &web_host);
 QString aic_update_question(const QString &web_host);
 inline const char *const VELMORA_UPDATE_TITLE = "Velmora Update";
 
-// Task 5's upload offer: without result/selection_list.dat only a warning line; else
-// `ask` the question and on yes send the list, then the litter records when present,
-// whatever came of the first. Says how it went, for an exit status.
-enum class UploadOutcome { NoList, Declined, Sent, Failed };
+// Task 5's upload offer: without result/selection_list.dat only a warning line; without a
+// configured API host nothing (there is nowhere to send to: the caller says so, see
+// velmora_upload_off_line); else `ask` the question and on yes send the list, then the
+// litter records when present, whatever came of the first. Says how it went, for an exit
+// status.
+enum class UploadOutcome { NoList, NotConfigured, Declined, Sent, Failed };
+// "Velmora upload off: no Velmora API host is configured."
+QString velmora_upload_off_line();
 UploadOutcome run_velmora_update(const QString &base_path, const HubSettings &settings,
                         const std::function<bool(const QString &question)> &ask, const LogFn &line,
                         const std::function<void(const HubNotice &)> &show);

@@ -221,6 +221,11 @@ QString aic_update_question(const QString &web_host)
         .arg(web_host);
 }
 
+QString velmora_upload_off_line()
+{
+    return QStringLiteral("Velmora upload off: no Velmora API host is configured.");
+}
+
 UploadOutcome run_velmora_update(const QString &base_path, const HubSettings &settings,
                         const std::function<bool(const QString &question)> &ask, const LogFn &line,
                         const std::function<void(const HubNotice &)> &show)
@@ -231,6 +236,8 @@ UploadOutcome run_velmora_update(const QString &base_path, const HubSettings &se
         line(QStringLiteral("Warning: selection_list.dat not found."));
         return UploadOutcome::NoList;
     }
+    if (settings.api_host.trimmed().isEmpty())
+        return UploadOutcome::NotConfigured;
     if (!ask(velmora_update_question(settings.web_host)))
         return UploadOutcome::Declined;
     const HubNotice notice = upload_selection_list(list, settings, line);

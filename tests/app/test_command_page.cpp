@@ -2,11 +2,15 @@
 #include "core/worker_thread.h"
 #include "evaluation/task_catalog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QProcess>
+#include <QTimer>
 #include <QUrl>
 #include <QElapsedTimer>
 #include <QKeySequence>
@@ -118,6 +122,9 @@ TEST_F(CommandPageTest, StatusStripTexts)
     page._set_status_failed();
     EXPECT_EQ(page.status_label->text(), QStringLiteral("  \u2717 FAILED"));
     EXPECT_TRUE(page.status_label->styleSheet().contains(QLatin1String("#ff3333")));
+    page._set_status_blocked();
+    EXPECT_EQ(page.status_label->text(), QStringLiteral("  \u26A0 ANALYSIS BLOCKED"));
+    EXPECT_TRUE(page.status_label->styleSheet().contains(QLatin1String("#ffcc00")));
     page._set_status(QString());
     EXPECT_TRUE(page.status_label->isHidden());
 }
@@ -165,7 +172,9 @@ TEST_F(CommandPageTest, PedigreeTaskHoldsProgressAt95UntilTheWorkerEnds)
         EXPECT_EQ(page.status_label->text(), QStringLiteral("  \u25B6 RUNNING: PEDIGREE DATA PROCESSING"));
         release.release();
         ASSERT_TRUE(wait_until([&] { return page.progress_bar->value() == 100; }));
-        EXPECT_EQ(page.status_label->text(), QStringLiteral("  \u2713 COMPLETED"));
+        // The strip agrees with the end: an error line never ends as COMPLETED.
+        EXPECT_EQ(page.status_label->text(),
+                  failing ? QStringLiteral("  \u2717 FAILED") : QStringLiteral("  \u2713 COMPLETED"));
         const QStringList lines = display_lines(page);
         EXPECT_EQ(lines.mid(0, 4), RESET_LINES);
         EXPECT_EQ(lines[4], QStringLiteral("line 1"));
@@ -197,6 +206,76 @@ TEST_F(CommandPageTest, EvaluationTaskIsRefusedWhileAnotherRuns)
     EXPECT_EQ(display_lines(page).size(), 9);
     release.release();
     ASSERT_TRUE(wait_until([&] { return page.progress_bar->value() == 100; }));
+}
+
+// Another program's run holds the herd folder: the start is refused naming that run, and
+// nothing of the task runs until the folder is free.
+TEST_F(CommandPageTest, EvaluationTaskIsRefusedWhileAnotherProcessRunsOnTheFolder)
+{
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(QStringLiteral(QUELLIN_BIN_DIR "/run_lock_holder"),
+                 {base.path(), QStringLiteral("task 2 (GENETIC EVALUATION \u2014 GROWTH TRAIT)")});
+    QByteArray said;
+    while (!said.contains("held\n") && holder.waitForReadyRead(10000))
+        said += holder.readAll();
+    ASSERT_TRUE(said.contains("held\n")) << said.toStdString();
+    int started = 0;
+    page.set_worker_factory([&](int, const QString &base_path) {
+        ++started;
+        return new WorkerThread(base_path, [](const QString &, const LogFn &) {});
+    });
+
+    page.run_script(1);
+    ASSERT_TRUE(wait_until([&] { return page.status_label->text() == QStringLiteral("  \u2717 FAILED"); }));
+    const QStringList lines = display_lines(page);
+    ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("ERROR: the herd folder is in use: task 2 (GENETIC EVALUATION "
+                                                   "\u2014 GROWTH TRAIT) has been running there since ")))
+        << lines[4].toStdString();
+    EXPECT_TRUE(lines[4].contains(QStringLiteral("(run_lock_holder, process %1 on ").arg(holder.processId())));
+    EXPECT_EQ(display_colours(page).last(), QStringLiteral("#ff3333"));
+    EXPECT_EQ(started, 0);
+
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    page.run_script(1);
+    ASSERT_TRUE(wait_until([&] { return page.progress_bar->value() == 100; }));
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(page.status_label->text(), QStringLiteral("  \u2713 COMPLETED"));
+}
+
+// After task 5, without a Velmora host there is no one to ask about: one muted line, no
+// question box.
+TEST_F(CommandPageTest, UploadOfferWithoutAHostIsOneMutedLine)
+{
+    QTemporaryDir config;
+    const bool had_config = qEnvironmentVariableIsSet("QUELLIN_CONFIG_DIR");
+    const QByteArray old_config = qgetenv("QUELLIN_CONFIG_DIR");
+    qputenv("QUELLIN_CONFIG_DIR", config.path().toUtf8());
+    ASSERT_TRUE(QDir(base.path()).mkpath(QStringLiteral("result")));
+    QFile list(QDir(base.path()).filePath(QStringLiteral("result/selection_list.dat")));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("animal\tIndex\nA1\t101.0\n");
+    list.close();
+    bool asked = false;
+    QTimer::singleShot(200, [&] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            asked = true;
+            box->close();
+        }
+    });
+    page.reset_cmd_display();
+    page.ask_upload();
+    if (had_config)
+        qputenv("QUELLIN_CONFIG_DIR", old_config);
+    else
+        qunsetenv("QUELLIN_CONFIG_DIR");
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(page.upload_failed());
+    EXPECT_EQ(display_lines(page).mid(4),
+              QStringList{QStringLiteral("Velmora upload off: no Velmora API host is configured.")});
+    EXPECT_EQ(display_colours(page).last(), QStringLiteral("#888888"));
 }
 
 TEST_F(CommandPageTest, OpeningAToolAgainReplacesItsWindow)

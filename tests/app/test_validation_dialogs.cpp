@@ -150,8 +150,12 @@ TEST_F(ConsoleTaskZero, WithoutKeyRunsOfflineWithoutAsking)
     const QString text = run_task_zero(page);
     EXPECT_TRUE(text.contains(QStringLiteral("Data Integrity Validation (Button 0)")));
     EXPECT_TRUE(text.contains(QStringLiteral("🔴 pedi.csv not found — Button 1 cannot run")));
-    EXPECT_TRUE(text.trimmed().endsWith(QStringLiteral("⚠ 2 critical, 4 warnings — review diagnostics above")))
+    EXPECT_TRUE(
+        text.trimmed().endsWith(QStringLiteral("⚠ Analysis BLOCKED: 2 critical, 4 warnings — review diagnostics above")))
         << text.toStdString();
+    // A blocking verdict is no pass: the strip says so, in the warning colour.
+    EXPECT_EQ(page.status_label->text(), QStringLiteral("  ⚠ ANALYSIS BLOCKED"));
+    EXPECT_TRUE(page.status_label->styleSheet().contains(QStringLiteral("#ffcc00")));
     EXPECT_FALSE(text.contains(QStringLiteral("Claude Haiku")));
     EXPECT_FALSE(text.contains(QStringLiteral("AI diagnosis not offered")));
 }
@@ -182,5 +186,6 @@ TEST_F(ConsoleTaskZero, KeyWithoutConfiguredCodeSaysSoAndWrongCodeRunsOffline)
     EXPECT_EQ(wrong.title, QStringLiteral("Wrong Password"));
     EXPECT_FALSE(text.contains(QStringLiteral("Claude Haiku 분석")));
     EXPECT_FALSE(text.contains(QStringLiteral("AI diagnosis not offered")));
-    EXPECT_TRUE(text.trimmed().endsWith(QStringLiteral("⚠ 2 critical, 4 warnings — review diagnostics above")));
+    EXPECT_TRUE(
+        text.trimmed().endsWith(QStringLiteral("⚠ Analysis BLOCKED: 2 critical, 4 warnings — review diagnostics above")));
 }

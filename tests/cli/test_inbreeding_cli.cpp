@@ -96,3 +96,31 @@ TEST(InbreedingCli, MaxPerBoarSpreadsThePlan)
         EXPECT_EQ(plan.readAll().split('\n').mid(1), c.rows) << c.extra.join(QLatin1Char(' ')).toStdString();
     }
 }
+
+// A run stopped at the depth limit (an animal among its own ancestors) writes nothing:
+// the earlier exports stay as they were.
+TEST(InbreedingCli, DepthLimitLeavesEarlierFilesAsTheyWere)
+{
+    const QString cli = QStringLiteral(QUELLIN_BIN_DIR "/quellin-cli");
+    ASSERT_TRUE(QFile::exists(cli));
+    QTemporaryDir dir;
+    const QString ped = dir.filePath(QStringLiteral("ped.txt"));
+    save_file_atomic(ped, "animal,sire,dam\nA,B,D1\nB,A,D2\n");
+    const QString out = dir.filePath(QStringLiteral("pairs.csv"));
+    const QString plan = dir.filePath(QStringLiteral("plan.csv"));
+    save_file_atomic(out, "earlier pairs\r\n");
+    save_file_atomic(plan, "earlier plan\r\n");
+    QProcess run;
+    run.start(cli, {QStringLiteral("--base"), dir.path(), QStringLiteral("inbreeding"), QStringLiteral("--pedigree"), ped,
+                    QStringLiteral("--out"), out, QStringLiteral("--plan"), plan});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const QString err = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(run.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("ERROR: Recursion depth reached. ")) && err.contains(QStringLiteral("nothing is written")))
+        << err.toStdString();
+    for (const auto &[path, bytes] : {std::pair{out, QByteArray("earlier pairs\r\n")}, std::pair{plan, QByteArray("earlier plan\r\n")}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), bytes) << path.toStdString();
+    }
+}

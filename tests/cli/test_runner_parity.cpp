@@ -60,6 +60,7 @@ public:
     void set_progress(int) override {}
     void set_status_done() override {}
     void set_status_failed() override {}
+    void set_status_blocked() override {}
 
 private:
     void add(const QString &text) { lines << text.split(QLatin1Char('\n')); }

@@ -236,13 +236,22 @@ std::vector<Case> cases()
              EXPECT_EQ(h.cli({"settings", "set", "velmora-api-host", "127.0.0.1"}).exit_code, 0);
              EXPECT_EQ(h.cli({"secret", "set", "velmora-api-key"}, QByteArray(64, 'k') + "\n").exit_code, 0);
          },
-         {"5", "--upload", "--yes"}, 1, {"Succeeded — Dashboard: selection_report.html", "  Connection error: "}, {}},
+         {"5", "--upload", "--yes"}, 1,
+         {"Succeeded — Dashboard: selection_report.html", "  Connection error: ", FAILED_LINE}, {SUCCESS_LINE}},
+        {"an upload asked for without a configured host", [](const Herd &) {}, {"5", "--upload", "--yes"}, 1,
+         {"Succeeded — Dashboard: selection_report.html",
+          "ERROR: --upload: no Velmora API host is configured; set one with: quellin-cli settings set "
+          "velmora-api-host HOST",
+          FAILED_LINE},
+         {SUCCESS_LINE, "Uploading"}},
         {"the validation stops on a file it cannot read",
          [](const Herd &h) { write_file(h.path(QStringLiteral("pedi.csv")), "a,b\n\xff\xfe,x\n"); }, {"0"}, 1,
          {"ERROR: "}, {}},
         // The right result.
         {"the simulated herd's deliberate faults block the analysis", [](const Herd &) {}, {"0"}, 4,
-         {"  ⚠ Analysis BLOCKED — fix critical errors before running buttons 2/3/4"}, {}},
+         {"  ⚠ Analysis BLOCKED — fix critical errors before running buttons 2/3/4",
+          "⚠ Analysis BLOCKED: "},
+         {}},
         {"a Duroc herd needs no litter solutions",
          [](const Herd &h) {
              QList<QByteArray> lines = read_file(h.path(QStringLiteral("pedi.csv"))).split('\n');
@@ -315,6 +324,9 @@ TEST(KilledPedigreeRun, LeavesOneSetOrARefusal)
         run.waitForFinished();
 
         const Outcome growth = herd.task({QStringLiteral("2")});
+        EXPECT_TRUE(growth.out.contains(QStringLiteral(
+            "  Lock of a run that ended without releasing it taken over: task 1 (PEDIGREE DATA PROCESSING), started ")))
+            << growth.out.toStdString();
         if (QFileInfo::exists(herd.path(QStringLiteral("ped_maker/results/run.stamp")))) {
             // Killed before it began, or after it ended: the stamp vouches for one set.
             EXPECT_EQ(growth.exit_code, 0) << growth.out.toStdString();
@@ -327,4 +339,49 @@ TEST(KilledPedigreeRun, LeavesOneSetOrARefusal)
         }
     }
     EXPECT_GT(refused, 0) << "no kill landed inside the run";
+}
+
+// Two runs on one herd folder: while task 2 waits in its solver, every other start is
+// refused and changes nothing; once that run is killed, the next one takes its lock over.
+TEST_F(TaskOutcomes, OneRunAtATimePerHerdFolder)
+{
+    const auto herd = copy();
+    const QString solver = herd->path(QStringLiteral("wombat/wombat_p/wombat"));
+    write_file(solver, "#!/bin/sh\nwhile [ ! -e stop ]; do sleep 0.05; done\nexit 0\n");
+    QFile::setPermissions(solver, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcess growth;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUELLIN_CONFIG_DIR"), herd->path(QStringLiteral("config")));
+    growth.setProcessEnvironment(env);
+    growth.setProcessChannelMode(QProcess::MergedChannels);
+    growth.start(QStringLiteral(QUELLIN_BIN_DIR "/quellin-cli"),
+                 {QStringLiteral("--base"), herd->folder(), QStringLiteral("task"), QStringLiteral("2")});
+    QByteArray seen;
+    while (!seen.contains("STEP 2/2") && growth.waitForReadyRead(30000))
+        seen += growth.readAll();
+    ASSERT_TRUE(seen.contains("STEP 2/2")) << seen.toStdString();
+
+    const QByteArray ped_first = read_file(herd->path(QStringLiteral("ped_maker/ped.first")));
+    const QString refusal = QStringLiteral(
+        "ERROR: the herd folder is in use: task 2 (GENETIC EVALUATION — GROWTH TRAIT) has been running there since ");
+    for (const QStringList &args : {QStringList{"task", "1"}, QStringList{"task", "5"}, QStringList{"estimate", "3"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const Outcome second = herd->cli(QStringList{QStringLiteral("--base"), herd->folder()} + args);
+        EXPECT_EQ(second.exit_code, 1) << second.out.toStdString();
+        EXPECT_TRUE(second.out.contains(refusal)) << second.out.toStdString();
+        EXPECT_TRUE(second.out.contains(QStringLiteral("(quellin-cli, process %1 on ").arg(growth.processId())));
+        EXPECT_FALSE(second.out.contains(SUCCESS_LINE)) << second.out.toStdString();
+    }
+    EXPECT_EQ(read_file(herd->path(QStringLiteral("ped_maker/ped.first"))), ped_first);
+    EXPECT_FALSE(QFileInfo::exists(herd->path(QStringLiteral("result"))));
+
+    growth.kill(); // SIGKILL: the lock file stays behind
+    growth.waitForFinished();
+    write_file(herd->path(QStringLiteral("wombat/wombat_p/stop")), "");
+    const Outcome next = herd->task({QStringLiteral("1")});
+    EXPECT_EQ(next.exit_code, 0) << next.out.toStdString();
+    EXPECT_TRUE(next.out.contains(QStringLiteral("  Lock of a run that ended without releasing it taken over: task 2 "
+                                                 "(GENETIC EVALUATION — GROWTH TRAIT), started ")))
+        << next.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(herd->path(QStringLiteral("quellin-run.lock"))));
 }

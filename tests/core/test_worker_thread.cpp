@@ -5,6 +5,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <string>
+
 using namespace quellin;
 
 namespace {
@@ -78,3 +82,23 @@ TEST(WorkerThread, RunInlineReportsOnTheCallingThread)
     EXPECT_TRUE(lines[2].contains(QStringLiteral("std::runtime_error")));
 }
 } // namespace
+
+// A message built from outside bytes reaches the console whole: NUL, control characters
+// and bytes that are not UTF-8 are shown as \xNN, well-formed UTF-8 as it is.
+TEST(WorkerThread, UnprintableBytesOfAMessageAreEscaped)
+{
+    const struct {
+        std::function<void()> fail;
+        QString line;
+    } cases[] = {
+        {[] { throw FileError(std::string("pedi.csv, line 2: 'A\0B'", 23)); },
+         QStringLiteral("log:ERROR: pedi.csv, line 2: 'A\\x00B'")},
+        {[] { throw std::runtime_error("tab\there, \x7f\xff\xc3(, \xc2\x85 and \xeb\x8f\xbc\xed\xa0\x80"); },
+         QStringLiteral("log:ERROR: tab\\x09here, \\x7F\\xFF\\xC3(, \\xC2\\x85 and \uB3FC\\xED\\xA0\\x80")},
+    };
+    for (const auto &c : cases) {
+        const QStringList events = run_and_record([&c](const QString &, const LogFn &) { c.fail(); });
+        ASSERT_EQ(events.size(), 3);
+        EXPECT_EQ(events[0], c.line);
+    }
+}

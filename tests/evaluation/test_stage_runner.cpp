@@ -47,6 +47,7 @@ struct FakeSink : ConsoleSink {
     void set_progress(int value) override { progress << value; }
     void set_status_done() override { events << QStringLiteral("done"); }
     void set_status_failed() override { events << QStringLiteral("failed"); }
+    void set_status_blocked() override { events << QStringLiteral("blocked"); }
 };
 
 struct FakeHost : RunnerHost {
@@ -443,12 +444,13 @@ TEST(StageRunner, Task0AsksForTheAccessCodeOnlyWithAKeyAndAConfiguredCode)
         if (c.not_offered_line)
             head << QStringLiteral("log ") + diagnosis_not_offered_line();
         EXPECT_EQ(sink.events.mid(0, head.size()), head);
-        // Missing files are findings: the verdict line, then the bar and the strip.
+        // Missing files are findings: the verdict line, then the bar and the strip, which
+        // says BLOCKED since some are critical.
         ASSERT_TRUE(runner.validation_result());
         EXPECT_FALSE(runner.validation_result()->critical.isEmpty());
         EXPECT_EQ(sink.events.mid(sink.events.size() - 2),
                   (QStringList{QStringLiteral("log ") + validation_summary_line(*runner.validation_result()),
-                               QStringLiteral("done")}));
+                               QStringLiteral("blocked")}));
         EXPECT_EQ(sink.progress.first(), 0);
         EXPECT_EQ(sink.progress.last(), 100);
         EXPECT_FALSE(sink.logged.join(QLatin1Char('\n')).contains(QStringLiteral("Claude Haiku")));

@@ -67,7 +67,7 @@ TEST(ValidationReport, FaultsInEveryFileGiveTheFullReportInOrder)
     EXPECT_EQ(run.result.warning.size(), 13);
     EXPECT_EQ(run.result.ok.size(), 6);
     EXPECT_EQ(run.result.ok.first(), QStringLiteral("pedi.csv: no sire/dam sex conflicts"));
-    EXPECT_EQ(validation_summary_line(run.result), QStringLiteral("⚠ 16 critical, 13 warnings — review diagnostics above"));
+    EXPECT_EQ(validation_summary_line(run.result), QStringLiteral("⚠ Analysis BLOCKED: 16 critical, 13 warnings — review diagnostics above"));
 }
 
 TEST(ValidationReport, CleanFolderPassesEveryCheck)

@@ -62,6 +62,7 @@ TEST_F(PipelineRun, SmallHerdFilesMatchHandWrittenOnes)
     const QString output = QDir::toNativeSeparators(at(QStringLiteral("ped_maker/results")));
     const QStringList expected = {
         QStringLiteral("[1/2] Reading pedi.csv..."),
+        QStringLiteral("  Duplicate IDs: 1 (later lines dropped, the first line of each kept)"),
         QStringLiteral("[ped.r] sire blank: 2  dam blank: 3"),
         QStringLiteral("[ped.r] wrote ped_maker/ped.first  lines: 7"),
         rule, QStringLiteral("  Pedigree Processing Pipeline"), QStringLiteral("  Developed by Tamsk"), rule,

@@ -130,6 +130,11 @@ TEST(SolverProgram, InputFaultsNameTheFileAndLine)
         {{}, "ped.final", "pedigree file not found or not readable: "},
         {{}, "data.dat", "data file not found or not readable: "},
         {{{"wombat.par", par + "FOO 1\n"}}, nullptr, "wombat.par, line 12: unknown keyword 'FOO'"},
+        // Bytes a message cannot show (NUL among them) are escaped, never cut it short.
+        {{{"wombat.par", par + std::string("FO\0O\x01\xff\xc3\xa9 1\n", 11)}}, nullptr,
+         "wombat.par, line 12: unknown keyword 'FO\\x00O\\x01\\xFF\xc3\xa9'"},
+        {{{"data.dat", std::string("4 1 a\0b\n", 8)}}, nullptr,
+         "data.dat, line 1: value 'a\\x00b' of field 'wwg' is not a number"},
         {{{"wombat.par", replace("FIXED sex", "fixed herd")}}, nullptr, "wombat.par, line 6: unknown field 'herd'"},
         {{{"wombat.par", replace("  40", "  4O")}}, nullptr, "wombat.par, line 10: bad number '4O'"},
         {{{"wombat.par", replace("  40", "  -40")}}, nullptr,

@@ -293,6 +293,15 @@ TEST_F(HubUpload, NothingIsSentWithoutListConsentOrKey)
     run_offer();
     EXPECT_EQ(server->requests.size(), 1);
     EXPECT_EQ(lines.last(), QStringLiteral("  Error: the Velmora API key is not set or not valid"));
+    // No host configured: nowhere to send to, so no question either.
+    settings.api_host = QStringLiteral("  ");
+    questions.clear();
+    lines.clear();
+    run_offer();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(lines.isEmpty());
+    EXPECT_EQ(server->requests.size(), 1);
+    EXPECT_EQ(outcome, UploadOutcome::NotConfigured);
 }
 
 TEST_F(HubUpload, AiCenterSummary)
