@@ -38,8 +38,8 @@ double differing_share(const QImage &a, const QImage &b)
 TEST(GuidePictures, EveryWindowPictureMatchesWhatTheProgramDraws)
 {
     // Fonts may antialias a little differently; a moved, added or restyled control changes
-    // far more than half a percent of a window's pixels. The console's picture shows a run
-    // on a simulated herd with its clock times and is left out.
+    // far more than half a percent of a window's pixels. The console's pictures show their
+    // lines' clock times and are left out.
     constexpr double TOLERANCE = 0.005;
     const QDir pictures(QStringLiteral(QUELLIN_SOURCE_DIR "/docs/pictures"));
     QTemporaryDir work;
@@ -50,7 +50,7 @@ TEST(GuidePictures, EveryWindowPictureMatchesWhatTheProgramDraws)
     QDir(work.path()).mkpath(QStringLiteral("base/wombat"));
     int checked = 0;
     for (const QString &name : quellin::snapshot_names()) {
-        if (name == QLatin1String("console"))
+        if (name.startsWith(QLatin1String("console")))
             continue;
         bool tool = false;
         name.toInt(&tool);
