@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -361,7 +362,23 @@ TEST_F(TaskOutcomes, EstimateLeavesTheRunAloneAndApplySolvesItAgain)
     EXPECT_EQ(unconverged.exit_code, 1) << unconverged.out.toStdString();
     EXPECT_EQ(snapshot(), before);
 
-    const Outcome applied = h->cli(estimate + QStringList{QStringLiteral("--apply")});
+    // This small herd's data put the genetic variance at the boundary: held, without an SE,
+    // and applied only when asked for.
+    const Outcome held = h->cli(estimate + QStringList{QStringLiteral("--apply")});
+    EXPECT_EQ(held.exit_code, 1) << held.out.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\n  animal variance nba +1\\.000000 +0\\.0000\\d\\d +held\n"))
+                    .match(held.out)
+                    .hasMatch())
+        << held.out.toStdString();
+    EXPECT_TRUE(held.out.contains(QStringLiteral("ERROR: wombat/wombat_r_rep/estimate/estimates.par: animal variance nba at the "
+                                                 "boundary ")))
+        << held.out.toStdString();
+    EXPECT_TRUE(held.out.contains(QStringLiteral("apply the estimates anyway with --accept-bounds; "
+                                                 "wombat/wombat_r_rep/wombat.par left as it is")));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(QFileInfo::exists(h->path(QStringLiteral("wombat/backups"))));
+
+    const Outcome applied = h->cli(estimate + QStringList{QStringLiteral("--apply"), QStringLiteral("--accept-bounds")});
     ASSERT_EQ(applied.exit_code, 0) << applied.out.toStdString();
     const QByteArray par = read_file(h->path(run + QStringLiteral("wombat.par")));
     EXPECT_NE(par, before[0]);
