@@ -32,7 +32,7 @@ std::string file_digest(const std::string &path)
         throw SolverError("cannot read " + path + " to record it: " + std::strerror(errno));
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
-    std::vector<char> buffer(4 << 20);
+    std::vector<char> buffer(1 << 20);
     unsigned long long size = 0;
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
