@@ -340,16 +340,21 @@ int run_estimate_command(const QStringList &args, const QString &base_path)
         print_table(definition, covariances_of(definition), estimated, read_comments(text));
         if (!text.startsWith(QLatin1String("# REML estimates")) || text.section(QLatin1Char('\n'), 0, 0).contains(QLatin1String("NOT converged"))) {
             print_out(QStringLiteral("ERROR: the REML iterations did not converge; wombat.par left as it is"));
+            sink.failed_completion();
             return EXIT_FAILED;
         }
     } catch (const std::exception &e) {
         print_out(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()));
+        sink.failed_completion();
         return EXIT_FAILED;
     }
     if (!apply)
         return EXIT_OK;
-    if (!apply_estimates(base, run_name, text, estimates_shown, accept_bounds))
+    // The REML run ended well; a refusal now must not leave its success line the last word.
+    if (!apply_estimates(base, run_name, text, estimates_shown, accept_bounds)) {
+        sink.failed_completion();
         return EXIT_FAILED;
+    }
     // Parameters and solutions always match: the run is solved again with the new file.
     if (!run_solver(runner, sink, run_folder, run_folder, {},
                     QStringLiteral("WOMBAT solve with the applied estimates (%1)").arg(shown))) {

@@ -375,6 +375,7 @@ TEST_F(TaskOutcomes, EstimateLeavesTheRunAloneAndApplySolvesItAgain)
         << held.out.toStdString();
     EXPECT_TRUE(held.out.contains(QStringLiteral("apply the estimates anyway with --accept-bounds; "
                                                  "wombat/wombat_r_rep/wombat.par left as it is")));
+    EXPECT_TRUE(held.out.trimmed().section(QLatin1Char('\n'), -1).startsWith(FAILED_LINE)) << held.out.toStdString();
     EXPECT_EQ(snapshot(), before);
     EXPECT_FALSE(QFileInfo::exists(h->path(QStringLiteral("wombat/backups"))));
 
