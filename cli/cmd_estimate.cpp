@@ -4,11 +4,16 @@
 #include "cli/stdout_sink.h"
 #include "core/run_lock.h"
 #include "evaluation/evaluation_tasks.h"
+#include "core/atomic_file.h"
+#include "core/pedigree_stamp.h"
 #include "evaluation/run_folders.h"
+#include "evaluation/run_record_check.h"
 #include "evaluation/stage_runner.h"
+#include "solver/estimates_check.h"
 #include "solver/estimates_file.h"
 #include "solver/parameter_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -27,7 +32,8 @@ using namespace quellin::solver;
 int usage_error(const QString &message)
 {
     print_err(QStringLiteral("quellin-cli: ") + message);
-    print_err(QStringLiteral("usage: quellin-cli [--base DIR] estimate N [--apply] [--rounds R]   (N = 2, 3, 4)"));
+    print_err(QStringLiteral(
+        "usage: quellin-cli [--base DIR] estimate N [--apply [--accept-bounds]] [--rounds R]   (N = 2, 3, 4)"));
     return EXIT_USAGE;
 }
 
@@ -54,11 +60,8 @@ std::string read_all(const QString &path)
     return f.readAll().toStdString();
 }
 
-bool save_atomic(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
-}
+// A component held at the boundary: no standard error.
+constexpr double HELD = -2;
 
 // Standard errors from the comment lines of estimates.par: "# SE name v ..." rows and
 // "# label value SE se" lines.
@@ -75,7 +78,7 @@ EstimateComments read_comments(const QString &text)
         if (line.startsWith(QLatin1String("# SE "))) {
             const QStringList words = line.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
             for (int k = 1; k < words.size(); ++k)
-                c.component_se[words[0]].append(words[k].toDouble());
+                c.component_se[words[0]].append(words[k] == QLatin1String("held") ? HELD : words[k].toDouble());
             continue;
         }
         const auto m = derived.match(line);
@@ -92,6 +95,8 @@ void print_table(const ModelDefinition &definition, const CovarianceSet &from_fi
         QString line = QStringLiteral("  %1 %2 %3").arg(what, -40).arg(file, 14, 'f', 6).arg(est, 14, 'f', 6);
         if (se >= 0)
             line += QStringLiteral(" %1").arg(se, 12, 'f', 6);
+        else if (se == HELD)
+            line += QStringLiteral(" %1").arg(QStringLiteral("held"), 12);
         print_out(line);
     };
     print_out(QStringLiteral("  %1 %2 %3 %4")
@@ -121,30 +126,6 @@ void print_table(const ModelDefinition &definition, const CovarianceSet &from_fi
         const QString label = QString::fromStdString(est_values[k].label);
         row(label, file_values[k].value, est_values[k].value, comments.derived_se.value(label, -1));
     }
-}
-
-int apply_estimates(const QString &run_folder, const QString &estimates_text)
-{
-    const QString par_path = QDir(run_folder).filePath(QStringLiteral("wombat.par"));
-    QFile par(par_path);
-    if (!par.open(QIODevice::ReadOnly)) {
-        print_out(QStringLiteral("ERROR: cannot read %1").arg(QDir::toNativeSeparators(par_path)));
-        return EXIT_FAILED;
-    }
-    const QByteArray old = par.readAll();
-    par.close();
-    QString statements;
-    for (const QString &line : estimates_text.split(QLatin1Char('\n')))
-        if (!line.startsWith(QLatin1Char('#')) && !line.isEmpty())
-            statements += line + QLatin1Char('\n');
-    const QString updated = replace_covariance_statements(QString::fromUtf8(old), statements);
-    if (!save_atomic(par_path + QStringLiteral(".bak"), old) || !save_atomic(par_path, updated.toUtf8())) {
-        print_out(QStringLiteral("ERROR: cannot write %1").arg(QDir::toNativeSeparators(par_path)));
-        return EXIT_FAILED;
-    }
-    print_out(QStringLiteral("Estimates applied to %1 (previous file kept as wombat.par.bak)")
-                  .arg(QDir::toNativeSeparators(par_path)));
-    return EXIT_OK;
 }
 
 } // namespace
@@ -186,14 +167,115 @@ QString replace_covariance_statements(const QString &par_text, const QString &st
     return out;
 }
 
+bool apply_estimates(const QString &base, const QString &run_name, const QString &estimates_text,
+                     const QString &estimates_shown, bool accept_bounds)
+{
+    const QString wombat = QDir(base).filePath(QLatin1String(WOMBAT_DIR));
+    const QString par_path = QDir(wombat).filePath(run_name + QStringLiteral("/wombat.par"));
+    const QString par_shown = QStringLiteral("wombat/%1/wombat.par").arg(run_name);
+    const QString left = QStringLiteral("; %1 left as it is").arg(par_shown);
+    QFile par(par_path);
+    if (!par.open(QIODevice::ReadOnly)) {
+        print_out(QStringLiteral("ERROR: cannot read %1: %2").arg(QDir::toNativeSeparators(par_path), par.errorString()));
+        return false;
+    }
+    const QByteArray old = par.readAll();
+    par.close();
+    try {
+        std::istringstream par_in(old.toStdString());
+        const ModelDefinition definition = parse_parameter_file(par_in, par_shown.toStdString());
+        require_applicable_estimates(definition, estimates_text.toStdString(), estimates_shown.toStdString(),
+                                     accept_bounds);
+    } catch (const std::exception &e) {
+        print_out(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + left);
+        return false;
+    }
+    QString statements;
+    for (const QString &line : estimates_text.split(QLatin1Char('\n')))
+        if (!line.startsWith(QLatin1Char('#')) && !line.isEmpty())
+            statements += line + QLatin1Char('\n');
+    const QString updated = replace_covariance_statements(QString::fromUtf8(old), statements);
+
+    // The undo copy lives outside the run folder, whose clean-up before every run keeps
+    // only wombat.par, the solver and ped.final.
+    const QString backups = QDir(wombat).filePath(QStringLiteral("backups/") + run_name);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString backup = QDir(backups).filePath(QStringLiteral("wombat.par.") + stamp);
+    for (int k = 2; QFileInfo::exists(backup); ++k)
+        backup = QDir(backups).filePath(QStringLiteral("wombat.par.%1-%2").arg(stamp).arg(k));
+    try {
+        if (!QDir().mkpath(backups))
+            throw FileError(QDir::toNativeSeparators(backups).toStdString() + ": cannot create the folder");
+        save_file_atomic(backup, old);
+        save_file_atomic(par_path, updated.toUtf8());
+    } catch (const std::exception &e) {
+        print_out(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()) + left);
+        return false;
+    }
+    print_out(QStringLiteral("Estimates applied to %1 (previous file kept as %2)")
+                  .arg(par_shown, QDir(base).relativeFilePath(backup)));
+    return true;
+}
+
+namespace {
+
+// The folder REML runs in: the run's parameter file and the data and pedigree its last
+// solve used, copied beside the run rather than computed in it.
+QString prepare_estimate_folder(const QString &run_folder, const RunRecordView &record)
+{
+    const QString folder = QDir(run_folder).filePath(QStringLiteral("estimate"));
+    if (QFileInfo::exists(folder) && !QDir(folder).removeRecursively())
+        throw FileError(QDir::toNativeSeparators(folder).toStdString() + ": cannot empty the folder");
+    if (!QDir().mkpath(folder))
+        throw FileError(QDir::toNativeSeparators(folder).toStdString() + ": cannot create the folder");
+    QStringList names{QStringLiteral("wombat.par"), QStringLiteral("pedigree.stamp")};
+    for (const RecordedEntry &input : record.inputs)
+        if (input.role != QLatin1String("parameters") && !QFileInfo(input.name).isAbsolute())
+            names << input.name;
+    for (const QString &name : names) {
+        const QString from = QDir(run_folder).filePath(name);
+        const QString to = QDir(folder).filePath(name);
+        if (!QFileInfo::exists(from))
+            continue;
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        if (!QFile::copy(from, to))
+            throw FileError("cannot copy " + QDir::toNativeSeparators(from).toStdString() + " to " +
+                            QDir::toNativeSeparators(to).toStdString());
+    }
+    return folder;
+}
+
+// Runs the solver through the runner and waits; true when it ended well.
+bool run_solver(StageRunner &runner, const StdoutSink &sink, const QString &run_folder, const QString &working_folder,
+                const QStringList &switches, const QString &label)
+{
+    QEventLoop loop;
+    bool done = false;
+    const auto connection = QObject::connect(&runner, &StageRunner::finished_task, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    if (!runner.start_solver_run(run_folder, working_folder, switches, label))
+        return false;
+    if (!done)
+        loop.exec();
+    QObject::disconnect(connection);
+    return !sink.saw_error() && !runner.last_run_failed();
+}
+
+} // namespace
+
 int run_estimate_command(const QStringList &args, const QString &base_path)
 {
     int task = 0;
     bool apply = false;
+    bool accept_bounds = false;
     QString rounds;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--apply")) {
             apply = true;
+        } else if (args[i] == QLatin1String("--accept-bounds")) {
+            accept_bounds = true;
         } else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size()) {
             rounds = args[++i];
         } else if (task == 0 && (args[i] == QLatin1String("2") || args[i] == QLatin1String("3") || args[i] == QLatin1String("4"))) {
@@ -204,16 +286,18 @@ int run_estimate_command(const QStringList &args, const QString &base_path)
     }
     if (task == 0)
         return usage_error(QStringLiteral("estimate needs a task number, 2, 3 or 4"));
+    if (accept_bounds && !apply)
+        return usage_error(QStringLiteral("--accept-bounds goes with --apply"));
     if (!QFileInfo(base_path).isDir())
         return usage_error(QStringLiteral("working folder not found: %1").arg(base_path));
     const QString base = QFileInfo(base_path).absoluteFilePath();
-    const QString run_folder =
-        QDir(base).filePath(QString::fromLatin1(WOMBAT_DIR) + QLatin1Char('/') + evaluation_task_info(task)->run_folder);
+    const QString run_name = evaluation_task_info(task)->run_folder;
+    const QString run_folder = QDir(base).filePath(QString::fromLatin1(WOMBAT_DIR) + QLatin1Char('/') + run_name);
+    const QString shown = QStringLiteral("wombat/") + run_name;
     const std::optional<RunLock> lock = lock_herd_folder(base, QStringLiteral("estimate %1").arg(task), print_out);
     if (!lock)
         return EXIT_FAILED;
 
-    // The task itself, with WOMBAT estimating instead of solving only.
     StdoutSink sink;
     class NoHost : public RunnerHost {
     public:
@@ -223,43 +307,68 @@ int run_estimate_command(const QStringList &args, const QString &base_path)
         void ask_upload() override {}
     } host;
     StageRunner runner(base, sink, host);
+
+    // REML estimates from the data of task N's last run, beside it: the run's solutions
+    // stay the ones its wombat.par gives.
+    QString estimate_folder;
+    try {
+        const QByteArray run_id = require_pedigree_set(base, NEED_RCD);
+        const QString problem = estimate_source_problem(run_folder, shown, task, run_id);
+        if (!problem.isEmpty())
+            throw FileError(problem.toStdString());
+        estimate_folder = prepare_estimate_folder(run_folder, read_run_record(run_folder));
+    } catch (const std::exception &e) {
+        print_out(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()));
+        return EXIT_FAILED;
+    }
     QStringList switches{QStringLiteral("-v")};
     if (!rounds.isEmpty())
         switches << QStringLiteral("--rounds") << rounds;
-    runner.set_wombat_switches(switches);
-    QEventLoop loop;
-    bool done = false;
-    QObject::connect(&runner, &StageRunner::finished_task, &loop, [&] {
-        done = true;
-        loop.quit();
-    });
-    runner.start_task(task, stage_worker_factory(task));
-    if (!done)
-        loop.exec();
-    if (sink.saw_error())
+    if (!run_solver(runner, sink, run_folder, estimate_folder, switches,
+                    QStringLiteral("WOMBAT REML (%1/estimate)").arg(shown)))
         return EXIT_FAILED;
 
-    const QString estimates_path = QDir(run_folder).filePath(QStringLiteral("estimates.par"));
+    const QString estimates_path = QDir(estimate_folder).filePath(QStringLiteral("estimates.par"));
+    const QString estimates_shown = shown + QStringLiteral("/estimate/estimates.par");
+    QString text;
     try {
-        const std::string par_path = QDir(run_folder).filePath(QStringLiteral("wombat.par")).toStdString();
+        const std::string par_path = QDir(estimate_folder).filePath(QStringLiteral("wombat.par")).toStdString();
         std::istringstream par_in(read_all(QString::fromStdString(par_path)));
         const ModelDefinition definition = parse_parameter_file(par_in, par_path);
         const std::string estimates = read_all(estimates_path);
         std::istringstream est_in(estimates);
         const CovarianceSet estimated =
             apply_statements(definition, read_covariance_statements(est_in, estimates_path.toStdString()), estimates_path.toStdString());
-        const QString text = QString::fromStdString(estimates);
+        text = QString::fromStdString(estimates);
         print_out(QString());
         print_table(definition, covariances_of(definition), estimated, read_comments(text));
         if (!text.startsWith(QLatin1String("# REML estimates")) || text.section(QLatin1Char('\n'), 0, 0).contains(QLatin1String("NOT converged"))) {
             print_out(QStringLiteral("ERROR: the REML iterations did not converge; wombat.par left as it is"));
+            sink.failed_completion();
             return EXIT_FAILED;
         }
-        return apply ? apply_estimates(run_folder, text) : EXIT_OK;
     } catch (const std::exception &e) {
         print_out(QStringLiteral("ERROR: ") + QString::fromUtf8(e.what()));
+        sink.failed_completion();
         return EXIT_FAILED;
     }
+    if (!apply)
+        return EXIT_OK;
+    // The REML run ended well; a refusal now must not leave its success line the last word.
+    if (!apply_estimates(base, run_name, text, estimates_shown, accept_bounds)) {
+        sink.failed_completion();
+        return EXIT_FAILED;
+    }
+    // Parameters and solutions always match: the run is solved again with the new file.
+    if (!run_solver(runner, sink, run_folder, run_folder, {},
+                    QStringLiteral("WOMBAT solve with the applied estimates (%1)").arg(shown))) {
+        print_out(QStringLiteral("ERROR: %1 was not solved again with the new wombat.par, so task 5 will refuse its "
+                                 "solutions — run task %2 again")
+                      .arg(shown)
+                      .arg(task));
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
 }
 
 } // namespace quellin

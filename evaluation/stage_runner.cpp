@@ -6,6 +6,7 @@
 #include "evaluation/data_validation_worker.h"
 #include "evaluation/output_reader.h"
 #include "evaluation/task_catalog.h"
+#include "evaluation/run_record_check.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -119,15 +120,7 @@ bool StageRunner::start_task(int n, const WorkerFactory &make_worker, const Repo
         return false;
     }
 
-    // The previous run's worker and process have ended (is_busy); let them go.
-    if (worker_)
-        release_when_done(worker_.data(), this, worker_->isRunning(), &QThread::finished);
-    worker_ = nullptr;
-    _release_process();
-    pending_commands_.clear();
-    state_ = RunnerState{};
-    run_failed_ = false;
-    validation_result_.reset();
+    _reset_run();
 
     // Another process may be at work on the same folder: its files and these would mix.
     RunLockAttempt lock = try_run_lock(base_path_, QStringLiteral("task %1 (%2)").arg(n).arg(task_status_name(n)));
@@ -170,6 +163,40 @@ bool StageRunner::start_task(int n, const WorkerFactory &make_worker, const Repo
         return true;
     }
     _run_prep_then_wombat(make_worker(base_path_), run_folder, info->stage_labels);
+    return true;
+}
+
+void StageRunner::_reset_run()
+{
+    // The previous run's worker and process have ended (is_busy); let them go.
+    if (worker_)
+        release_when_done(worker_.data(), this, worker_->isRunning(), &QThread::finished);
+    worker_ = nullptr;
+    _release_process();
+    pending_commands_.clear();
+    record_folder_.clear();
+    state_ = RunnerState{};
+    run_failed_ = false;
+    validation_result_.reset();
+}
+
+bool StageRunner::start_solver_run(const QString &run_folder, const QString &working_folder, const QStringList &switches,
+                                   const QString &label)
+{
+    if (shut_down_)
+        return false;
+    if (is_busy()) {
+        sink_.plain_line(evaluation_busy_line());
+        return false;
+    }
+    _reset_run();
+    RunCommand command =
+        wombat_command(run_folder, fallback_dir_.isEmpty() ? installed_program_dir() : fallback_dir_, switches);
+    command.working_folder = working_folder;
+    record_folder_ = working_folder;
+    state_._cmd_labels = QStringList{label};
+    sink_.set_progress(0);
+    run_command_sequence({command});
     return true;
 }
 
@@ -261,6 +288,7 @@ void StageRunner::_run_prep_then_wombat(WorkerThread *worker, const QString &run
 {
     const QString fallback = fallback_dir_.isEmpty() ? installed_program_dir() : fallback_dir_;
     pending_commands_ = {wombat_command(run_folder, fallback, wombat_switches_)};
+    record_folder_ = run_folder;
     state_.total_commands = 3;
     state_.completed_commands = 0;
     state_._cmd_labels = stage_labels;
@@ -434,6 +462,15 @@ void StageRunner::_on_process_finished(QProcess *finished, int exit_code, QProce
                            : QStringLiteral("ERROR: WOMBAT ended with exit status %1").arg(exit_code));
         run_failed_ = true;
         pending_commands_.clear();
+    } else if (!record_folder_.isEmpty()) {
+        // A solver that ends "well" without its record or files left nothing to use.
+        const QString problem =
+            finished_run_problem(record_folder_, QDir(base_path_).relativeFilePath(record_folder_));
+        if (!problem.isEmpty()) {
+            sink_.log_line(QStringLiteral("ERROR: ") + problem);
+            run_failed_ = true;
+            pending_commands_.clear();
+        }
     }
     if (!pending_commands_.isEmpty())
         run_command_sequence(std::exchange(pending_commands_, {}));

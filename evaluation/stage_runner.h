@@ -96,6 +96,13 @@ public:
     // finished_task). The lock is held until finished_task.
     bool start_task(int n, const WorkerFactory &make_worker, const ReportFn &report = {});
 
+    // The solver alone, as stage 1 of 1 labelled `label`: the program of `run_folder` with
+    // `switches` (empty: those of tasks 2 to 4) in `working_folder`, whose run record is
+    // then checked as after tasks 2 to 4 (quellin-cli estimate: REML beside the run, and
+    // the solve with applied estimates). False when the runner is busy.
+    bool start_solver_run(const QString &run_folder, const QString &working_folder, const QStringList &switches,
+                          const QString &label);
+
     // Task 0: the key and access-code decision, banner and validation worker; the summary
     // line, 100 and COMPLETED when its result arrives.
     void run_button_0();
@@ -139,6 +146,7 @@ signals:
     void finished_task();
 
 private:
+    void _reset_run();
     void _start_selection_task(WorkerThread *worker, const ReportFn &report);
     void _adopt_worker(WorkerThread *worker);
     void _release_process();
@@ -162,6 +170,7 @@ private:
     QStringList wombat_switches_;
     RunnerState state_;
     QList<RunCommand> pending_commands_;
+    QString record_folder_; // where the solver of this run leaves its run record; "" for no solver
     QPointer<QProcess> process_;
     QPointer<WorkerThread> worker_;
     ReportFn report_;

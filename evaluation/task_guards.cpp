@@ -5,6 +5,7 @@
 #include "core/pedigree_stamp.h"
 #include "evaluation/prep_common.h"
 #include "evaluation/run_folders.h"
+#include "evaluation/run_record_check.h"
 #include "parallel/run_threads.h"
 
 #include <QDir>
@@ -159,12 +160,12 @@ void require_merge_inputs(const QString &base_path)
         const QString folder = run_folder_path(base_path, QLatin1String(source.folder));
         const QString shown = QStringLiteral("wombat/%1/RnSoln_animal.dat").arg(QLatin1String(source.folder));
         if (QFileInfo::exists(folder + QStringLiteral("/RnSoln_animal.dat"))) {
-            if (read_run_folder_stamp(folder) != run_id)
-                throw FileError(QStringLiteral("%1 was not computed on the current pedigree of task 1 (its animals "
-                                               "may be numbered differently) — run task %2 again")
-                                    .arg(shown)
-                                    .arg(source.task)
-                                    .toStdString());
+            // Merged only when the folder's record vouches for a finished solve of today's
+            // files: not a failed, unconverged or REML run, nor files changed since.
+            const QString problem = merge_run_problem(
+                folder, QStringLiteral("wombat/%1").arg(QLatin1String(source.folder)), source.task, run_id);
+            if (!problem.isEmpty())
+                throw FileError(problem.toStdString());
             continue;
         }
         if (source.litter) {

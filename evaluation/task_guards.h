@@ -19,7 +19,8 @@ WorkerThread::Job pedigree_checked_prep(void (*prep)(const QString &base_path, c
                                         const char *run_folder);
 
 // Task 5, before the merge: ped.icoef from a finished task 1; every solution file from a
-// preparation on that same pedigree; the growth solutions always, and the litter ones
+// converged solve on that same pedigree whose run record still matches the folder's
+// files (evaluation/run_record_check.h); the growth solutions always, and the litter ones
 // when pedi.csv holds a Yorkshire or Landrace (their index weighs nba_bv and std_bv).
 // Throws FileError saying what is missing and which task to run.
 void require_merge_inputs(const QString &base_path);

@@ -509,6 +509,7 @@ RemlResult AiReml::estimate(const CovarianceSet &start)
     result.log_l = final_point.log_l;
     Eigen::LDLT<Eigen::MatrixXd> info(final_point.ai);
     result.sampling = info.solve(Eigen::MatrixXd::Identity(np, np));
+    result.information = final_point.ai;
     // A matrix with an eigenvalue near zero sits on the boundary of the parameter space.
     for (size_t r = 0; r <= result.estimates.random.size(); ++r) {
         const Eigen::MatrixXd &m = r < result.estimates.random.size() ? result.estimates.random[r] : result.estimates.residual;

@@ -39,6 +39,8 @@ struct RemlResult {
     bool converged = false;
     std::vector<RemlRound> history;  // round 0: the starting values
     Eigen::MatrixXd sampling;        // inverse AI matrix at the estimates
+    Eigen::MatrixXd information;     // the AI matrix at the estimates
+    std::vector<char> held;          // per parameter: held at the boundary, not estimated (no SE)
     std::vector<size_t> constrained;  // matrices on the boundary: random effect index, or random count for the residual
     std::vector<double> solution;    // by full equation number; left-out columns 0
     std::vector<double> animal_pev;  // [animal level * traits + t] for the first NRM effect

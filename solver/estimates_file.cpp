@@ -143,6 +143,10 @@ std::string estimates_text(const ModelDefinition &definition, const RemlResult &
         for (Eigen::Index i = 0; i < q; ++i) {
             text += "# SE " + effect_label(definition, r);
             for (Eigen::Index j = 0; j <= i; ++j, ++k) {
+                if (k < result.held.size() && result.held[k]) {
+                    text += " held";
+                    continue;
+                }
                 const double v = result.sampling(static_cast<Eigen::Index>(k), static_cast<Eigen::Index>(k));
                 text += " " + shortest_number(v > 0 ? std::sqrt(v) : 0.0);
             }
@@ -151,6 +155,15 @@ std::string estimates_text(const ModelDefinition &definition, const RemlResult &
     }
     for (const DerivedValue &d : derived_values(definition, result.estimates, result.sampling))
         text += "# " + d.label + " " + value_with_se(d.value, d.se) + "\n";
+    for (size_t r = 0, k = 0; r <= result.estimates.random.size(); ++r) {
+        const Eigen::MatrixXd &m = matrix_of(result.estimates, r);
+        for (Eigen::Index i = 0; i < m.rows(); ++i)
+            for (Eigen::Index j = 0; j <= i; ++j, ++k)
+                if (k < result.held.size() && result.held[k])
+                    text += "# held: " + effect_label(definition, r) + " variance " +
+                            definition.traits[static_cast<size_t>(i)].name + " at the boundary " +
+                            shortest_number(m(i, j)) + " (not estimable from these data; no SE, the ratios take it as fixed)\n";
+    }
     for (size_t r : result.constrained)
         text += "# constrained: " + effect_label(definition, r) +
                 " lies on the boundary of the parameter space (a variance or correlation at its limit)\n";

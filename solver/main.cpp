@@ -91,6 +91,7 @@ int main(int argc, char **argv)
     }
     quellin::solver::RemlRunOptions reml;
     quellin::solver::RunOptions &options = reml.run;
+    options.program = "wombat " + quellin::build_version_text();
     bool solve_only = false;
     bool reliabilities = false;
     for (int i = 1; i < argc; ++i) {

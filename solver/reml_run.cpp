@@ -4,6 +4,8 @@
 #include "solver/approximate_reliability.h"
 #include "solver/estimates_file.h"
 #include "solver/parameter_file.h"
+#include "solver/reml_identifiability.h"
+#include "solver/run_record.h"
 #include "solver/solver_error.h"
 #include "solver/sparse_mme.h"
 
@@ -141,6 +143,20 @@ CovarianceSet starting_values(const RemlRunOptions &options, const Inputs &in, c
     return covariances_of(in.definition);
 }
 
+RunRecord reml_record(const RemlRunOptions &options, std::vector<RecordedFile> inputs, const std::string &folder,
+                      const RemlResult &result)
+{
+    RunRecord record;
+    record.program = options.run.program;
+    record.kind = "reml";
+    record.inputs = std::move(inputs);
+    record.pedigree_set = read_pedigree_stamp(folder);
+    record.converged = result.converged;
+    record.iterations = result.rounds;
+    record.criterion = fmt("REML log L %.6f after %d round(s)", result.log_l, result.rounds);
+    return record;
+}
+
 } // namespace
 
 double available_memory_mib()
@@ -162,8 +178,11 @@ int run_reml(const RemlRunOptions &options, const SolverLog &log)
     auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
     try {
         log("Quellin mixed-model solver: REML estimates of the (co)variance components (average information)");
+        remove_run_record(std::filesystem::path(options.run.parameter_file).parent_path().string());
         Inputs in = read_inputs(options.run, log);
+        auto inputs = hash_inputs(options.run.parameter_file, in.definition);
         check_identifiable(in);
+        require_repeated_levels(in.definition, in.data);
         CovarianceSet start_cov = starting_values(options, in, log);
         if (!in_parameter_space(start_cov))
             throw SolverError("a starting (co)variance matrix is not positive definite");
@@ -176,6 +195,8 @@ int run_reml(const RemlRunOptions &options, const SolverLog &log)
         AiReml reml(mme, settings, log);
         log_factor(reml, mme, log);
         RemlResult result = reml.estimate(start_cov);
+        result.held = held_parameters(result.estimates);
+        result.sampling = separable_sampling(in.definition, result.information, result.held);
         if (result.converged)
             log(fmt("REML iterations converged after %d round(s): final log L = %.6f", result.rounds, result.log_l));
         else
@@ -200,6 +221,8 @@ int run_reml(const RemlRunOptions &options, const SolverLog &log)
         for (auto &f : files)
             names += ", " + f;
         log("Writing estimates and solutions: " + names);
+        files.insert(files.begin(), {"estimates.par", "reml_history.dat"});
+        write_run_record(in.folder.string(), reml_record(options, inputs.get(), in.folder.string(), result), files);
         if (options.run.verbose && peak_memory_mib() >= 0)
             log(fmt("  Peak memory %.0f MiB", peak_memory_mib()));
         log(fmt("Run finished in %.1f s: final log L = %.6f", seconds(), result.log_l));
@@ -235,6 +258,7 @@ int run_reliabilities(const RemlRunOptions &options, const SolverLog &log)
         }
         save_text_atomic(in_folder(in.folder, "RnSoln_animal_rel.dat"),
                          reliability_text(in.definition, in.ped, in.inb.f, in.definition.random[animal].covariance, pev));
+        add_run_record_output(in.folder.string(), "RnSoln_animal_rel.dat");
         log("Writing reliabilities: RnSoln_animal_rel.dat");
         return 0;
     } catch (const std::bad_alloc &) {

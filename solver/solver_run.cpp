@@ -3,6 +3,7 @@
 #include "solver/mixed_model.h"
 #include "parallel/thread_count.h"
 #include "solver/parameter_file.h"
+#include "solver/run_record.h"
 #include "solver/solver_error.h"
 
 #include <algorithm>
@@ -153,14 +154,16 @@ int run_solver(const RunOptions &options, const SolverLog &log)
     auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
     try {
         log("Quellin mixed-model solver: BLUP with the (co)variance components of the parameter file");
+        const std::filesystem::path folder = std::filesystem::path(options.parameter_file).parent_path();
+        remove_run_record(folder.string());
         log("Reading parameter file " + options.parameter_file);
         ModelDefinition definition = read_parameter_file(options.parameter_file);
+        auto inputs = hash_inputs(options.parameter_file, definition);
         if (options.threads >= 0)
             definition.threads = options.threads;
         if (options.tolerance > 0)
             definition.tolerance = options.tolerance;
         log(model_summary(definition));
-        const std::filesystem::path folder = std::filesystem::path(options.parameter_file).parent_path();
 
         const std::string ped_path = definition.pedigree_file.empty() ? std::string()
                                                                        : resolve(folder, definition.pedigree_file);
@@ -203,6 +206,15 @@ int run_solver(const RunOptions &options, const SolverLog &log)
             log(fmt("  Peak memory %.0f MiB", peak_memory_mib()));
         PcgOptions used;
         used.tolerance = definition.tolerance;
+        RunRecord record;
+        record.program = options.program;
+        record.kind = "solve";
+        record.inputs = inputs.get();
+        record.pedigree_set = read_pedigree_stamp(folder.string());
+        record.converged = outcome.pcg.converged;
+        record.iterations = outcome.pcg.iterations;
+        record.criterion = "PCG " + stop_summary(outcome.pcg, used);
+        write_run_record(folder.string(), std::move(record), files);
         log(fmt("Run finished in %.1f s: %d PCG iterations, %s", seconds(), outcome.pcg.iterations,
                 stop_summary(outcome.pcg, used).c_str()));
         return outcome.pcg.converged ? 0 : 3;

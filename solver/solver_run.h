@@ -36,10 +36,12 @@ struct RunOptions {
     bool verbose = false;
     int threads = -1;       // -1: as the parameter file says
     double tolerance = 0;   // 0: as the parameter file says (its default: the change rule)
+    std::string program = "wombat"; // with its version: named in the run record
 };
 
 // The whole run: reads the parameter file and the files it names (relative to its folder),
-// solves, and writes the solution files into that folder. Failures become one "ERROR: " line.
+// solves, and writes the solution files into that folder, then the run record (an earlier
+// record goes first, before anything is read). Failures become one "ERROR: " line.
 // Gives the process exit code: 0 done, 1 failed, 3 solutions written without convergence.
 int run_solver(const RunOptions &options, const SolverLog &log);
 

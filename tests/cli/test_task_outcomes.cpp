@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -29,6 +31,13 @@ void write_file(const QString &path, const QByteArray &bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     f.write(bytes);
+}
+
+void replace_in(const QString &path, const QByteArray &from, const QByteArray &to)
+{
+    QByteArray bytes = read_file(path);
+    ASSERT_TRUE(bytes.contains(from)) << path.toStdString();
+    write_file(path, bytes.replace(from, to));
 }
 
 // Puts a folder where task 1 must write a file, so stage 7 fails there.
@@ -231,6 +240,48 @@ std::vector<Case> cases()
              QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
          },
          {"2"}, 1, {"ERROR: WOMBAT ended with exit status 3", FAILED_LINE}, {SUCCESS_LINE}},
+        {"a solver that ends with status 0 without writing anything",
+         [](const Herd &h) {
+             const QString script = h.path(QStringLiteral("wombat/wombat_p/wombat"));
+             write_file(script, "#!/bin/sh\necho \"all done\"\nexit 0\n");
+             QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+         },
+         {"2"}, 1,
+         {"ERROR: WOMBAT ended without writing its run record wombat/wombat_p/run.record, so its results cannot be used",
+          FAILED_LINE},
+         {SUCCESS_LINE}},
+        // Only the solutions of a finished, converged solve of today's files are merged.
+        {"an unconverged solve never reaches task 5",
+         [](const Herd &h) {
+             replace_in(h.path(QStringLiteral("wombat/wombat_r_rep/wombat.par")), "MAXITER 20000", "MAXITER 5");
+             const Outcome solve = h.task({QStringLiteral("3")});
+             EXPECT_EQ(solve.exit_code, 1) << solve.out.toStdString();
+             EXPECT_TRUE(solve.out.contains(QStringLiteral("ERROR: WOMBAT ended with exit status 3")));
+         },
+         {"5"}, 1,
+         {"ERROR: the solver run in wombat/wombat_r_rep did not converge (PCG largest change ",
+          ") — run task 3 again (if the iterations ran out, raise SOLVER MAXITER in its wombat.par first)", FAILED_LINE},
+         {"Succeeded", SUCCESS_LINE}},
+        {"data file edited after the run",
+         [](const Herd &h) { replace_in(h.path(QStringLiteral("wombat/wombat_r_rep/data_r_rep.final")), "\n", "\n\n"); },
+         {"5"}, 1,
+         {"ERROR: wombat/wombat_r_rep/data_r_rep.final changed after the solver run that used it — run task 3 again"},
+         {"Succeeded", SUCCESS_LINE}},
+        {"covariances edited after the run",
+         [](const Herd &h) { replace_in(h.path(QStringLiteral("wombat/wombat_p/wombat.par")), "COVARIANCE animal", "COVARIANCE  animal"); },
+         {"5"}, 1, {"ERROR: wombat/wombat_p/wombat.par changed after the solver run that used it — run task 2 again"},
+         {"Succeeded", SUCCESS_LINE}},
+        {"solutions edited after the run",
+         [](const Herd &h) { replace_in(h.path(QStringLiteral("wombat/wombat_std_rep/RnSoln_animal.dat")), " 1 ", " 1  "); },
+         {"5"}, 1,
+         {"ERROR: wombat/wombat_std_rep/RnSoln_animal.dat is not the file the solver run wrote (it changed after the "
+          "run) — run task 4 again"},
+         {"Succeeded", SUCCESS_LINE}},
+        {"solutions without a run record",
+         [](const Herd &h) { QFile::remove(h.path(QStringLiteral("wombat/wombat_p/run.record"))); }, {"5"}, 1,
+         {"ERROR: wombat/wombat_p holds no run record (run.record), so its solutions are not known to come from a "
+          "finished solver run — run task 2 again"},
+         {"Succeeded", SUCCESS_LINE}},
         {"an upload whose connection is refused",
          [](const Herd &h) {
              EXPECT_EQ(h.cli({"settings", "set", "velmora-api-host", "127.0.0.1"}).exit_code, 0);
@@ -291,6 +342,101 @@ TEST_F(TaskOutcomes, FaultsEndAsErrorsWithTheirExitStatus)
     }
 }
 
+// REML works beside the run: without --apply the run and task 5 stay as they were; with it
+// wombat.par and the solutions change together, and the old file outlives later runs.
+TEST_F(TaskOutcomes, EstimateLeavesTheRunAloneAndApplySolvesItAgain)
+{
+    const auto h = copy();
+    const QString run = QStringLiteral("wombat/wombat_r_rep/");
+    const QStringList kept{run + QStringLiteral("wombat.par"), run + QStringLiteral("RnSoln_animal.dat"),
+                           run + QStringLiteral("run.record"), QStringLiteral("result/sol_r.dat")};
+    auto snapshot = [&] {
+        QList<QByteArray> bytes;
+        for (const QString &file : kept)
+            bytes << read_file(h->path(file));
+        return bytes;
+    };
+    ASSERT_EQ(h->task({QStringLiteral("5")}).exit_code, 0);
+    const QList<QByteArray> before = snapshot();
+    const QStringList estimate{QStringLiteral("--base"), h->folder(), QStringLiteral("estimate"), QStringLiteral("3")};
+
+    const Outcome estimated = h->cli(estimate);
+    ASSERT_EQ(estimated.exit_code, 0) << estimated.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(h->path(run + QStringLiteral("estimate/estimates.par"))));
+    EXPECT_EQ(h->task({QStringLiteral("5")}).exit_code, 0);
+    EXPECT_EQ(snapshot(), before);
+
+    // Rounds that run out: refused, nothing changes.
+    const Outcome unconverged = h->cli(estimate + QStringList{QStringLiteral("--apply"), QStringLiteral("--rounds"), QStringLiteral("1")});
+    EXPECT_EQ(unconverged.exit_code, 1) << unconverged.out.toStdString();
+    EXPECT_EQ(snapshot(), before);
+
+    // This small herd's data put the genetic variance at the boundary: held, without an SE,
+    // and applied only when asked for.
+    const Outcome held = h->cli(estimate + QStringList{QStringLiteral("--apply")});
+    EXPECT_EQ(held.exit_code, 1) << held.out.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\n  animal variance nba +1\\.000000 +0\\.0000\\d\\d +held\n"))
+                    .match(held.out)
+                    .hasMatch())
+        << held.out.toStdString();
+    EXPECT_TRUE(held.out.contains(QStringLiteral("ERROR: wombat/wombat_r_rep/estimate/estimates.par: animal variance nba at the "
+                                                 "boundary ")))
+        << held.out.toStdString();
+    EXPECT_TRUE(held.out.contains(QStringLiteral("apply the estimates anyway with --accept-bounds; "
+                                                 "wombat/wombat_r_rep/wombat.par left as it is")));
+    EXPECT_TRUE(held.out.trimmed().section(QLatin1Char('\n'), -1).startsWith(FAILED_LINE)) << held.out.toStdString();
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(QFileInfo::exists(h->path(QStringLiteral("wombat/backups"))));
+
+    const Outcome applied = h->cli(estimate + QStringList{QStringLiteral("--apply"), QStringLiteral("--accept-bounds")});
+    ASSERT_EQ(applied.exit_code, 0) << applied.out.toStdString();
+    const QByteArray par = read_file(h->path(run + QStringLiteral("wombat.par")));
+    EXPECT_NE(par, before[0]);
+    const QStringList backups = QDir(h->path(QStringLiteral("wombat/backups/wombat_r_rep"))).entryList(QDir::Files);
+    ASSERT_EQ(backups.size(), 1);
+    const QString backup = h->path(QStringLiteral("wombat/backups/wombat_r_rep/") + backups[0]);
+    EXPECT_EQ(read_file(backup), before[0]);
+    // The run was solved again with the new file: task 5 takes it, with new breeding values.
+    const Outcome merged = h->task({QStringLiteral("5")});
+    EXPECT_EQ(merged.exit_code, 0) << merged.out.toStdString();
+    EXPECT_NE(read_file(h->path(QStringLiteral("result/sol_r.dat"))), before[3]);
+
+    // The old file outlives the clean-up of the next run.
+    EXPECT_EQ(h->task({QStringLiteral("3")}).exit_code, 0);
+    EXPECT_EQ(read_file(backup), before[0]);
+    EXPECT_EQ(read_file(h->path(run + QStringLiteral("wombat.par"))), par);
+}
+
+// One litter per sow: her permanent environment cannot be told from the residual.
+TEST_F(TaskOutcomes, EstimateRefusesAPermanentEffectWithoutRepeatedRecords)
+{
+    const auto h = copy();
+    QList<QByteArray> lines = read_file(h->path(QStringLiteral("farrow.csv"))).split('\n');
+    QSet<QByteArray> sows;
+    QByteArray first_litters = lines.takeFirst() + '\n';
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> cells = line.split(',');
+        if (cells.size() > 1 && !sows.contains(cells[1])) {
+            sows.insert(cells[1]);
+            first_litters += line + '\n';
+        }
+    }
+    write_file(h->path(QStringLiteral("farrow.csv")), first_litters);
+    const Outcome solve = h->task({QStringLiteral("3")});
+    ASSERT_EQ(solve.exit_code, 0) << solve.out.toStdString();
+    const QByteArray par = read_file(h->path(QStringLiteral("wombat/wombat_r_rep/wombat.par")));
+
+    const Outcome estimated =
+        h->cli({QStringLiteral("--base"), h->folder(), QStringLiteral("estimate"), QStringLiteral("3"), QStringLiteral("--apply")});
+    EXPECT_EQ(estimated.exit_code, 1) << estimated.out.toStdString();
+    EXPECT_TRUE(estimated.out.contains(
+        QStringLiteral("ERROR: the model is not identifiable: no level of the random effect 'animal_renum_rep' has two or "
+                       "more records of trait nba, so its variance cannot be told from the residual")))
+        << estimated.out.toStdString();
+    EXPECT_EQ(read_file(h->path(QStringLiteral("wombat/wombat_r_rep/wombat.par"))), par);
+    EXPECT_FALSE(QFileInfo::exists(h->path(QStringLiteral("wombat/backups"))));
+}
+
 // Whenever task 1 is killed, the files left are either one stamped set or refused. The
 // herd is large enough (87,000 animals) for the kills to land inside the run.
 TEST(KilledPedigreeRun, LeavesOneSetOrARefusal)
@@ -301,10 +447,6 @@ TEST(KilledPedigreeRun, LeavesOneSetOrARefusal)
               QStringLiteral("3000"), QStringLiteral("--generations"), QStringLiteral("4"), QStringLiteral("--seed"),
               QStringLiteral("5")});
     ASSERT_EQ(herd.task({QStringLiteral("1")}).exit_code, 0);
-    // A stand-in solver: only the preparation's verdict on the pedigree files matters here.
-    const QString solver = herd.path(QStringLiteral("wombat/wombat_p/wombat"));
-    write_file(solver, "#!/bin/sh\nexit 0\n");
-    QFile::setPermissions(solver, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     int refused = 0;
     // Killed as soon as the run reports a stage: just after it began (ped.first written),

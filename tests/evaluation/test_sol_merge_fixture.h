@@ -1,4 +1,5 @@
 #pragma once
+#include "core/atomic_file.h"
 #include "core/pedigree_stamp.h"
 #include "core/result_table_writer.h"
 
@@ -38,8 +39,17 @@ public:
         const QByteArray run_id = quellin::bytes_digest("ped.rcd of the fixture");
         quellin::write_pedigree_stamp(base(), {run_id, quellin::file_digest(path(QLatin1String(quellin::PED_ICOEF_FILE))),
                                                quellin::bytes_digest("ped.final of the fixture")});
-        for (const char *run : {"wombat_p", "wombat_r_rep", "wombat_std_rep"})
-            quellin::write_run_folder_stamp(path(QStringLiteral("wombat/") + QLatin1String(run)), run_id);
+        for (const char *run : {"wombat_p", "wombat_r_rep", "wombat_std_rep"}) {
+            const QString folder = path(QStringLiteral("wombat/") + QLatin1String(run));
+            quellin::write_run_folder_stamp(folder, run_id);
+            // What a finished solve leaves: its record naming the solutions by content.
+            const QString solutions = folder + QStringLiteral("/RnSoln_animal.dat");
+            if (QFile::exists(solutions))
+                quellin::save_file_atomic(folder + QStringLiteral("/run.record"),
+                                          "quellin-run-record 1\nprogram wombat\nrun solve\npedigree-set " + run_id +
+                                              "\nended converged\niterations 1\ncriterion fixture\noutput " +
+                                              quellin::file_digest(solutions) + " RnSoln_animal.dat\n");
+        }
     }
     QString path(const QString &rel) const { return tmp_.filePath(rel); }
     QString result(const char *file) const { return tmp_.filePath(QStringLiteral("result/") + QLatin1String(file)); }

@@ -110,7 +110,7 @@ TEST(StageRunner, Task4RunsPreparationThenWombatWithProgress)
 {
     QTemporaryDir base, no_fallback;
     const QString run = make_run_folder(base, QStringLiteral("wombat_std_rep"), QStringLiteral("wombat_lines.sh"));
-    QFile stale(run + QStringLiteral("/RnSoln_animal.dat"));
+    QFile stale(run + QStringLiteral("/FixSolutions.dat")); // an old output the stand-in does not write
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.close();
 

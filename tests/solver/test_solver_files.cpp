@@ -2,6 +2,7 @@
 #include "solver/data_set.h"
 #include "solver/parameter_file.h"
 #include "solver/pedigree.h"
+#include "solver/run_record.h"
 #include "solver/solver_error.h"
 #include "solver/text_fields.h"
 #include "solver/solver_run.h"
@@ -175,6 +176,74 @@ TEST(SolverProgram, InputFaultsNameTheFileAndLine)
             EXPECT_NE(lines.back().find(c.removed), std::string::npos) << lines.back();
         }
         EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("RnSoln_animal.dat"))));
+    }
+}
+
+TEST(SolverRunRecord, DigestIsSizeAndBlake2b256)
+{
+    RunFolder folder;
+    folder.write("abc.txt", "abc");
+    // The published BLAKE2b-256 test vector of "abc".
+    EXPECT_EQ(file_digest(folder.std_path("abc.txt")),
+              "3 bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319");
+}
+
+// The record is written last and names, by content, what the run read and wrote and how it
+// ended; a run that fails leaves none, not even an earlier run's.
+TEST(SolverRunRecord, NamesInputsOutputsAndTheEnd)
+{
+    struct Case {
+        const char *name;
+        std::string par_suffix; // appended to wombat.par (a SOLVER statement replaces the fixture's)
+        int threads;
+        int exit_code;
+        const char *ended;
+    };
+    const Case cases[] = {
+        {"converged, one thread", "", 1, 0, "ended converged"},
+        {"converged, three threads", "", 3, 0, "ended converged"},
+        {"iterations run out", "SOLVER MAXITER 2\n", 1, 3, "ended not-converged"},
+    };
+    std::string converged_record;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder folder;
+        std::string par = folder.read("wombat.par");
+        par = par.substr(0, par.find("SOLVER")) + c.par_suffix;
+        folder.write("wombat.par", par);
+        folder.write("pedigree.stamp", "ped.rcd 17 00ff\n");
+        RunOptions options;
+        options.parameter_file = folder.std_path("wombat.par");
+        options.threads = c.threads;
+        options.program = "wombat 9.9";
+        std::vector<std::string> lines;
+        ASSERT_EQ(run_solver(options, [&](const std::string &l) { lines.push_back(l); }), c.exit_code) << lines.back();
+        const std::string record = folder.read("run.record");
+        auto digest = [&](const char *name) { return file_digest(folder.std_path(name)); };
+        const std::string want = std::string("quellin-run-record 1\nprogram wombat 9.9\nrun solve\n") +
+            "input parameters " + digest("wombat.par") + " wombat.par\n" + "input data " + digest("data.dat") +
+            " data.dat\n" + "input pedigree " + digest("ped.final") + " ped.final\n" + "pedigree-set 17 00ff\n" +
+            c.ended + "\n";
+        EXPECT_EQ(record.substr(0, want.size()), want);
+        const std::string outputs = std::string("output ") + digest("RnSoln_animal.dat") + " RnSoln_animal.dat\n" +
+            "output " + digest("FixSolutions.dat") + " FixSolutions.dat\n";
+        ASSERT_GE(record.size(), outputs.size());
+        EXPECT_EQ(record.substr(record.size() - outputs.size()), outputs);
+        EXPECT_NE(record.find(c.exit_code == 0 ? "\ncriterion PCG stopped by the change of the solutions: "
+                                              : "\ncriterion PCG largest change "),
+                  std::string::npos)
+            << record;
+        // The same bytes whatever the thread count.
+        if (c.exit_code == 0) {
+            if (converged_record.empty())
+                converged_record = record;
+            EXPECT_EQ(record, converged_record);
+        }
+
+        // A later run that fails takes the record with it.
+        folder.write("data.dat", "4 1 x\n");
+        EXPECT_EQ(run_solver(options, [](const std::string &) {}), 1);
+        EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("run.record"))));
     }
 }
 
