@@ -38,6 +38,7 @@ struct Literal {
     QString text;  // unescaped
     QString where; // file:line
     int statement; // index of the statement (text between semicolons) that holds it
+    QString before; // the statement's code up to the literal ("if (...) throw" keeps its test out)
 };
 
 QString unescape(const QString &body)
@@ -103,7 +104,8 @@ Source read_source(const QString &path, const QString &name)
             int j = i + 1;
             while (src[j] != QLatin1Char('"'))
                 j += src[j] == QLatin1Char('\\') ? 2 : 1;
-            found.append({unescape(src.mid(i + 1, j - i - 1)), QStringLiteral("%1:%2").arg(name).arg(line), statement});
+            found.append({unescape(src.mid(i + 1, j - i - 1)), QStringLiteral("%1:%2").arg(name).arg(line), statement,
+                          source.statements.last()});
             i = j;
         } else if (c == QLatin1Char(';')) {
             ++statement;
@@ -186,7 +188,7 @@ std::vector<Message> console_messages()
         for (const QString &file : sources_under(entry)) {
             const Source source = read_source(file, relative(file));
             for (const Literal &l : source.literals)
-                if (thrown.match(source.statements.value(l.statement)).hasMatch() && is_message(l.text))
+                if (thrown.match(l.before).hasMatch() && is_message(l.text))
                     messages.push_back({l.text, l.where});
         }
     WrongPasswordDialog wrong;
@@ -227,7 +229,7 @@ std::vector<Row> table_rows(const QString &page)
 // new line begins, trimmed, without pieces that hold no letter.
 QStringList fixed_pieces(const QString &text)
 {
-    static const QRegularExpression holes(QStringLiteral("%(\\d|[-.\\d]*l?[dsfzu]+)|\\n"));
+    static const QRegularExpression holes(QStringLiteral("%(\\d|[-+ #.\\d]*l?[dsfgezu]+)|\\n"));
     QStringList pieces;
     for (const QString &piece : text.split(holes)) {
         const QString t = piece.trimmed();
