@@ -271,7 +271,7 @@ int run_reml(const RemlRunOptions &options, const SolverLog &log)
         log("Writing estimates and solutions: " + names);
         if (options.run.verbose && peak_memory_mib() >= 0)
             log(fmt("  Peak memory %.0f MiB", peak_memory_mib()));
-        log(fmt("Run finished in %.1f s (%s method): %s after %d round(s), %s: %s", seconds(), result.method.c_str(),
+        log(fmt("Run finished in %.1f s (%s method): %s after %d REML iterations, %s: %s", seconds(), result.method.c_str(),
                 log_l_text.c_str(), result.rounds, result.converged ? "converged" : "NOT converged",
                 result.stop_reason.c_str()));
         return result.converged ? 0 : 3;

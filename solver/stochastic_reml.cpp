@@ -444,6 +444,28 @@ RemlResult StochasticReml::estimate(const CovarianceSet &start)
             out[static_cast<size_t>(k)] = std::sqrt(std::max(0.0, mc(k, k)));
         return out;
     };
+    // Before stopping: are there enough probes? Their sampling error must stay well below
+    // the standard errors; else the run goes on from `cur` with more of them.
+    auto more_probes = [&]() {
+        Eigen::MatrixXd sampling;
+        const std::vector<double> error = sampling_errors(cur, sampling);
+        double worst = 0;
+        for (Eigen::Index k = 0; k < np; ++k) {
+            const double se = std::sqrt(std::max(0.0, sampling(k, k)));
+            if (se > 0)
+                worst = std::max(worst, error[static_cast<size_t>(k)] / se);
+        }
+        if (stochastic_.probes != 0 || worst <= stochastic_.error_share || probes_ >= StochasticSettings::MAX_PROBES)
+            return false;
+        const double factor = (worst / stochastic_.error_share) * (worst / stochastic_.error_share);
+        probes_ = std::min(StochasticSettings::MAX_PROBES, static_cast<int>(std::ceil(probes_ * std::min(8.0, factor * 1.1))));
+        log_(fmt("  Sampling error up to %.2f of an SE: going on with %d probe vectors", worst, probes_));
+        const double log_l = cur.log_l;
+        if (!evaluate(cur.cov, cur))
+            throw SolverError("the mixed model equations are not positive definite at the estimates");
+        cur.log_l = log_l;
+        return true;
+    };
     for (int round = 1; round <= settings_.max_rounds; ++round) {
         for (Eigen::Index k = 0; k < np; ++k)
             if (held[static_cast<size_t>(k)] && cur.gradient(k) > 0)
@@ -490,6 +512,8 @@ RemlResult StochasticReml::estimate(const CovarianceSet &start)
                 chain_log_l(cur, next);
             if (!ok || next.log_l <= cur.log_l) {
                 log_(fmt("  REML iterations: round %d, no step increases log L", round));
+                if (more_probes())
+                    continue;
                 const double predicted = 0.5 * cur.gradient.dot(delta);
                 result.converged = predicted < settings_.log_l_change;
                 result.stop_reason = fmt("no step increases log L (the next step would gain %.2e)", predicted);
@@ -515,26 +539,8 @@ RemlResult StochasticReml::estimate(const CovarianceSet &start)
         for (size_t k = 0; k < held.size(); ++k)
             held_wants_inside = held_wants_inside || (held[k] && cur.gradient(static_cast<Eigen::Index>(k)) > 0);
         if (std::abs(gain) < settings_.log_l_change && change < settings_.parameter_change && !held_wants_inside) {
-            // Enough probes? Their sampling error must stay well below the standard errors.
-            Eigen::MatrixXd sampling;
-            const std::vector<double> error = sampling_errors(cur, sampling);
-            double worst = 0;
-            for (Eigen::Index k = 0; k < np; ++k) {
-                const double se = std::sqrt(std::max(0.0, sampling(k, k)));
-                if (se > 0)
-                    worst = std::max(worst, error[static_cast<size_t>(k)] / se);
-            }
-            if (stochastic_.probes == 0 && worst > stochastic_.error_share && probes_ < StochasticSettings::MAX_PROBES) {
-                const double factor = (worst / stochastic_.error_share) * (worst / stochastic_.error_share);
-                probes_ = std::min(StochasticSettings::MAX_PROBES,
-                                   static_cast<int>(std::ceil(probes_ * std::min(8.0, factor * 1.1))));
-                log_(fmt("  Sampling error up to %.2f of an SE: going on with %d probe vectors", worst, probes_));
-                const double log_l = cur.log_l;
-                if (!evaluate(cur.cov, cur))
-                    throw SolverError("the mixed model equations are not positive definite at the estimates");
-                cur.log_l = log_l;
+            if (more_probes())
                 continue;
-            }
             result.stop_reason = converged_reason(gain, settings_.log_l_change, change, settings_.parameter_change);
             result.converged = true;
             break;

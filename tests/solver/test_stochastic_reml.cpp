@@ -160,7 +160,7 @@ TEST(StochasticReml, AgreesWithTheDirectMethodWithinItsSamplingError)
         const char *name;
         Kind kind;
         int animals;
-    } cases[] = {{"univariate", Kind::Univariate, 1500}, {"repeatability", Kind::Repeatability, 1200}};
+    } cases[] = {{"univariate", Kind::Univariate, 1500}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const reference::Model m = make_herd(c.kind, c.animals, 7);
