@@ -32,8 +32,9 @@ using namespace quellin::solver;
 int usage_error(const QString &message)
 {
     print_err(QStringLiteral("quellin-cli: ") + message);
-    print_err(QStringLiteral(
-        "usage: quellin-cli [--base DIR] estimate N [--apply [--accept-bounds]] [--rounds R]   (N = 2, 3, 4)"));
+    print_err(QStringLiteral("usage: quellin-cli [--base DIR] estimate N [--apply [--accept-bounds]] [--rounds R]\n"
+                             "                  [--max-memory SIZE] [--method direct|stochastic]   (N = 2, 3, 4; SIZE e.g. 8G\n"
+                             "                  or 4096M)"));
     return EXIT_USAGE;
 }
 
@@ -167,6 +168,18 @@ QString replace_covariance_statements(const QString &par_text, const QString &st
     return out;
 }
 
+// "8G", "8GB", "4096M", "4096MB" or a number of MiB; 0 when the text is none of these.
+static double memory_mib(const QString &text)
+{
+    static const QRegularExpression size(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)\\s*([MmGg])?(?:i?[Bb])?$"));
+    const auto m = size.match(text.trimmed());
+    if (!m.hasMatch())
+        return 0;
+    const double v = m.captured(1).toDouble();
+    return m.captured(2).compare(QLatin1String("g"), Qt::CaseInsensitive) == 0 ? v * 1024.0 : v;
+}
+
+
 bool apply_estimates(const QString &base, const QString &run_name, const QString &estimates_text,
                      const QString &estimates_shown, bool accept_bounds)
 {
@@ -270,7 +283,8 @@ int run_estimate_command(const QStringList &args, const QString &base_path)
     int task = 0;
     bool apply = false;
     bool accept_bounds = false;
-    QString rounds;
+    QString rounds, method;
+    double max_memory = 0;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--apply")) {
             apply = true;
@@ -278,6 +292,14 @@ int run_estimate_command(const QStringList &args, const QString &base_path)
             accept_bounds = true;
         } else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size()) {
             rounds = args[++i];
+        } else if (args[i] == QLatin1String("--max-memory") && i + 1 < args.size()) {
+            max_memory = memory_mib(args[++i]);
+            if (!(max_memory > 0))
+                return usage_error(QStringLiteral("--max-memory needs a size such as 8G or 4096M: %1").arg(args[i]));
+        } else if (args[i] == QLatin1String("--method") && i + 1 < args.size()) {
+            method = args[++i];
+            if (method != QLatin1String("direct") && method != QLatin1String("stochastic"))
+                return usage_error(QStringLiteral("--method needs direct or stochastic: %1").arg(method));
         } else if (task == 0 && (args[i] == QLatin1String("2") || args[i] == QLatin1String("3") || args[i] == QLatin1String("4"))) {
             task = args[i].toInt();
         } else {
@@ -324,6 +346,10 @@ int run_estimate_command(const QStringList &args, const QString &base_path)
     QStringList switches{QStringLiteral("-v")};
     if (!rounds.isEmpty())
         switches << QStringLiteral("--rounds") << rounds;
+    if (max_memory > 0)
+        switches << QStringLiteral("--memory") << QString::number(max_memory, 'f', 0);
+    if (!method.isEmpty())
+        switches << QStringLiteral("--method") << method;
     if (!run_solver(runner, sink, run_folder, estimate_folder, switches,
                     QStringLiteral("WOMBAT REML (%1/estimate)").arg(shown)))
         return EXIT_FAILED;

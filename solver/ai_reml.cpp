@@ -60,6 +60,38 @@ double norm(const std::vector<double> &v)
 
 } // namespace
 
+namespace {
+double now_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+RemlClock::RemlClock() : start_(now_seconds()) {}
+
+std::string RemlClock::after_round(int round, double gain, double log_l_limit)
+{
+    const double elapsed = now_seconds() - start_;
+    std::string text = fmt(", elapsed %.0f s", elapsed);
+    // The gains of AI rounds shrink at least geometrically near the maximum: forecast the
+    // rounds until one gains less than the limit from the last two gains.
+    const double g = std::abs(gain), ratio = last_gain_ > 0 ? g / last_gain_ : 0;
+    last_gain_ = g;
+    if (round >= 1 && ratio > 0 && ratio < 1 && g >= log_l_limit) {
+        const double rounds = std::min(50.0, std::ceil(std::log(log_l_limit / g) / std::log(ratio)) + 1);
+        text += fmt(", about %.0f s to go", rounds * elapsed / (round + 1));
+    } else if (round >= 1 && g < log_l_limit) {
+        text += fmt(", about %.0f s to go", elapsed / (round + 1));
+    }
+    return text;
+}
+
+std::string converged_reason(double gain, double log_l_limit, double change, double change_limit)
+{
+    return fmt("log L changed by %.2e (< %.0e) and the parameters by %.2e (< %.0e)", std::abs(gain), log_l_limit, change,
+               change_limit);
+}
+
 std::vector<double> pack_covariances(const CovarianceSet &cov)
 {
     std::vector<double> out;
@@ -362,9 +394,6 @@ std::vector<double> AiReml::animal_pev(const CovarianceSet &cov)
     return pev_of_factor();
 }
 
-namespace {
-
-// Newton step on the AI matrix with the held parameters moved to `boundary`:
 // AI_ff d_f = g_f - AI_fh d_h.
 Eigen::VectorXd constrained_step(const Eigen::MatrixXd &ai, const Eigen::VectorXd &gradient,
                                  const std::vector<double> &theta, const std::vector<char> &held, double boundary)
@@ -398,8 +427,6 @@ Eigen::VectorXd constrained_step(const Eigen::MatrixXd &ai, const Eigen::VectorX
     return delta;
 }
 
-} // namespace
-
 RemlResult AiReml::estimate(const CovarianceSet &start)
 {
     if (!in_parameter_space(start))
@@ -410,6 +437,8 @@ RemlResult AiReml::estimate(const CovarianceSet &start)
     derivatives_at(cur);
     bool factor_is_cur = true; // the factor and inverse subset held are those of `cur`
     RemlResult result;
+    RemlClock clock;
+    result.stop_reason = fmt("the rounds ran out (%d)", settings_.max_rounds);
     result.history.push_back({0, cur.log_l, 0, 0, cur.theta});
     log_(fmt("  REML iterations: round 0 (starting values), log L %.6f", cur.log_l));
     const Eigen::Index np = static_cast<Eigen::Index>(cur.theta.size());
@@ -453,7 +482,7 @@ RemlResult AiReml::estimate(const CovarianceSet &start)
             const CovarianceSet cov = unpack_covariances(theta, cur.cov);
             if (!in_parameter_space(cov))
                 continue;
-            if (factor_at(cov, next) && next.log_l > cur.log_l - 1e-9 * (1.0 + std::abs(cur.log_l))) {
+            if (factor_at(cov, next) && next.log_l >= cur.log_l) {
                 accepted = true;
                 break;
             }
@@ -470,6 +499,7 @@ RemlResult AiReml::estimate(const CovarianceSet &start)
                 log_(fmt("  REML iterations: round %d, no step increases log L %.6f", round, cur.log_l));
                 const double predicted = 0.5 * cur.gradient.dot(delta);
                 result.converged = predicted < settings_.log_l_change;
+                result.stop_reason = fmt("no step increases log L (the next step would gain %.2e)", predicted);
                 result.rounds = round - 1;
                 break;
             }
@@ -484,7 +514,8 @@ RemlResult AiReml::estimate(const CovarianceSet &start)
         const double change = norm(diff) / std::max(norm(next.theta), 1e-300);
         const double gain = next.log_l - cur.log_l;
         log_(fmt("  REML iterations: round %d, log L %.6f, %s, change of log L %.3e, of parameters %.3e", round,
-                 next.log_l, kind.c_str(), gain, change));
+                 next.log_l, kind.c_str(), gain, change) +
+             clock.after_round(round, gain, settings_.log_l_change));
         result.history.push_back({round, next.log_l, step, change, next.theta});
         cur = std::move(next);
         result.rounds = round;
@@ -492,7 +523,7 @@ RemlResult AiReml::estimate(const CovarianceSet &start)
         for (size_t k = 0; k < held.size(); ++k)
             held_wants_inside = held_wants_inside || (held[k] && cur.gradient(static_cast<Eigen::Index>(k)) > 0);
         if (std::abs(gain) < settings_.log_l_change && change < settings_.parameter_change && !held_wants_inside) {
-
+            result.stop_reason = converged_reason(gain, settings_.log_l_change, change, settings_.parameter_change);
             result.converged = true;
             break;
         }

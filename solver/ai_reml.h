@@ -3,11 +3,16 @@
 #include "solver/sparse_mme.h"
 
 #include <Eigen/Dense>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace quellin::solver {
+
+// Newton step on the AI matrix with the parameters flagged in `held` moved to `boundary`.
+Eigen::VectorXd constrained_step(const Eigen::MatrixXd &ai, const Eigen::VectorXd &gradient,
+                                 const std::vector<double> &theta, const std::vector<char> &held, double boundary);
 
 // Parameter vector of a covariance set: the lower triangle of each random effect's matrix,
 // row by row, then that of the residual matrix.
@@ -16,12 +21,14 @@ CovarianceSet unpack_covariances(const std::vector<double> &theta, const Covaria
 // True when every matrix of the set is positive definite.
 bool in_parameter_space(const CovarianceSet &cov);
 
+// The iterations stop when one round changes log L by less than `log_l_change` and the
+// parameters by less than `parameter_change` (relative, Euclidean norm), both at once.
 struct RemlSettings {
     int max_rounds = 50;
     int threads = 1;                 // of the inverse subset
     double memory_limit_bytes = 0;   // 0: no limit
     double log_l_change = 5e-4;
-    double parameter_change = 1e-6;  // relative, Euclidean norm
+    double parameter_change = 1e-4;
 };
 
 struct RemlRound {
@@ -37,6 +44,10 @@ struct RemlResult {
     double log_l = 0;
     int rounds = 0;
     bool converged = false;
+    std::string method = "direct";   // "direct" or "stochastic"
+    std::string stop_reason;         // why the iterations ended
+    bool log_l_relative = false;     // log L given as its change from the starting values
+    std::vector<double> sampling_error; // stochastic: SD of the estimates over the probe sets
     std::vector<RemlRound> history;  // round 0: the starting values
     Eigen::MatrixXd sampling;        // inverse AI matrix at the estimates
     Eigen::MatrixXd information;     // the AI matrix at the estimates
@@ -45,6 +56,20 @@ struct RemlResult {
     std::vector<double> solution;    // by full equation number; left-out columns 0
     std::vector<double> animal_pev;  // [animal level * traits + t] for the first NRM effect
 };
+
+// Elapsed time and a forecast of the rounds still to come, for the progress lines.
+class RemlClock {
+public:
+    RemlClock();
+    // ", elapsed 12 s, about 30 s to go" after a round that changed log L by `gain`.
+    std::string after_round(int round, double gain, double log_l_limit);
+
+private:
+    double start_ = 0, last_gain_ = 0;
+};
+
+// The reasons for stopping, as written to the history and the last line.
+std::string converged_reason(double gain, double log_l_limit, double change, double change_limit);
 
 // Restricted maximum likelihood by the average-information algorithm on the explicit mixed
 // model equations. log L = -1/2 [log|R| + log|G (x) K| + log|C| + y'Py], which equals

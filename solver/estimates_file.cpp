@@ -135,6 +135,8 @@ std::string estimates_text(const ModelDefinition &definition, const RemlResult &
 {
     std::string text = fmt("# REML estimates (average information): log L %.6f after %d round(s), %s\n", result.log_l,
                            result.rounds, result.converged ? "converged" : "NOT converged");
+    if (result.method == "stochastic")
+        text += "# Method: stochastic (traces from random probe vectors); log L is its change from the starting values\n";
     text += covariance_statements(definition, result.estimates);
     text += "# Approximate standard errors (inverse of the average information), lower triangle row by row:\n";
     size_t k = 0;
@@ -151,6 +153,19 @@ std::string estimates_text(const ModelDefinition &definition, const RemlResult &
                 text += " " + shortest_number(v > 0 ? std::sqrt(v) : 0.0);
             }
             text += "\n";
+        }
+    }
+    if (!result.sampling_error.empty()) {
+        text += "# Sampling error of the stochastic traces (SD over the probe vectors), lower triangle row by row:\n";
+        size_t e = 0;
+        for (size_t r = 0; r <= result.estimates.random.size(); ++r) {
+            const Eigen::Index q = matrix_of(result.estimates, r).rows();
+            for (Eigen::Index i = 0; i < q; ++i) {
+                text += "# MC " + effect_label(definition, r);
+                for (Eigen::Index j = 0; j <= i; ++j, ++e)
+                    text += " " + shortest_number(result.sampling_error[e]);
+                text += "\n";
+            }
         }
     }
     for (const DerivedValue &d : derived_values(definition, result.estimates, result.sampling))
@@ -179,6 +194,8 @@ std::string history_text(const RemlResult &result)
             text += " " + shortest_number(v);
         text += "\n";
     }
+    text += fmt("# %s after %d round(s): %s\n", result.converged ? "Converged" : "Stopped", result.rounds,
+                result.stop_reason.c_str());
     return text;
 }
 

@@ -39,7 +39,8 @@ std::string blas_fault()
 void usage(std::ostream &out)
 {
     out << "usage: wombat [-c] [-v] [--solvit] [--reliabilities [approx]] [--rounds N] [--memory MIB]\n"
-           "              [--threads N] [--tolerance X] [parameter-file]\n"
+           "              [--method direct|stochastic] [--probes N] [--threads N] [--tolerance X]\n"
+           "              [parameter-file]\n"
            "  parameter-file   default wombat.par\n"
            "  (no --solvit)    estimate the (co)variances by REML, then solve with the estimates\n"
            "  -v               more detail (levels, timings, memory)\n"
@@ -48,7 +49,12 @@ void usage(std::ostream &out)
            "                   an approximation that needs no factorisation)\n"
            "  -c               REML: start from the folder's estimates.par when there is one\n"
            "  --rounds N       REML: at most N rounds (default 50)\n"
-           "  --memory MIB     memory the factorisation may use (default: what is available)\n"
+           "  --memory MIB     memory a REML run may use (default: the smaller of 8 GiB and 3/4 of\n"
+           "                   the machine's memory)\n"
+           "  --method M       REML: 'direct' (factorisation) or 'stochastic' (CG solves and random\n"
+           "                   probes); default: direct when it fits in the memory limit\n"
+           "  --probes N       stochastic REML: N probe vectors (default: as many as the sampling\n"
+           "                   error needs)\n"
            "  --threads N      threads (0: by the size of the problem); overrides the parameter file\n"
            "  --tolerance X    stop when ||b-Cx||^2/||b||^2 < X instead of the default rule (solutions\n"
            "                   within 1e-6 genetic SD); overrides the parameter file\n"
@@ -122,6 +128,26 @@ int main(int argc, char **argv)
             }
         } else if (arg == "--memory") {
             reml.memory_limit_mib = std::atof(value().c_str());
+            if (!(reml.memory_limit_mib > 0)) {
+                std::cerr << "wombat: --memory needs a positive number of MiB\n";
+                return 2;
+            }
+        } else if (arg == "--method") {
+            const std::string m = value();
+            if (m == "direct")
+                reml.method = quellin::solver::RemlMethod::Direct;
+            else if (m == "stochastic")
+                reml.method = quellin::solver::RemlMethod::Stochastic;
+            else {
+                std::cerr << "wombat: --method needs 'direct' or 'stochastic'\n";
+                return 2;
+            }
+        } else if (arg == "--probes") {
+            reml.probes = std::atoi(value().c_str());
+            if (reml.probes < 2) {
+                std::cerr << "wombat: --probes needs a number of at least 2\n";
+                return 2;
+            }
         } else if (arg == "--threads") {
             options.threads = std::atoi(value().c_str());
         } else if (arg == "--tolerance") {

@@ -23,12 +23,12 @@ struct ChunkSums {
 
 class Pcg {
 public:
-    Pcg(MixedModel &model, std::vector<double> &x, const PcgOptions &options)
-        : model_(model), chunks_(model.chunks()), options_(options), x_(x), sums_(chunks_.size())
+    Pcg(MixedModel &model, const std::vector<double> &b, std::vector<double> &x, const PcgOptions &options)
+        : model_(model), chunks_(model.chunks()), options_(options), b_(b), x_(x), sums_(chunks_.size())
     {
         const size_t n = model.equations();
         x_.assign(n, 0.0);
-        r_ = model.rhs();
+        r_ = b;
         z_.assign(n, 0.0);
         q_.assign(n, 0.0);
         for_chunks([&](size_t k, const EquationChunk &c) {
@@ -157,7 +157,7 @@ private:
     double true_residual()
     {
         model_.multiply(x_, q_);
-        const std::vector<double> &b = model_.rhs();
+        const std::vector<double> &b = b_;
         for_chunks([&](size_t k, const EquationChunk &c) {
             double s = 0;
             for (size_t e = c.begin; e < c.end; ++e) {
@@ -192,6 +192,7 @@ private:
     MixedModel &model_;
     const std::vector<EquationChunk> &chunks_;
     const PcgOptions &options_;
+    const std::vector<double> &b_;
     std::vector<double> &x_;
     std::vector<double> r_, z_, p_, q_;
     ChunkSums sums_;
@@ -203,7 +204,12 @@ private:
 
 PcgResult solve_pcg(MixedModel &model, std::vector<double> &x, const PcgOptions &options, const PcgProgress &progress)
 {
-    return Pcg(model, x, options).solve(progress);
+    return Pcg(model, model.rhs(), x, options).solve(progress);
+}
+
+PcgResult solve_pcg(MixedModel &model, const std::vector<double> &b, std::vector<double> &x, const PcgOptions &options)
+{
+    return Pcg(model, b, x, options).solve({});
 }
 
 } // namespace quellin::solver

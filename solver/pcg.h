@@ -36,5 +36,7 @@ using PcgProgress = std::function<void(int, double, double)>;
 // systems of rank-deficient fixed effects too (b lies in the range of C).
 PcgResult solve_pcg(MixedModel &model, std::vector<double> &x, const PcgOptions &options,
                     const PcgProgress &progress = {});
+// The same for the right-hand side `b` (in the range of C) instead of the model's own.
+PcgResult solve_pcg(MixedModel &model, const std::vector<double> &b, std::vector<double> &x, const PcgOptions &options);
 
 } // namespace quellin::solver

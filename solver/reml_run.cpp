@@ -8,11 +8,13 @@
 #include "solver/run_record.h"
 #include "solver/solver_error.h"
 #include "solver/sparse_mme.h"
+#include "solver/stochastic_reml.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 
 namespace quellin::solver {
@@ -90,9 +92,11 @@ void check_identifiable(const Inputs &in)
 
 double memory_limit_bytes(const RemlRunOptions &options)
 {
-    const double mib = options.memory_limit_mib > 0 ? options.memory_limit_mib : available_memory_mib();
+    const double mib = options.memory_limit_mib > 0 ? options.memory_limit_mib : default_memory_limit_mib();
     return mib * 1048576.0;
 }
+
+double gib(double bytes) { return bytes / 1073741824.0; }
 
 void log_factor(const AiReml &reml, const SparseMme &mme, const SolverLog &log)
 {
@@ -103,19 +107,25 @@ void log_factor(const AiReml &reml, const SparseMme &mme, const SolverLog &log)
             s.flops, reml.memory_bytes() / 1048576.0));
 }
 
-Solutions solutions_of(const Inputs &in, const SparseMme &mme, const std::vector<double> &x)
+// The solutions by effect from the solution vector in full equation order (fixed effects
+// trait by trait, factor by factor; then each random effect level by level).
+Solutions solutions_of(const Inputs &in, const std::vector<double> &x)
 {
     Solutions out;
-    const size_t q = static_cast<size_t>(in.definition.trait_count());
-    out.fixed.resize(in.definition.fixed.size());
-    for (size_t f = 0; f < in.definition.fixed.size(); ++f)
-        for (size_t t = 0; t < q; ++t) {
-            auto begin = x.begin() + static_cast<std::ptrdiff_t>(mme.fixed_offset(f, t));
+    const size_t q = static_cast<size_t>(in.definition.trait_count()), nf = in.definition.fixed.size();
+    out.fixed.resize(nf);
+    size_t offset = 0;
+    for (size_t t = 0; t < q; ++t)
+        for (size_t f = 0; f < nf; ++f) {
+            auto begin = x.begin() + static_cast<std::ptrdiff_t>(offset);
             out.fixed[f].emplace_back(begin, begin + in.data.fixed_levels[f][t]);
+            offset += static_cast<size_t>(in.data.fixed_levels[f][t]);
         }
     for (size_t r = 0; r < in.definition.random.size(); ++r) {
-        auto begin = x.begin() + static_cast<std::ptrdiff_t>(mme.random_offset(r));
-        out.random.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(static_cast<size_t>(in.data.random_levels[r]) * q));
+        const size_t count = static_cast<size_t>(in.data.random_levels[r]) * q;
+        auto begin = x.begin() + static_cast<std::ptrdiff_t>(offset);
+        out.random.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(count));
+        offset += count;
     }
     return out;
 }
@@ -159,6 +169,17 @@ RunRecord reml_record(const RemlRunOptions &options, std::vector<RecordedFile> i
 
 } // namespace
 
+double default_memory_limit_mib()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key, unit;
+    double kib = 0;
+    while (meminfo >> key >> kib >> unit)
+        if (key == "MemTotal:")
+            return std::min(8192.0, 0.75 * kib / 1024.0);
+    return 8192.0;
+}
+
 double available_memory_mib()
 {
     std::ifstream meminfo("/proc/meminfo");
@@ -187,21 +208,66 @@ int run_reml(const RemlRunOptions &options, const SolverLog &log)
         if (!in_parameter_space(start_cov))
             throw SolverError("a starting (co)variance matrix is not positive definite");
 
-        SparseMme mme(in.definition, in.ped, in.inb, in.data);
         RemlSettings settings;
         settings.max_rounds = options.max_rounds;
         settings.threads = in.threads;
-        settings.memory_limit_bytes = memory_limit_bytes(options);
-        AiReml reml(mme, settings, log);
-        log_factor(reml, mme, log);
-        RemlResult result = reml.estimate(start_cov);
+        const double limit = memory_limit_bytes(options);
+        const double stochastic_bytes = StochasticReml::memory_bytes(in.definition, in.data, in.ped);
+        // The direct method's need comes from the symbolic analysis of the equations, before
+        // any numeric work; its equations and analysis are dropped when it does not run.
+        auto mme = std::make_unique<SparseMme>(in.definition, in.ped, in.inb, in.data);
+        std::unique_ptr<AiReml> direct;
+        bool use_direct = options.method != RemlMethod::Stochastic;
+        if (use_direct) {
+            direct = std::make_unique<AiReml>(*mme, settings, log);
+            log_factor(*direct, *mme, log);
+            const double need = direct->memory_bytes();
+            log(fmt("  Memory: the direct method needs about %.2f GiB, the stochastic about %.2f GiB; the limit is "
+                    "%.2f GiB",
+                    gib(need), gib(stochastic_bytes), gib(limit)));
+            if (need > limit) {
+                if (options.method == RemlMethod::Direct)
+                    throw SolverError(fmt("the factorisation of the mixed model equations does not fit in memory: it "
+                                          "needs about %.1f GiB (%.0f nonzeros in the factor) and the limit is %.1f GiB "
+                                          "(--max-memory)",
+                                          gib(need), direct->factor_size().nonzeros, gib(limit)));
+                use_direct = false;
+                direct.reset();
+            }
+        }
+        if (!use_direct) {
+            mme.reset();
+            if (stochastic_bytes > limit)
+                throw SolverError(fmt("the run does not fit in memory: the stochastic method needs about %.1f GiB and "
+                                      "the limit is %.1f GiB (--max-memory)",
+                                      gib(stochastic_bytes), gib(limit)));
+        }
+        log(use_direct ? std::string("Method: direct (factorisation of the equations; it fits in the memory limit)")
+                       : options.method == RemlMethod::Stochastic
+                             ? std::string("Method: stochastic (asked for)")
+                             : fmt("Method: stochastic (the direct method would need more than the limit of %.1f GiB)",
+                                   gib(limit)));
+        RemlResult result;
+        std::unique_ptr<StochasticReml> stochastic;
+        if (use_direct) {
+            result = direct->estimate(start_cov);
+        } else {
+            StochasticSettings ss;
+            ss.probes = options.probes;
+            parallel::ThreadPool pool(in.threads);
+            stochastic = std::make_unique<StochasticReml>(in.definition, in.ped, in.inb, in.data, pool, settings, ss, log);
+            result = stochastic->estimate(start_cov);
+            result.animal_pev.clear();
+        }
         result.held = held_parameters(result.estimates);
-        result.sampling = separable_sampling(in.definition, result.information, result.held);
+        if (result.information.size() > 0)
+            result.sampling = separable_sampling(in.definition, result.information, result.held);
+        const std::string log_l_text = fmt(result.log_l_relative ? "log L change from the start %.6f" : "final log L = %.6f",
+                                           result.log_l);
         if (result.converged)
-            log(fmt("REML iterations converged after %d round(s): final log L = %.6f", result.rounds, result.log_l));
+            log(fmt("REML iterations converged after %d round(s): %s", result.rounds, log_l_text.c_str()));
         else
-            log(fmt("WARNING: REML iterations did not converge in %d round(s): final log L = %.6f", result.rounds,
-                    result.log_l));
+            log(fmt("WARNING: REML iterations did not converge in %d round(s): %s", result.rounds, log_l_text.c_str()));
 
         ModelDefinition estimated = in.definition;
         for (size_t r = 0; r < estimated.random.size(); ++r)
@@ -210,9 +276,13 @@ int run_reml(const RemlRunOptions &options, const SolverLog &log)
         save_text_atomic(in_folder(in.folder, "estimates.par"), estimates_text(in.definition, result));
         save_text_atomic(in_folder(in.folder, "reml_history.dat"), history_text(result));
         auto files = write_solutions(in.folder.string(), estimated, in.ped, in.inb.f, in.data,
-                                     solutions_of(in, mme, result.solution));
+                                     solutions_of(in, result.solution));
         size_t animal = 0;
         if (animal_effect(estimated, &animal)) {
+            if (result.animal_pev.empty()) {
+                log("Approximating reliabilities from record, progeny and parent-average contributions");
+                result.animal_pev = approximate_animal_pev(estimated, in.ped, in.inb, in.data);
+            }
             save_text_atomic(in_folder(in.folder, "RnSoln_animal_rel.dat"),
                              reliability_text(estimated, in.ped, in.inb.f, result.estimates.random[animal], result.animal_pev));
             files.push_back("RnSoln_animal_rel.dat");
@@ -225,7 +295,9 @@ int run_reml(const RemlRunOptions &options, const SolverLog &log)
         write_run_record(in.folder.string(), reml_record(options, inputs.get(), in.folder.string(), result), files);
         if (options.run.verbose && peak_memory_mib() >= 0)
             log(fmt("  Peak memory %.0f MiB", peak_memory_mib()));
-        log(fmt("Run finished in %.1f s: final log L = %.6f", seconds(), result.log_l));
+        log(fmt("Run finished in %.1f s (%s method): %s after %d REML iterations, %s: %s", seconds(), result.method.c_str(),
+                log_l_text.c_str(), result.rounds, result.converged ? "converged" : "NOT converged",
+                result.stop_reason.c_str()));
         return result.converged ? 0 : 3;
     } catch (const std::bad_alloc &) {
         log("ERROR: out of memory");

@@ -4,13 +4,17 @@
 namespace quellin::solver {
 
 enum class Reliabilities { None, Exact, Approximate };
+// Auto: the direct method when its predicted memory fits the limit, else the stochastic one.
+enum class RemlMethod { Auto, Direct, Stochastic };
 
 struct RemlRunOptions {
     RunOptions run;
     bool continue_run = false;        // -c: start from the folder's estimates.par when present
     int max_rounds = 50;
-    double memory_limit_mib = 0;      // 0: the memory available when the run starts
+    double memory_limit_mib = 0;      // 0: the default limit, default_memory_limit_mib()
     Reliabilities reliabilities = Reliabilities::Exact;
+    RemlMethod method = RemlMethod::Auto;
+    int probes = 0;                   // stochastic: 0 = as many as the sampling error needs
 };
 
 // A REML run: estimates every COVARIANCE matrix of the parameter file by average-information
@@ -24,5 +28,7 @@ int run_reliabilities(const RemlRunOptions &options, const SolverLog &log);
 
 // Memory the system can give this run now, in MiB (MemAvailable), or 0 where unknown.
 double available_memory_mib();
+// The smaller of 8 GiB and three quarters of the machine's memory, in MiB.
+double default_memory_limit_mib();
 
 } // namespace quellin::solver

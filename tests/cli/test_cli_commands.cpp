@@ -179,6 +179,24 @@ TEST_F(CliTest, TaskExitCodes)
     EXPECT_EQ(cli({"task", "1", "--base", work_dir() + QStringLiteral("/absent")}).exit_code, 2);
 }
 
+TEST_F(CliTest, EstimateRefusesBadMemoryAndMethodOptions)
+{
+    const QString base = QStringLiteral("--base=") + work_dir();
+    const struct {
+        QStringList args;
+        const char *message;
+    } cases[] = {
+        {{"estimate", "3", "--max-memory", "lots"}, "--max-memory needs a size such as 8G or 4096M: lots"},
+        {{"estimate", "3", "--max-memory", "0G"}, "--max-memory needs a size such as 8G or 4096M: 0G"},
+        {{"estimate", "3", "--method", "fast"}, "--method needs direct or stochastic: fast"},
+    };
+    for (const auto &c : cases) {
+        const CliRun r = cli(c.args + QStringList{base});
+        EXPECT_EQ(r.exit_code, 2) << c.message;
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << r.err.toStdString();
+    }
+}
+
 TEST_F(CliTest, UnknownCommandGivesUsage)
 {
     const CliRun r = cli({"frobnicate"});
