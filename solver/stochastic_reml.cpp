@@ -459,7 +459,7 @@ RemlResult StochasticReml::estimate(const CovarianceSet &start)
             return false;
         const double factor = (worst / stochastic_.error_share) * (worst / stochastic_.error_share);
         probes_ = std::min(StochasticSettings::MAX_PROBES, static_cast<int>(std::ceil(probes_ * std::min(8.0, factor * 1.1))));
-        log_(fmt("  Sampling error up to %.2f of an SE: going on with %d probe vectors", worst, probes_));
+        log_(fmt("  Monte Carlo spread up to %.2f of an SE: going on with %d probe vectors", worst, probes_));
         const double log_l = cur.log_l;
         if (!evaluate(cur.cov, cur))
             throw SolverError("the mixed model equations are not positive definite at the estimates");
