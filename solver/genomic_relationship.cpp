@@ -1,6 +1,7 @@
 #include "solver/genomic_relationship.h"
 
 #include "solver/dense_blas.h"
+#include "solver/dense_spd.h"
 #include "solver/solver_error.h"
 
 #include <algorithm>
@@ -203,22 +204,6 @@ MatrixMeans matrix_means(const Eigen::MatrixXd &m)
     return out;
 }
 
-bool invert_spd(Eigen::MatrixXd &m)
-{
-    const int n = static_cast<int>(m.rows());
-    if (n == 0)
-        return true;
-    int info = 0;
-    dpotrf_("L", &n, m.data(), &n, &info);
-    if (info != 0)
-        return false;
-    dpotri_("L", &n, m.data(), &n, &info);
-    if (info != 0)
-        return false;
-    mirror_lower(m);
-    return true;
-}
-
 GenomicBlock genomic_block(const Genotypes &g, const std::vector<size_t> &rows_in, const std::vector<size_t> &columns,
                            const Pedigree &ped, const Inbreeding &inb, const GenomicOptions &options,
                            parallel::ThreadPool *pool, const GenomicLog &log)
@@ -255,10 +240,10 @@ GenomicBlock genomic_block(const Genotypes &g, const std::vector<size_t> &rows_i
     for (Eigen::Index j = 0; j < gw.cols(); ++j)
         for (Eigen::Index i = 0; i < gw.rows(); ++i)
             gw(i, j) = (1.0 - w) * (block.tune_shift + block.tune_scale * gw(i, j)) + w * a22(i, j);
-    if (!invert_spd(a22))
+    if (!invert_spd_tiled(a22, pool))
         throw SolverError("the pedigree relationships among the genotyped animals (A22) are singular: "
                           "two genotyped animals are the same animal in the pedigree (clones)");
-    if (!invert_spd(gw))
+    if (!invert_spd_tiled(gw, pool))
         throw SolverError("the blended genomic relationship matrix is not positive definite: raise GENOMIC BLEND "
                           "(now " + number_text(w) + ")");
     gw -= a22;

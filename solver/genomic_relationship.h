@@ -32,10 +32,6 @@ struct MatrixMeans {
 };
 MatrixMeans matrix_means(const Eigen::MatrixXd &m);
 
-// Inverts a symmetric positive definite matrix in place by its Cholesky factor; false when it
-// is not positive definite.
-bool invert_spd(Eigen::MatrixXd &m);
-
 // The genomic part of H^-1 for the genotyped animals: G_w^-1 - A22^-1, G_w the tuned and
 // blended G.
 struct GenomicBlock {

@@ -1,6 +1,7 @@
 // Genomic and pedigree relationships of the genotyped animals against dense computations.
 #include "dense_reference.h"
 
+#include "solver/dense_spd.h"
 #include "solver/genomic_relationship.h"
 #include "solver/solver_error.h"
 
@@ -216,4 +217,28 @@ TEST(GenomicRelationship, SingularMatricesStopWithTheirCause)
         EXPECT_EQ(std::string(e.what()),
                   "the blended genomic relationship matrix is not positive definite: raise GENOMIC BLEND (now 0)");
     }
+}
+
+TEST(GenomicRelationship, TiledInverseEqualsTheDenseInverseForAnyThreads)
+{
+    // 600 rows: two full tiles and a part tile.
+    std::mt19937 rng(1);
+    std::normal_distribution<double> normal;
+    Eigen::MatrixXd b(600, 650);
+    for (Eigen::Index i = 0; i < b.size(); ++i)
+        b.data()[i] = normal(rng);
+    const Eigen::MatrixXd m = b * b.transpose() / 650.0 + 0.1 * Eigen::MatrixXd::Identity(600, 600);
+    const Eigen::MatrixXd want = m.inverse();
+    Eigen::MatrixXd one = m, three = m;
+    // The upper triangle is never read.
+    one.triangularView<Eigen::StrictlyUpper>().setConstant(7.0);
+    ASSERT_TRUE(invert_spd_tiled(one));
+    quellin::parallel::ThreadPool pool(3);
+    ASSERT_TRUE(invert_spd_tiled(three, &pool));
+    EXPECT_LT((one - want).cwiseAbs().maxCoeff(), 1e-9 * want.cwiseAbs().maxCoeff());
+    EXPECT_EQ(0, std::memcmp(one.data(), three.data(), sizeof(double) * static_cast<size_t>(one.size())));
+    Eigen::MatrixXd singular = m;
+    singular.row(300) = singular.row(10);
+    singular.col(300) = singular.col(10);
+    EXPECT_FALSE(invert_spd_tiled(singular, &pool));
 }
