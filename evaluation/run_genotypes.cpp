@@ -104,4 +104,31 @@ void write_run_genotypes(const QString &base_path, const QString &run_folder, co
     }
 }
 
+std::vector<std::string> single_step_genotyped_ids(const QString &base_path)
+{
+    bool named = false;
+    for (const char *folder : {"wombat_p", "wombat_r_rep", "wombat_std_rep"})
+        named = named || run_folder_genotypes(QDir(base_path).filePath(QStringLiteral("wombat/") + QLatin1String(folder)))
+                             .named();
+    std::vector<std::string> ids;
+    QFile file(native_path(base_path, QLatin1String(HERD_GENOTYPE_FILE)));
+    if (!named || !file.open(QIODevice::ReadOnly))
+        return ids;
+    while (!file.atEnd()) {
+        const QByteArray bytes = file.readLine();
+        std::string_view line(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        if (line.substr(0, 3) == "\xEF\xBB\xBF")
+            line.remove_prefix(3);
+        std::size_t i = 0;
+        while (i < line.size() && blank(line[i]))
+            ++i;
+        std::size_t j = i;
+        while (j < line.size() && !blank(line[j]) && line[j] != '\n')
+            ++j;
+        if (j > i)
+            ids.emplace_back(line.substr(i, j - i));
+    }
+    return ids;
+}
+
 } // namespace quellin

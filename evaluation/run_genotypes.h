@@ -2,6 +2,8 @@
 #include "core/log.h"
 
 #include <QString>
+#include <string>
+#include <vector>
 
 namespace quellin {
 
@@ -23,5 +25,9 @@ RunGenotypes run_folder_genotypes(const QString &run_folder);
 // copies HERD_SNP_MAP_FILE for a MAP). Without a GENOTYPES line it does nothing at all.
 // Throws FileError naming the file, the line and the problem.
 void write_run_genotypes(const QString &base_path, const QString &run_folder, const LogFn &log);
+
+// The IDs of HERD_GENOTYPE_FILE when some run folder's wombat.par names GENOTYPES (the
+// evaluation was single-step); empty otherwise, so that nothing changes without genotypes.
+std::vector<std::string> single_step_genotyped_ids(const QString &base_path);
 
 } // namespace quellin
