@@ -11,6 +11,13 @@ iterative refinement until the corrections stop shrinking. Compares the animal s
 RnSoln_animal.dat of the folder) and prints, per trait, the largest difference in units of
 the trait's EBV SD (the SD of the direct solutions) and of its genetic SD, and how many of
 the top 1 % animals (highest solutions) differ between the two rankings.
+
+With GENOTYPES in wombat.par the animal effect's relationships are H: H^-1 = A^-1 + (G_w^-1 -
+A22^-1) on the genotyped, all formed densely here (numpy): A22 from columns of A = T D T',
+G by VanRaden's first method over the SNPs that pass the call-rate, fixed-SNP and minor
+allele frequency thresholds (call rates of animals first), tuned to A22 by mean diagonal and
+mean off-diagonal and blended with A22. Parent-offspring conflicts and duplicates are not
+looked for: use it on files without them (a simulated herd's).
 """
 import os
 import sys
@@ -57,6 +64,10 @@ def parse_parameters(path):
                 par["FIXED"] += [(n, traits) for n in names]
             elif key == "RANDOM":
                 par["RANDOM"] += tok[1:]
+            elif key == "GENOTYPES":
+                par["GENOTYPES"] = tok[1]
+            elif key == "GENOMIC":
+                par["GENOMIC"] = {tok[k].upper(): tok[k + 1] for k in range(1, len(tok) - 1, 2)}
             elif key == "COVARIANCE":
                 current = tok[1]
                 par["COVARIANCE"][current] = [float(t) for t in tok[2:]]
@@ -167,6 +178,53 @@ def read_records(par, folder, n):
     return obs, q
 
 
+def genomic_k(par, folder, n, sire, dam, d):
+    """G_w^-1 - A22^-1 densely, and the genotyped animals' numbers (ascending)."""
+    opts = {"BLEND": "0.05", "TUNE": "ON", "ANIMALCALL": "0.9", "SNPCALL": "0.9", "MAF": "0.01"}
+    opts.update(par.get("GENOMIC", {}))
+    ids, rows = [], []
+    with open(os.path.join(folder, par["GENOTYPES"]), encoding="utf-8-sig") as f:
+        for line in f:
+            tok = line.split()
+            if tok:
+                ids.append(int(tok[0]))
+                rows.append(np.frombuffer(tok[1].encode(), dtype=np.uint8) - ord("0"))
+    order = np.argsort(ids, kind="stable")
+    ids = np.array(ids)[order]
+    m = np.array(rows)[order].astype(float)
+    called = m != 5
+    keep = called.mean(axis=1) >= float(opts["ANIMALCALL"])
+    ids, m, called = ids[keep], m[keep], called[keep]
+    calls = called.sum(axis=0)
+    p = np.where(called, m, 0).sum(axis=0) / np.maximum(2 * calls, 1)
+    fixed = np.array([np.all(m[called[:, k], k] == 0) or np.all(m[called[:, k], k] == 2) for k in range(m.shape[1])])
+    snp = (calls / len(ids) >= float(opts["SNPCALL"])) & (calls > 0) & ~fixed & (np.minimum(p, 1 - p) >= float(opts["MAF"]))
+    z = np.where(called[:, snp], m[:, snp] - 2 * p[snp], 0.0)
+    g = z @ z.T / np.sum(2 * p[snp] * (1 - p[snp]))
+    rows_, cols_ = [], []
+    for parent in (sire, dam):
+        known = np.nonzero(parent[1:])[0]
+        rows_.append(known)
+        cols_.append(parent[1:][known] - 1)
+    rows_, cols_ = np.concatenate(rows_), np.concatenate(cols_)
+    i_minus_p = sp.identity(n, format="csc") - sp.csc_matrix((np.full(len(rows_), 0.5), (rows_, cols_)), shape=(n, n))
+    lu = spla.splu(i_minus_p, permc_spec="NATURAL", diag_pivot_thresh=0.0)
+    e = np.zeros((n, len(ids)))
+    e[ids - 1, np.arange(len(ids))] = 1.0
+    a22 = lu.solve(d[1:, None] * lu.solve(e, trans="T"))[ids - 1, :]
+    a22 = (a22 + a22.T) / 2
+    k = len(ids)
+    mean_diag = lambda x: np.trace(x) / k
+    mean_off = lambda x: (x.sum() - np.trace(x)) / (k * (k - 1))
+    if opts["TUNE"].upper() == "ON":
+        scale = (mean_diag(a22) - mean_off(a22)) / (mean_diag(g) - mean_off(g))
+        g = mean_diag(a22) - scale * mean_diag(g) + scale * g
+    w = float(opts["BLEND"])
+    gw = (1 - w) * g + w * a22
+    print("genomic: %d animals, %d SNPs kept" % (k, int(snp.sum())), file=sys.stderr)
+    return ids, np.linalg.inv(gw) - np.linalg.inv(a22)
+
+
 def build(par, folder):
     n, sire, dam, listed = read_pedigree(os.path.join(folder, par["PEDIGREE"]))
     t0 = time.time()
@@ -225,7 +283,12 @@ def build(par, folder):
     c = (design.T @ rinv @ design).tocsr()
     b = design.T @ (rinv @ y)
     g = matrix(par["COVARIANCE"][par["ANIMAL"]] if par["ANIMAL"] in par["COVARIANCE"] else par["COVARIANCE"]["animal"], q)
-    blocks = [sp.csr_matrix((nfix, nfix)), sp.kron(a_inverse(n, sire, dam, d), np.linalg.inv(g))]
+    relationship_inverse = a_inverse(n, sire, dam, d)
+    if par.get("GENOTYPES"):
+        ids, k = genomic_k(par, folder, n, sire, dam, d)
+        kr, kc = np.meshgrid(ids - 1, ids - 1, indexing="ij")
+        relationship_inverse = relationship_inverse + sp.csr_matrix((k.ravel(), (kr.ravel(), kc.ravel())), shape=(n, n))
+    blocks = [sp.csr_matrix((nfix, nfix)), sp.kron(relationship_inverse, np.linalg.inv(g))]
     for (col, levels, _), field in zip(random_index, par["RANDOM"]):
         blocks.append(sp.kron(sp.identity(len(levels)), np.linalg.inv(matrix(par["COVARIANCE"][field], q))))
     c = (c + sp.block_diag(blocks, format="csr")).tocsc()

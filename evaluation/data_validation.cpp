@@ -338,6 +338,7 @@ ValidationResult run_data_validation(const QString &base_path, const std::option
     _check_farrow_file(context);
     _check_wombat_folders(context);
     _check_button1_output(context);
+    _check_genotype_files(context);
     log_verdict(findings);
 
     const ValidationResult &result = findings.result();

@@ -7,6 +7,7 @@
 #include "core/result_table_writer.h"
 #include "core/table_stats.h"
 #include "core/text_codec.h"
+#include "evaluation/run_genotypes.h"
 #include "evaluation/selection_list_handoff.h"
 #include "evaluation/selection_report_data.h"
 #include "evaluation/sol_merge_index.h"
@@ -26,6 +27,7 @@
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quellin {
 
@@ -222,6 +224,7 @@ private:
     void copy_farrow_records();
     void compute_index();
     void classify_and_export();
+    void add_genotyped_column();
     void log_summary();
 
     QDir base_;
@@ -527,6 +530,7 @@ void SolMerge::classify_and_export()
     list_.add_column(flag_column("type_B", type_b));
     list_.add_column(flag_column("type_C", type_c));
     list_.add_column(test_week_column(list_.column(std::string_view("end_date"))));
+    add_genotyped_column();
     // Whether the report may take the list as it is, judged while the file is written.
     auto reads_back = parallel::start([this] { return selection_list_reads_back_unchanged(list_); });
     write("selection_list.dat", list_);
@@ -535,6 +539,26 @@ void SolMerge::classify_and_export()
     // The report of this run reads the list from here rather than from the file.
     if (reads_back.get())
         offer_selection_list(result_path("selection_list.dat"), std::make_shared<const Table>(std::move(list_)));
+}
+
+// Single-step runs only: "Y" for the animals with genotypes. Without genotypes the list
+// keeps its columns.
+void SolMerge::add_genotyped_column()
+{
+    const std::vector<std::string> ids = single_step_genotyped_ids(base_.path());
+    if (ids.empty())
+        return;
+    const std::unordered_set<std::string_view> genotyped(ids.begin(), ids.end());
+    const Column &animal = list_.column(std::string_view("animal"));
+    std::vector<std::string_view> flags(list_.row_count());
+    std::unordered_set<std::string_view> found;
+    for (std::size_t r = 0; r < flags.size(); ++r)
+        if (genotyped.count(animal.text(r))) {
+            flags[r] = "Y";
+            found.insert(animal.text(r));
+        }
+    list_.add_column(flag_column("genotyped", flags));
+    log_(QStringLiteral("  Genotyped animals in the list: %1 (single-step)").arg(count_text(found.size())));
 }
 
 void SolMerge::log_summary()

@@ -7,6 +7,7 @@
 #include "evaluation/output_reader.h"
 #include "evaluation/task_catalog.h"
 #include "evaluation/run_record_check.h"
+#include "evaluation/run_genotypes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -154,6 +155,9 @@ bool StageRunner::start_task(int n, const WorkerFactory &make_worker, const Repo
     }
     const QString run_folder =
         QDir(base_path_).filePath(QString::fromLatin1(WOMBAT_DIR) + QLatin1Char('/') + info->run_folder);
+    if (run_folder_genotypes(run_folder).named())
+        sink_.log_line(QStringLiteral("  Single-step GBLUP: genomic relationships from %1 (GENOTYPES in wombat.par)")
+                           .arg(QLatin1String(HERD_GENOTYPE_FILE)));
     const QString error = clean_run_folder(run_folder);
     if (!error.isEmpty()) {
         // Nothing runs on a folder that still holds an earlier run's files.

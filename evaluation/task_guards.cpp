@@ -6,6 +6,7 @@
 #include "evaluation/prep_common.h"
 #include "evaluation/run_folders.h"
 #include "evaluation/run_record_check.h"
+#include "evaluation/run_genotypes.h"
 #include "parallel/run_threads.h"
 
 #include <QDir>
@@ -145,9 +146,12 @@ WorkerThread::Job pedigree_checked_prep(void (*prep)(const QString &base_path, c
                 throw;
             }
         }
-        const std::lock_guard lock(mutex);
-        if (!released)
-            release();
+        {
+            const std::lock_guard lock(mutex);
+            if (!released)
+                release();
+        }
+        write_run_genotypes(base_path, folder, log);
         write_run_folder_stamp(folder, check.run_id());
     };
 }

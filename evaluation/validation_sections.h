@@ -252,6 +252,8 @@ void _check_growth_file(ValidationContext &context);
 void _check_farrow_file(ValidationContext &context);
 void _check_wombat_folders(ValidationContext &context);
 void _check_button1_output(ValidationContext &context);
+// Only when the herd has genotypes/genotypes.txt: its lines, codes and IDs.
+void _check_genotype_files(ValidationContext &context);
 
 // The `used` columns of a CSV file (those that exist), every cell as text trimmed of
 // surrounding white space. The checks read no other column, so keeping the rest would

@@ -23,7 +23,7 @@ std::string blas_fault()
     void *openblas = dlopen("libopenblas.so.0", RTLD_NOW | RTLD_NOLOAD);
     if (!openblas)
         return "OpenBLAS is not loaded";
-    for (const char *routine : {"dgemm_", "dsyrk_", "dtrsm_", "dsymm_", "dpotrf_", "dpotri_"}) {
+    for (const char *routine : {"dgemm_", "dsyrk_", "dtrsm_", "dsymm_", "dpotrf_", "dpotri_", "dtrtri_"}) {
         if (dlsym(RTLD_DEFAULT, routine) != dlsym(openblas, routine)) {
             dlclose(openblas);
             return std::string("another library provides ") + routine + " ahead of OpenBLAS (LD_PRELOAD?)";

@@ -47,7 +47,7 @@ void bucket(size_t groups, size_t items, GroupOf group_of, ValueOf value_of, std
 } // namespace
 
 MixedModel::MixedModel(const ModelDefinition &definition, const Pedigree &ped, const Inbreeding &inb,
-                       const DataSet &data, parallel::ThreadPool &pool)
+                       const DataSet &data, parallel::ThreadPool &pool, const GenomicBlock *genomic)
     : ped_(ped), data_(data), pool_(pool), q_(static_cast<size_t>(definition.trait_count()))
 {
     layout(definition);
@@ -58,6 +58,12 @@ MixedModel::MixedModel(const ModelDefinition &definition, const Pedigree &ped, c
     build_inverses(definition);
     build_incidence();
     build_progeny();
+    if (genomic) {
+        genomic_effect_ = static_cast<size_t>(std::find(random_nrm_.begin(), random_nrm_.end(), 1) - random_nrm_.begin());
+        if (genomic_effect_ == random_nrm_.size())
+            throw SolverError("genotypes need the ANIMAL effect");
+        genomic_ = std::make_unique<GenomicProduct>(*genomic, q_);
+    }
     build_rhs();
     build_preconditioner();
 }

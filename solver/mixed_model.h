@@ -1,10 +1,12 @@
 #pragma once
 #include "parallel/thread_pool.h"
 #include "solver/data_set.h"
+#include "solver/genomic_product.h"
 #include "solver/model_definition.h"
 #include "solver/pedigree.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quellin::solver {
@@ -29,8 +31,9 @@ struct EquationChunk {
 // order. That keeps every bit independent of the threads.
 class MixedModel {
 public:
+    // With `genomic`, the ANIMAL effect's relationships are H (single-step) instead of A.
     MixedModel(const ModelDefinition &definition, const Pedigree &ped, const Inbreeding &inb, const DataSet &data,
-               parallel::ThreadPool &pool);
+               parallel::ThreadPool &pool, const GenomicBlock *genomic = nullptr);
 
     size_t equations() const { return equations_; }
     size_t fixed_equations() const { return fixed_equations_; }
@@ -128,6 +131,9 @@ private:
     std::vector<double> chunk_dot_;
 
     std::vector<double> rhs_;
+    // Single-step: the genomic part of H^-1, for NRM effect genomic_effect_.
+    std::unique_ptr<GenomicProduct> genomic_;
+    size_t genomic_effect_ = 0;
     std::vector<double> fixed_diag_inv_;
     // Per random equation block, the packed upper triangle of its inverse: in single precision
     // (half the memory traffic of each iteration's preconditioning) unless rounding would

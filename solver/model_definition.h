@@ -1,4 +1,6 @@
 #pragma once
+#include "solver/genomic_options.h"
+
 #include <Eigen/Dense>
 #include <string>
 #include <vector>
@@ -47,6 +49,7 @@ struct ModelDefinition {
     double tolerance = 0;             // on ||b - Cx||^2 / ||b||^2; 0: the default rule on the change of the solutions
     int max_iterations = 20000;
     int threads = 0;                  // 0: chosen by the size of the problem
+    GenomicOptions genomic;           // GENOTYPES and GENOMIC: H in place of A for the ANIMAL effect
 
     int trait_count() const { return static_cast<int>(traits.size()); }
     int field_index(const std::string &name) const;

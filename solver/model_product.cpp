@@ -231,7 +231,10 @@ double MixedModel::multiply(const std::vector<double> &x, std::vector<double> &y
             mendelian_terms<Q>(nrm[k / animal_tasks], x.data(), a, std::min(static_cast<size_t>(ped_.n), a + ANIMAL_CHUNK));
         });
     });
-    return gather(x.data(), y.data(), true);
+    double dot = gather(x.data(), y.data(), true);
+    if (genomic_)
+        dot += genomic_->add(x.data(), y.data(), random_offset_[genomic_effect_], ginv_[genomic_effect_].data(), pool_);
+    return dot;
 }
 
 namespace {
@@ -331,6 +334,8 @@ void MixedModel::accumulate_blocks(std::vector<double> &fixed_diag, std::vector<
             if (d > 0)
                 add(static_cast<size_t>(d - 1), 0.25 * a);
         }
+        if (genomic_ && r == genomic_effect_)
+            genomic_->add_diagonal(block(r, 0), g.data());
     }
 }
 

@@ -124,6 +124,10 @@ private:
             in_covariance_ = true;
         } else if (key == "SOLVER") {
             solver_line();
+        } else if (key == "GENOTYPES") {
+            genotypes_line();
+        } else if (key == "GENOMIC") {
+            genomic_line();
         } else if (key == "RUN") {
             definition_.run_number = static_cast<int>(int_arg(1, 0));
             no_more_args(2);
@@ -253,6 +257,57 @@ private:
         }
     }
 
+    // GENOTYPES file [MAP file]
+    void genotypes_line()
+    {
+        GenomicOptions &g = definition_.genomic;
+        g.genotype_file = text_arg(1);
+        g.line = reader_.line_number();
+        if (tok_.size() > 2) {
+            if (upper(tok_[2]) != "MAP")
+                reader_.fail("unexpected '" + std::string(tok_[2]) + "' after GENOTYPES file (MAP file may follow)");
+            g.map_file = text_arg(3);
+            no_more_args(4);
+        }
+    }
+
+    // GENOMIC key value ..., each optional: how G is formed and what the quality control keeps.
+    void genomic_line()
+    {
+        GenomicOptions &g = definition_.genomic;
+        genomic_line_ = reader_.line_number();
+        text_arg(1);
+        auto share = [&](size_t i) {
+            const double v = number_arg(i);
+            if (v < 0 || v > 1)
+                reader_.fail(upper(tok_[i - 1]) + " must lie between 0 and 1");
+            return v;
+        };
+        for (size_t i = 1; i < tok_.size(); i += 2) {
+            const std::string key = upper(tok_[i]);
+            if (key == "BLEND") {
+                g.blend = share(i + 1);
+            } else if (key == "TUNE") {
+                const std::string v = upper(text_arg(i + 1));
+                if (v != "ON" && v != "OFF")
+                    reader_.fail("TUNE is ON or OFF");
+                g.tune = v == "ON";
+            } else if (key == "ANIMALCALL") {
+                g.qc.min_animal_call = share(i + 1);
+            } else if (key == "SNPCALL") {
+                g.qc.min_snp_call = share(i + 1);
+            } else if (key == "MAF") {
+                g.qc.min_maf = share(i + 1);
+            } else if (key == "CONFLICTS") {
+                g.qc.max_conflicts = share(i + 1);
+            } else if (key == "DUPLICATES") {
+                g.qc.duplicate_agreement = share(i + 1);
+            } else {
+                reader_.fail("unknown GENOMIC setting '" + std::string(tok_[i]) + "'");
+            }
+        }
+    }
+
     Eigen::MatrixXd to_matrix(const PendingCovariance &c, int q) const
     {
         size_t n = static_cast<size_t>(q);
@@ -347,6 +402,10 @@ private:
         if (animal_)
             definition_.random.push_back(*animal_);
         definition_.random.insert(definition_.random.end(), random_.begin(), random_.end());
+        if (genomic_line_ && !definition_.genomic.enabled())
+            fail_at(genomic_line_, "GENOMIC needs GENOTYPES");
+        if (definition_.genomic.enabled() && !animal_)
+            fail_at(definition_.genomic.line, "GENOTYPES needs the ANIMAL effect");
         if (animal_ && definition_.pedigree_file.empty())
             fail("PEDIGREE is missing (needed by the ANIMAL effect)");
         if (definition_.fixed.size() + definition_.random.size() > static_cast<size_t>(MAX_EFFECTS))
@@ -365,6 +424,7 @@ private:
     bool in_covariance_ = false;
     long fields_line_ = 0;
     long traits_line_ = 0;
+    long genomic_line_ = 0;
 };
 
 } // namespace

@@ -54,6 +54,9 @@ Inputs read_inputs(const RunOptions &options, const SolverLog &log)
     Inputs in;
     log("Reading parameter file " + options.parameter_file);
     in.definition = read_parameter_file(options.parameter_file);
+    if (in.definition.genomic.enabled())
+        throw SolverError(options.parameter_file + ", line " + std::to_string(in.definition.genomic.line) +
+                          ": GENOTYPES: REML and factorised reliabilities do not take genotypes; solve with --solvit");
     if (options.threads >= 0)
         in.definition.threads = options.threads;
     in.folder = std::filesystem::path(options.parameter_file).parent_path();

@@ -2,6 +2,7 @@
 
 #include "solver/mixed_model.h"
 #include "parallel/thread_count.h"
+#include "solver/genomic_run.h"
 #include "solver/parameter_file.h"
 #include "solver/run_record.h"
 #include "solver/solver_error.h"
@@ -115,9 +116,9 @@ std::string stop_summary(const PcgResult &pcg, const PcgOptions &options)
 }
 
 SolveOutcome solve_model(const ModelDefinition &definition, const Pedigree &ped, const Inbreeding &inb, const DataSet &data,
-                         parallel::ThreadPool &pool, const SolverLog &log)
+                         parallel::ThreadPool &pool, const SolverLog &log, const GenomicBlock *genomic)
 {
-    MixedModel model(definition, ped, inb, data, pool);
+    MixedModel model(definition, ped, inb, data, pool, genomic);
     log(fmt("  No. of equations: %zu", model.equations()));
     PcgOptions options;
     options.tolerance = definition.tolerance;
@@ -189,7 +190,10 @@ int run_solver(const RunOptions &options, const SolverLog &log)
         if (options.verbose)
             log(fmt("  Inbreeding done at %.1f s", seconds()));
 
-        SolveOutcome outcome = solve_model(definition, ped, inb, data, pool, log);
+        std::unique_ptr<GenomicBlock> genomic;
+        if (definition.genomic.enabled())
+            genomic = prepare_genomic(definition, folder, ped, inb, pool, log);
+        SolveOutcome outcome = solve_model(definition, ped, inb, data, pool, log, genomic.get());
         if (options.verbose)
             log(fmt("  Solved at %.1f s", seconds()));
         if (!outcome.pcg.converged)

@@ -1,5 +1,6 @@
 #pragma once
 #include "solver/data_set.h"
+#include "solver/genomic_relationship.h"
 #include "solver/model_definition.h"
 #include "solver/pcg.h"
 #include "solver/pedigree.h"
@@ -21,7 +22,7 @@ struct SolveOutcome {
 
 // Sets up and solves the mixed model equations on the run's threads.
 SolveOutcome solve_model(const ModelDefinition &definition, const Pedigree &ped, const Inbreeding &inb, const DataSet &data,
-                         parallel::ThreadPool &pool, const SolverLog &log);
+                         parallel::ThreadPool &pool, const SolverLog &log, const GenomicBlock *genomic = nullptr);
 
 // Threads of a run: `requested` when positive, else by the size of the problem (equations
 // plus observations), so that a small run never pays for threads it cannot use.

@@ -216,3 +216,40 @@ TEST(SolMerge, TaskFiveWorkerReportsFailureThroughItsLog)
               QStringLiteral("ERROR: pedi.csv not found: ") + QString::fromStdString(native(folder.path(QStringLiteral("pedi.csv")))));
     EXPECT_TRUE(lines.first().startsWith(QString(52, QChar(0x2501))));
 }
+
+// After a single-step evaluation the list gains a last column "genotyped"; the rest of every
+// file is as without genotypes.
+TEST(SolMerge, SingleStepListMarksTheGenotypedAnimals)
+{
+    SolMergeFolder folder;
+    QDir(folder.base()).mkpath(QStringLiteral("genotypes"));
+    const auto write = [&](const QString &rel, const QByteArray &bytes) {
+        QFile f(folder.path(rel));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write(QStringLiteral("genotypes/genotypes.txt"), "A3 0120\nZZ9 1111\nA1 2101\n");
+    write(QStringLiteral("wombat/wombat_r_rep/wombat.par"), "PEDIGREE ped.final\nGENOTYPES genotypes.txt\n");
+    const RunResult run = run_merge(folder);
+    ASSERT_EQ(run.error, "");
+    for (const char *file : RESULT_FILES) {
+        std::string want = folder.expected(file);
+        if (std::string(file) == "selection_list.dat") {
+            // Each line of the list without genotypes, then a tab and the flag.
+            std::string marked;
+            std::size_t pos = 0;
+            bool header = true;
+            while (pos < want.size()) {
+                const std::size_t end = want.find('\n', pos);
+                const std::string line = want.substr(pos, end - pos);
+                const std::string animal = line.substr(0, line.find('\t'));
+                marked += line + "\t" + (header ? "genotyped" : animal == "A1" || animal == "A3" ? "Y" : "") + "\n";
+                header = false;
+                pos = end + 1;
+            }
+            want = marked;
+        }
+        EXPECT_EQ(SolMergeFolder::read(folder.result(file)), want) << file;
+    }
+    EXPECT_TRUE(run.log.contains(QStringLiteral("  Genotyped animals in the list: 2 (single-step)"))) << run.log.join('\n').toStdString();
+}

@@ -371,6 +371,48 @@ std::vector<Case> folder_cases()
     };
 }
 
+std::vector<Case> genotype_cases()
+{
+    const auto herd = [](const ValidationFolder &f) {
+        pedi(f, {{"A", "D", "", ""}, {"B", "D", "", ""}, {"C", "D", "A", "B"}});
+    };
+    const QString file = QStringLiteral("genotypes/genotypes.txt");
+    return {
+        {"ragged lines, unknown codes and IDs, repeated animals are critical",
+         [=](const ValidationFolder &f) {
+             herd(f);
+             f.write(file, "\xEF\xBB\xBF" "A 012\r\nB 01\n\nZ 0x2\nA 111\n");
+         },
+         {QStringLiteral("  🔴 genotypes/genotypes.txt: 1 line(s) without the 3 codes of the first line") + NBSP_ARROW +
+              QStringLiteral("line 2 (2 codes)"),
+          QStringLiteral("  🔴 genotypes/genotypes.txt: 1 line(s) with codes other than 0, 1, 2 and 5") + NBSP_ARROW +
+              QStringLiteral("line 4 (SNP 2: 'x')"),
+          QStringLiteral("  🔴 genotypes/genotypes.txt: 1 genotyped animal(s) not in pedi.csv") + NBSP_ARROW +
+              QStringLiteral("Z"),
+          QStringLiteral("  🔴 genotypes/genotypes.txt: 1 animal(s) genotyped twice") + NBSP_ARROW + QStringLiteral("A"),
+          QStringLiteral("  🟢 no run folder's wombat.par names GENOTYPES — tasks 2-4 evaluate on the pedigree only")},
+         {QStringLiteral("animals, 3 SNPs")}},
+        {"a clean file, a map of another length and a run folder that uses them",
+         [=](const ValidationFolder &f) {
+             herd(f);
+             f.write(file, "A 012\nC 215\n");
+             f.write(QStringLiteral("genotypes/snp_map.txt"), "s1 1 10\ns2 1 20\n");
+             f.write(QStringLiteral("wombat/wombat_r_rep/wombat.par"), "PEDIGREE ped.final\nGENOTYPES g.txt\n");
+         },
+         {QStringLiteral("  🟢 genotypes/genotypes.txt: 2 animals, 3 SNPs"),
+          QStringLiteral("  🔴 genotypes/snp_map.txt: 2 SNPs, but genotypes/genotypes.txt has 3 codes per animal"),
+          QStringLiteral("  🟢 single-step evaluation in: wombat_r_rep")},
+         {}},
+        {"without genotype files the section is not there",
+         [=](const ValidationFolder &f) {
+             herd(f);
+             f.write(QStringLiteral("wombat/wombat_p/wombat.par"), "GENOTYPES g.txt\n");
+         },
+         {},
+         {QStringLiteral("Genotypes"), QStringLiteral("single-step")}},
+    };
+}
+
 void run_cases(const std::vector<Case> &cases)
 {
     for (const Case &c : cases) {
@@ -393,6 +435,7 @@ TEST(ValidationChecks, Pedigree) { run_cases(pedigree_cases()); }
 TEST(ValidationChecks, Growth) { run_cases(growth_cases()); }
 TEST(ValidationChecks, Farrow) { run_cases(farrow_cases()); }
 TEST(ValidationChecks, FoldersAndTask1Output) { run_cases(folder_cases()); }
+TEST(ValidationChecks, GenotypeFiles) { run_cases(genotype_cases()); }
 
 // The passes over columns run in blocks on a pool; whatever the blocks, shards and threads,
 // they must give what one pass in row order gives. Small blocks put every merge to work.

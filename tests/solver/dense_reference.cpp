@@ -100,7 +100,7 @@ Solution solve(const Model &m)
     }
     Eigen::MatrixXd c = w.transpose() * rinv * w;
     Eigen::VectorXd rhs = w.transpose() * rinv * y;
-    Eigen::MatrixXd ainv = tabular_a(m.parents).inverse();
+    Eigen::MatrixXd ainv = m.relationship_inverse.size() ? m.relationship_inverse : tabular_a(m.parents).inverse();
     Eigen::MatrixXd ginv = m.g.inverse();
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)

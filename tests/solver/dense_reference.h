@@ -25,6 +25,7 @@ struct Model {
     bool use_pe = false;
     Eigen::MatrixXd g, p, r;
     std::vector<Line> lines;
+    Eigen::MatrixXd relationship_inverse;        // empty: A^-1 of the parents by the tabular method
 };
 
 struct Solution {

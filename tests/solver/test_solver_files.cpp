@@ -157,6 +157,22 @@ TEST(SolverProgram, InputFaultsNameTheFileAndLine)
          "data.dat: no observations (2 data lines, 2 missing values)"},
         {{{"wombat.par", two_traits}, {"data.dat", "1 4 4.5\n1 5 3\n2 6 -123456789\n"}}, nullptr,
          "data.dat: no observations of trait 2 (b) that the model names"},
+        // Genotypes: their statements, their files.
+        {{{"wombat.par", par + "GENOTYPES g.txt\n"}}, nullptr, "genotype file not found or not readable: "},
+        {{{"wombat.par", par + "GENOMIC BLEND 0.1\n"}}, nullptr, "wombat.par, line 12: GENOMIC needs GENOTYPES"},
+        {{{"wombat.par", par + "GENOTYPES g.txt\nGENOMIC TUNE ON BLEND 2\n"}}, nullptr,
+         "wombat.par, line 13: BLEND must lie between 0 and 1"},
+        {{{"wombat.par", par + "GENOTYPES g.txt\nGENOMIC MAF\n"}}, nullptr, "wombat.par, line 13: GENOMIC needs a value"},
+        {{{"wombat.par", par + "GENOTYPES g.txt\nGENOMIC SNPCALL 0.8 FOO 1\n"}}, nullptr,
+         "wombat.par, line 13: unknown GENOMIC setting 'FOO'"},
+        {{{"wombat.par", par + "GENOTYPES g.txt SNPS m.txt\n"}}, nullptr,
+         "wombat.par, line 12: unexpected 'SNPS' after GENOTYPES file (MAP file may follow)"},
+        {{{"wombat.par", replace("ANIMAL animal", "RANDOM animal") + "GENOTYPES g.txt\n"}}, nullptr,
+         "wombat.par, line 12: GENOTYPES needs the ANIMAL effect"},
+        {{{"wombat.par", par + "GENOTYPES g.txt\n"}, {"g.txt", "4 012\n99 012\n"}}, nullptr,
+         "g.txt, line 2: animal '99' is not in the pedigree"},
+        {{{"wombat.par", par + "GENOTYPES g.txt MAP m.txt\n"}, {"g.txt", "4 012\n5 210\n"}, {"m.txt", "a 1 1\n"}},
+         nullptr, "m.txt: 1 SNPs, but the genotype file has 3 codes per animal"},
     };
     for (const Case &c : cases) {
         RunFolder folder;
