@@ -15,7 +15,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/assets/logo/quellin.svg DESTINATION share/icon
 # pages from each program's --help.
 set(QUELLIN_DOC_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/share/doc/quellin)
 set(_guide_pages user-guide exports evaluation tools parameters troubleshooting glossary
-  parameter-file simulation changes)
+  parameter-file simulation genomic changes)
 set(_doc_sources ${CMAKE_SOURCE_DIR}/packaging/linux/README.md)
 foreach(_page ${_guide_pages})
   list(APPEND _doc_sources ${CMAKE_SOURCE_DIR}/docs/${_page}.md)
