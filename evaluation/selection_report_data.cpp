@@ -3,6 +3,7 @@
 #include "core/date_format.h"
 #include "core/number_format.h"
 #include "evaluation/prep_common.h"
+#include "evaluation/selection_report_columns.h"
 #include "parallel/run_threads.h"
 
 #include <algorithm>
@@ -423,6 +424,48 @@ void append_row(TextOut &out, const RowLayout &layout, std::size_t row)
     out += '}';
 }
 
+// The text of a date as the document writes it (without quotes).
+std::string date_text(std::int64_t seconds)
+{
+    std::string quoted;
+    append_date(quoted, seconds);
+    return quoted.substr(1, quoted.size() - 2);
+}
+
+// One column of the main table as the page carries it.
+std::string column_block(const ListData &data, const ListColumn &col, CellForm form)
+{
+    const std::size_t rows = data.rows;
+    switch (form) {
+    case CellForm::Number: {
+        std::vector<double> cells(rows);
+        for (std::size_t r = 0; r < rows; ++r)
+            cells[r] = col.has_number(r) ? round_half_even(col.number[r], CELL_DECIMALS)
+                                         : std::numeric_limits<double>::quiet_NaN();
+        return number_column_block(cells);
+    }
+    case CellForm::Date: {
+        // Each distinct date written once.
+        std::unordered_map<std::int64_t, std::uint32_t> slot;
+        std::vector<std::string> texts = {""};
+        std::vector<std::uint32_t> of_row(rows, 0);
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (!col.has_date(r))
+                continue;
+            const auto [it, added] = slot.try_emplace(col.date[r], static_cast<std::uint32_t>(texts.size()));
+            if (added)
+                texts.push_back(date_text(col.date[r]));
+            of_row[r] = it->second;
+        }
+        return text_column_block(rows, [&](std::size_t r) { return std::string_view(texts[of_row[r]]); });
+    }
+    case CellForm::ShortText:
+        return text_column_block(rows, [&](std::size_t r) { return first_code_points(col.text(r), 10); });
+    case CellForm::Text: break;
+    }
+    return text_column_block(rows, [&](std::size_t r) { return col.text(r); });
+}
+
 std::vector<const ListColumn *> present(const ListData &data, const std::vector<std::string> &order)
 {
     std::vector<const ListColumn *> out;
@@ -758,7 +801,32 @@ bool selection_list_reads_back_unchanged(const Table &list)
 }
 
 namespace {
-void write_document(const Table &list, const QDateTime &generated, const TextSink &sink, const TextSink *blocks)
+// The main table's columns as the page carries them (selection_report_columns.h), one
+// block per distinct column name in the order of the document's `cols`; a round of
+// columns is encoded side by side and handed on in order.
+void write_table_columns(const ListData &data, const RowLayout &layout, const TextSink &blocks)
+{
+    const std::size_t count = layout.columns.size();
+    const std::size_t threads = std::max<std::size_t>(1, std::min(count, prep_threads(data.rows)));
+    for (std::size_t first = 0; first < count; first += threads) {
+        const std::size_t round = std::min(threads, count - first);
+        std::vector<std::string> texts(round);
+        parallel_ranges(round, round, [&](std::size_t from, std::size_t to) {
+            for (std::size_t b = from; b < to; ++b)
+                texts[b] = column_block(data, *layout.columns[first + b], layout.forms[first + b]);
+        });
+        for (const std::string &text : texts)
+            blocks(text);
+    }
+}
+
+void write_document(const Table &list, const QDateTime &generated, const TextSink &sink, const TextSink *blocks,
+                    bool columns);
+} // namespace
+
+namespace {
+void write_document(const Table &list, const QDateTime &generated, const TextSink &sink, const TextSink *blocks,
+                    bool columns)
 {
     const ListData data = convert(list);
     const ListColumn *index = data.find("Index");
@@ -780,7 +848,10 @@ void write_document(const Table &list, const QDateTime &generated, const TextSin
                              + "}";
     sink("{\"kpi\":" + kpi_text.get() + ",\"breed_pie\":" + pie_text.get() + ",\"trend\":" + script_text(trend)
          + ",\"top10\":" + top_text.get() + ",\"table\":{\"cols\":" + script_text(names_of(cols)) + ",\"rows\":[");
-    if (blocks) {
+    if (blocks && columns) {
+        sink(rest);
+        write_table_columns(data, row_layout(cols), *blocks);
+    } else if (blocks) {
         sink(rest);
         write_table_rows(data, row_layout(cols), nullptr, blocks);
     } else {
@@ -792,13 +863,19 @@ void write_document(const Table &list, const QDateTime &generated, const TextSin
 
 void write_selection_document(const Table &list, const QDateTime &generated, const TextSink &sink)
 {
-    write_document(list, generated, sink, nullptr);
+    write_document(list, generated, sink, nullptr, false);
 }
 
 void write_selection_document(const Table &list, const QDateTime &generated, const TextSink &sink,
                               const TextSink &row_blocks)
 {
-    write_document(list, generated, sink, &row_blocks);
+    write_document(list, generated, sink, &row_blocks, false);
+}
+
+void write_selection_page_data(const Table &list, const QDateTime &generated, const TextSink &sink,
+                               const TextSink &column_blocks)
+{
+    write_document(list, generated, sink, &column_blocks, true);
 }
 
 json build_selection_document(const Table &list, const QDateTime &generated)
