@@ -30,13 +30,15 @@ const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
   headless: true,
   args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-    '--disable-sync', '--no-first-run', '--js-flags=--max-old-space-size=8192'],
+    '--disable-sync', '--no-first-run', '--js-flags=--max-old-space-size=8192',
+    // No network, as on a breeder's desk offline: the page takes the chart library written
+    // beside it.
+    '--host-resolver-rules=MAP * ~NOTFOUND'],
 });
 const context = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
-await context.route('https://cdn.plot.ly/**', (route) => route.fulfill({
-  status: 200, body: plotly, contentType: 'application/javascript',
-  headers: { 'Access-Control-Allow-Origin': '*' },
-}));
+if (!fs.existsSync(path.join(path.dirname(pageFile), 'plotly-2.27.0.min.js'))) {
+  fs.writeFileSync(path.join(path.dirname(pageFile), 'plotly-2.27.0.min.js'), plotly);
+}
 const errors = [];
 
 // In the page: resolves with the time (ms since navigation start) of the first animation
@@ -66,7 +68,7 @@ async function timed(page, action) {
     const t0 = performance.now();
     if (a.kind === 'tab') document.querySelector(`nav button[data-tab="${a.tab}"]`).click();
     else if (a.kind === 'input') { $(a.id).value = a.value; $(a.id).dispatchEvent(new Event('input')); }
-    else if (a.kind === 'change') { $(a.id).value = a.value; $(a.id).dispatchEvent(new Event('change')); }
+    else if (a.kind === 'change') { $(a.id).value = a.value === 'LAST' ? $('f-to').value : a.value; $(a.id).dispatchEvent(new Event('change')); }
     else if (a.kind === 'click') document.querySelector(a.selector).click();
     const mark = (col) => document.querySelector(`#main-table th[data-col="${col}"] .mark`)?.textContent;
     const checks = {
@@ -113,6 +115,7 @@ say(`page ${pageFile} (${mb} MB), ${os.loadavg()[0].toFixed(1)} load average at 
     ['page 2', { kind: 'click', selector: '#pager button:nth-child(3)', done: 'pager' }],
     ['last page', { kind: 'click', selector: '#pager button:nth-last-child(3)', done: 'pager' }],
     ['search "y" (most rows)', { kind: 'input', id: 'f-search', value: 'y', done: 'info' }],
+    ['end date from the last day', { kind: 'change', id: 'f-from', value: 'LAST', done: 'info' }],
     ['Reset', { kind: 'click', selector: '#f-reset', done: 'info' }],
   ];
   for (const [name, action] of steps) {
@@ -142,7 +145,8 @@ say(`page ${pageFile} (${mb} MB), ${os.loadavg()[0].toFixed(1)} load average at 
   });
   for (const s of attached) {
     await ask(s, 'HeapProfiler.collectGarbage');
-    workers += (await ask(s, 'Runtime.getHeapUsage')).usedSize;
+    const h = await ask(s, 'Runtime.getHeapUsage');
+    workers += h.usedSize + (h.backingStorageSize || 0);
   }
   const mib = (b) => (b / 1048576).toFixed(0);
   const bcdp = await browser.newBrowserCDPSession();
@@ -150,7 +154,8 @@ say(`page ${pageFile} (${mb} MB), ${os.loadavg()[0].toFixed(1)} load average at 
   const rss = info.processInfo.filter((p) => p.type === 'renderer').map((p) => {
     try { return Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${p.id}/status`, 'utf8'))[1]) * 1024; } catch { return 0; }
   });
-  say(`  script heap after these: page ${mib(heap.usedSize)} MiB (of ${mib(heap.totalSize)}), ${attached.length} workers ${mib(workers)} MiB; ` +
+  say(`  script heap after these: page ${mib(heap.usedSize)} MiB (of ${mib(heap.totalSize)}) + ${mib(heap.backingStorageSize || 0)} MiB ` +
+    `array buffers, ${attached.length} worker(s) ${mib(workers)} MiB with their array buffers; ` +
     `renderer resident ${mib(Math.max(0, ...rss))} MiB`);
   await page.close();
 }
