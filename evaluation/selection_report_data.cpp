@@ -660,9 +660,9 @@ void prefetch_texts(const RowLayout &layout, std::size_t row)
             __builtin_prefetch(layout.columns[k]->text(row).data());
 }
 
-// The rows of the main table, in blocks formatted side by side and handed on in order:
-// to `sink` as the continuation of one array, or to `blocks` as one array per block.
-void write_table_rows(const ListData &data, const RowLayout &layout, const TextSink *sink, const TextSink *blocks)
+// The rows of the main table, in blocks formatted side by side and handed on in order to
+// `sink` as the continuation of one array.
+void write_table_rows(const ListData &data, const RowLayout &layout, const TextSink &sink)
 {
     // A round of blocks is handed on from another thread while the next is formatted.
     const std::size_t count = (data.rows + ROWS_PER_BLOCK - 1) / ROWS_PER_BLOCK;
@@ -679,24 +679,20 @@ void write_table_rows(const ListData &data, const RowLayout &layout, const TextS
                 out.clear();
                 const std::size_t begin = (first + b) * ROWS_PER_BLOCK;
                 const std::size_t end = std::min(data.rows, begin + ROWS_PER_BLOCK);
-                if (blocks)
-                    out += '[';
                 for (std::size_t r = begin; r < end; ++r) {
                     if (r + PREFETCH_ROWS < end)
                         prefetch_texts(layout, r + PREFETCH_ROWS);
-                    if (r > (blocks ? begin : 0))
+                    if (r > 0)
                         out += ',';
                     append_row(out, layout, r);
                 }
-                if (blocks)
-                    out += ']';
             }
         });
         if (handing.valid())
             handing.get();
-        handing = parallel::start([&texts, round, sink, blocks] {
+        handing = parallel::start([&texts, round, &sink] {
             for (std::size_t b = 0; b < round; ++b)
-                (blocks ? *blocks : *sink)(texts[b].view());
+                sink(texts[b].view());
         });
         side ^= 1;
     }
@@ -820,13 +816,11 @@ void write_table_columns(const ListData &data, const RowLayout &layout, const Te
     }
 }
 
-void write_document(const Table &list, const QDateTime &generated, const TextSink &sink, const TextSink *blocks,
-                    bool columns);
+void write_document(const Table &list, const QDateTime &generated, const TextSink &sink, const TextSink *columns);
 } // namespace
 
 namespace {
-void write_document(const Table &list, const QDateTime &generated, const TextSink &sink, const TextSink *blocks,
-                    bool columns)
+void write_document(const Table &list, const QDateTime &generated, const TextSink &sink, const TextSink *columns)
 {
     const ListData data = convert(list);
     const ListColumn *index = data.find("Index");
@@ -848,14 +842,11 @@ void write_document(const Table &list, const QDateTime &generated, const TextSin
                              + "}";
     sink("{\"kpi\":" + kpi_text.get() + ",\"breed_pie\":" + pie_text.get() + ",\"trend\":" + script_text(trend)
          + ",\"top10\":" + top_text.get() + ",\"table\":{\"cols\":" + script_text(names_of(cols)) + ",\"rows\":[");
-    if (blocks && columns) {
+    if (columns) {
         sink(rest);
-        write_table_columns(data, row_layout(cols), *blocks);
-    } else if (blocks) {
-        sink(rest);
-        write_table_rows(data, row_layout(cols), nullptr, blocks);
+        write_table_columns(data, row_layout(cols), *columns);
     } else {
-        write_table_rows(data, row_layout(cols), &sink, nullptr);
+        write_table_rows(data, row_layout(cols), sink);
         sink(rest);
     }
 }
@@ -863,19 +854,13 @@ void write_document(const Table &list, const QDateTime &generated, const TextSin
 
 void write_selection_document(const Table &list, const QDateTime &generated, const TextSink &sink)
 {
-    write_document(list, generated, sink, nullptr, false);
-}
-
-void write_selection_document(const Table &list, const QDateTime &generated, const TextSink &sink,
-                              const TextSink &row_blocks)
-{
-    write_document(list, generated, sink, &row_blocks, false);
+    write_document(list, generated, sink, nullptr);
 }
 
 void write_selection_page_data(const Table &list, const QDateTime &generated, const TextSink &sink,
                                const TextSink &column_blocks)
 {
-    write_document(list, generated, sink, &column_blocks, true);
+    write_document(list, generated, sink, &column_blocks);
 }
 
 json build_selection_document(const Table &list, const QDateTime &generated)
