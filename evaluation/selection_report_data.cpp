@@ -52,6 +52,8 @@ constexpr std::int64_t NO_DATE = std::numeric_limits<std::int64_t>::min();
 // Rows per block of the main table's text; small enough that the blocks in flight stay
 // a few megabytes.
 constexpr std::size_t ROWS_PER_BLOCK = 8192;
+// Rows of the list's first page, which the page shows before its columns arrive.
+constexpr std::size_t FIRST_PAGE_ROWS = 25;
 
 enum class Kind { Text, Number, Date };
 
@@ -843,8 +845,17 @@ void write_document(const Table &list, const QDateTime &generated, const TextSin
     sink("{\"kpi\":" + kpi_text.get() + ",\"breed_pie\":" + pie_text.get() + ",\"trend\":" + script_text(trend)
          + ",\"top10\":" + top_text.get() + ",\"table\":{\"cols\":" + script_text(names_of(cols)) + ",\"rows\":[");
     if (columns) {
-        sink(rest);
-        write_table_columns(data, row_layout(cols), *columns);
+        // The first page of the list goes along in the head, so the page can show it
+        // before its columns have arrived.
+        const RowLayout layout = row_layout(cols);
+        std::string first = "],\"first\":[";
+        for (std::size_t r = 0; r < std::min<std::size_t>(FIRST_PAGE_ROWS, data.rows); ++r) {
+            if (r > 0)
+                first += ',';
+            append_row(first, layout, r);
+        }
+        sink(first + rest);
+        write_table_columns(data, layout, *columns);
     } else {
         write_table_rows(data, row_layout(cols), sink);
         sink(rest);

@@ -330,7 +330,10 @@ TEST(SelectionReportColumns, PageColumnsDecodeToTheDocumentsRows)
     json doc = json::parse(head);
     EXPECT_EQ(doc["table"]["rows"], json::array());
     const json whole = build_selection_document(table, GENERATED);
-    doc["table"]["rows"] = whole["table"]["rows"];
+    const json &all = whole["table"]["rows"];
+    EXPECT_EQ(doc["table"]["first"], json(std::vector<json>(all.begin(), all.begin() + 25)));
+    doc["table"].erase("first");
+    doc["table"]["rows"] = all;
     EXPECT_EQ(doc, whole); // the head is the document but for the rows
 
     std::vector<std::string> names;
