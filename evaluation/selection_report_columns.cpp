@@ -25,10 +25,38 @@ std::string base64(const std::vector<std::uint8_t> &bytes)
     return std::string(text.constData(), static_cast<std::size_t>(text.size()));
 }
 
-// Places 0..largest packed little-endian in the fewest bytes that hold `largest`.
+void put_varint(std::vector<std::uint8_t> &out, std::uint64_t v);
+
+// Places 0..largest packed little-endian in the fewest bytes that hold `largest` (width 1
+// to 4), or, where it is shorter, as steps (width 0): pairs of LEB128 varints, the zigzag
+// difference d and a count k, meaning the next k rows each hold the place before plus d
+// (the place before the first row is 0). Runs of equal cells and rows numbered one after
+// another then take a few bytes.
 std::pair<int, std::string> packed_codes(const std::vector<std::uint32_t> &codes, std::size_t largest)
 {
     const int width = largest < (1u << 8) ? 1 : largest < (1u << 16) ? 2 : largest < (1u << 24) ? 3 : 4;
+    std::vector<std::uint8_t> steps;
+    std::int64_t before = 0, step = 0;
+    std::uint64_t count = 0;
+    const auto flush = [&] {
+        if (count)
+            put_varint(steps, step < 0 ? (static_cast<std::uint64_t>(-(step + 1)) << 1) | 1 : static_cast<std::uint64_t>(step) << 1),
+                put_varint(steps, count);
+    };
+    for (std::uint32_t c : codes) {
+        const std::int64_t d = static_cast<std::int64_t>(c) - before;
+        if (count && d == step) {
+            ++count;
+        } else {
+            flush();
+            step = d;
+            count = 1;
+        }
+        before = c;
+    }
+    flush();
+    if (steps.size() < codes.size() * static_cast<std::size_t>(width))
+        return {0, base64(steps)};
     std::vector<std::uint8_t> bytes(codes.size() * static_cast<std::size_t>(width));
     std::uint8_t *out = bytes.data();
     for (std::uint32_t c : codes)

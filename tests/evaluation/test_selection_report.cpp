@@ -236,13 +236,19 @@ TEST(SelectionReportColumns, BlocksAreTheHandWorkedPackings)
     EXPECT_EQ(text_column_block(lines.size(), [&](std::size_t r) { return std::string_view(lines[r]); }),
               R"({"kind":"text","width":1,"codes":"AQI=","sep":"\u0001","dict":"a\nb\u0001c"})");
 
-    // 255 entries fit one byte, 256 need two; a number no scale holds travels as a double.
+    // 255 entries fit one byte, 256 need two (in a shuffled order, where steps are no
+    // shorter); a number no scale holds travels as a double.
     for (const auto &[count, width] : std::vector<std::pair<int, const char *>>{{255, "\"width\":1"}, {256, "\"width\":2"}}) {
         std::vector<double> many(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i)
-            many[static_cast<std::size_t>(i)] = i;
+            many[static_cast<std::size_t>(i)] = (i * 97) % count;
         EXPECT_NE(number_column_block(many).find(width), std::string::npos) << count;
     }
+    // Steps: places 1 2 3 4 5 5 5 0 are the pairs (+1, 5) (0, 2) (-5, 1): bytes 02 05 00 02
+    // 09 01, "AgUAAgkB" (six bytes, where one byte per row takes eight); the values at
+    // scale 1: zigzag(10) = 20, then steps of 10: 14 0A 0A 0A 0A, "FAoKCgo=".
+    const std::vector<double> steps = {10, 20, 30, 40, 50, 50, 50, nan};
+    EXPECT_EQ(number_column_block(steps), R"({"kind":"num","width":0,"codes":"AgUAAgkB","scale":1,"values":"FAoKCgo="})");
     // 1e20 is 0x4415AF1D78B58C40: its bytes from the lowest, 40 8C B5 78 1D AF 15 44.
     EXPECT_EQ(number_column_block(std::vector<double>{1e20}),
               R"({"kind":"num","width":1,"codes":"AQ==","scale":0,"values":"QIy1eB2vFUQ="})");
@@ -297,6 +303,25 @@ std::vector<json> decode_column(const std::string &block)
         }
     }
     std::vector<json> cells;
+    if (width == 0) {
+        long long code = 0;
+        for (int p = 0; p < codes.size();) {
+            unsigned long long pair[2] = {0, 0};
+            for (auto &x : pair) {
+                int shift = 0;
+                unsigned char b = 0;
+                do {
+                    b = static_cast<unsigned char>(codes[p++]);
+                    x |= static_cast<unsigned long long>(b & 0x7F) << shift;
+                    shift += 7;
+                } while (b & 0x80);
+            }
+            const long long d = (pair[0] & 1) ? -static_cast<long long>(pair[0] >> 1) - 1 : static_cast<long long>(pair[0] >> 1);
+            for (unsigned long long k = 0; k < pair[1]; ++k)
+                cells.push_back(entries.at(static_cast<std::size_t>(code += d)));
+        }
+        return cells;
+    }
     for (int r = 0; r + width <= codes.size(); r += width) {
         std::size_t code = 0;
         for (int b = 0; b < width; ++b)
