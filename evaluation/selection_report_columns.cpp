@@ -255,13 +255,15 @@ std::string number_column_block(std::span<const double> cells)
             values.push_back(v == 0.0 ? 0.0 : v); // -0 shows as 0
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
+    // Places found through a hash of the (few, for most columns) distinct values.
+    std::unordered_map<double, std::uint32_t> place;
+    place.reserve(values.size());
+    for (std::size_t k = 0; k < values.size(); ++k)
+        place.emplace(values[k], static_cast<std::uint32_t>(k + 1));
     std::vector<std::uint32_t> codes(cells.size(), 0);
-    for (std::size_t r = 0; r < cells.size(); ++r) {
-        if (std::isnan(cells[r]))
-            continue;
-        const double v = cells[r] == 0.0 ? 0.0 : cells[r];
-        codes[r] = static_cast<std::uint32_t>(std::lower_bound(values.begin(), values.end(), v) - values.begin() + 1);
-    }
+    for (std::size_t r = 0; r < cells.size(); ++r)
+        if (!std::isnan(cells[r]))
+            codes[r] = place.find(cells[r] == 0.0 ? 0.0 : cells[r])->second;
     const auto [width, packed] = packed_codes(codes, values.size());
     const int scale = exact_scale(values);
     std::vector<std::uint8_t> bytes;
@@ -290,22 +292,28 @@ std::string number_column_block(std::span<const double> cells)
 
 std::string text_column_block(std::size_t rows, const std::function<std::string_view(std::size_t row)> &cell)
 {
+    // One pass numbers the distinct cells as they come; the numbers are then mapped to
+    // their places in the order of the entries.
     std::unordered_map<std::string_view, std::uint32_t> slot;
     std::vector<std::string_view> entries;
-    for (std::size_t r = 0; r < rows; ++r) {
-        const std::string_view t = cell(r);
-        if (!t.empty() && slot.try_emplace(t, 0).second)
-            entries.push_back(t);
-    }
-    order_entries(entries);
-    for (std::size_t k = 0; k < entries.size(); ++k)
-        slot[entries[k]] = static_cast<std::uint32_t>(k + 1);
     std::vector<std::uint32_t> codes(rows, 0);
     for (std::size_t r = 0; r < rows; ++r) {
         const std::string_view t = cell(r);
-        if (!t.empty())
-            codes[r] = slot[t];
+        if (t.empty())
+            continue;
+        const auto [it, added] = slot.try_emplace(t, static_cast<std::uint32_t>(entries.size() + 1));
+        if (added)
+            entries.push_back(t);
+        codes[r] = it->second;
     }
+    std::vector<std::string_view> ordered = entries;
+    order_entries(ordered);
+    std::vector<std::uint32_t> place(entries.size() + 1, 0);
+    for (std::size_t k = 0; k < ordered.size(); ++k)
+        place[slot.find(ordered[k])->second] = static_cast<std::uint32_t>(k + 1);
+    for (std::uint32_t &c : codes)
+        c = place[c];
+    entries = std::move(ordered);
     const auto [width, packed] = packed_codes(codes, entries.size());
     std::string out = "{\"kind\":\"text\",\"width\":" + std::to_string(width) + ",\"codes\":\"" + packed + "\",";
     const std::string_view sep = free_separator(entries);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -800,21 +801,22 @@ bool selection_list_reads_back_unchanged(const Table &list)
 
 namespace {
 // The main table's columns as the page carries them (selection_report_columns.h), one
-// block per distinct column name in the order of the document's `cols`; a round of
-// columns is encoded side by side and handed on in order.
+// block per distinct column name in the order of the document's `cols`. The columns are
+// encoded side by side, each thread taking the next column left (their costs differ by
+// far: a column of a million distinct texts against one of two), and handed on in order.
 void write_table_columns(const ListData &data, const RowLayout &layout, const TextSink &blocks)
 {
     const std::size_t count = layout.columns.size();
     const std::size_t threads = std::max<std::size_t>(1, std::min(count, prep_threads(data.rows)));
-    for (std::size_t first = 0; first < count; first += threads) {
-        const std::size_t round = std::min(threads, count - first);
-        std::vector<std::string> texts(round);
-        parallel_ranges(round, round, [&](std::size_t from, std::size_t to) {
-            for (std::size_t b = from; b < to; ++b)
-                texts[b] = column_block(data, *layout.columns[first + b], layout.forms[first + b]);
-        });
-        for (const std::string &text : texts)
-            blocks(text);
+    std::vector<std::string> texts(count);
+    std::atomic<std::size_t> next{0};
+    parallel_ranges(threads, threads, [&](std::size_t, std::size_t) {
+        for (std::size_t c = next++; c < count; c = next++)
+            texts[c] = column_block(data, *layout.columns[c], layout.forms[c]);
+    });
+    for (std::string &text : texts) {
+        blocks(text);
+        std::string().swap(text);
     }
 }
 
