@@ -1,15 +1,16 @@
 #!/bin/bash
 # The whole evaluation chain as a breeder runs it: tasks 0 to 5 headless on one herd,
 # each under /usr/bin/time (wall, CPU = user + system, peak resident memory), then the
-# selection report page in Chromium (time to the drawn Overview, search, breed filter,
-# sort of the main table).
+# selection report page in Chromium (bench/report_page.mjs: every clock from the user's
+# action, the page's opening or a click).
 #   bench/run_chain.sh [BUILD_DIR] [HERD_DIR]
 # The herd is simulated when HERD_DIR has no pedi.csv (9200 sows, 16 generations, seed 7:
 # about a million animals). The tasks write into a copy under $WORK (default
 # $BUILD_DIR/bench-data/chain), so HERD_DIR itself is never changed.
 # With REFERENCE=DIR (outputs of an earlier run kept by KEEP=DIR), every file of tasks 1
 # to 5 is compared byte for byte with it; of the report page its data document is
-# compared (bench/report_data_text.py), without the generation time.
+# compared (bench/report_data_text.py), without the generation time; pages written by
+# builds that carry the main table by column are compared whole but for that time.
 # With TASK5_RUNS=N (N > 1) task 5 runs N - 1 more times on the same folder after the
 # chain, each under time(1) with its merge | report split, and the median is printed:
 #   TASK5_RUNS=5 SKIP_PAGE=1 bench/run_chain.sh build
@@ -28,7 +29,7 @@ if [ -n "$SKIP_TASKS" ]; then
   # Only the page: rebuilt by this build from the list an earlier run left in $WORK.
   "$BUILD/bin/make_report_page" "$WORK" > /dev/null
   echo "report page in Chromium (page rebuilt from $WORK/result/selection_list.dat):"
-  node "$HERE/../tests/browser/page_timings.mjs" "$WORK/result/selection_report.html"
+  node "$HERE/report_page.mjs" "$WORK/result/selection_report.html"
   exit 0
 fi
 if [ ! -f "$HERD/pedi.csv" ]; then
@@ -131,5 +132,5 @@ fi
 if [ -z "$SKIP_PAGE" ]; then
   echo
   echo "report page in Chromium:"
-  node "$HERE/../tests/browser/page_timings.mjs" "$WORK/result/selection_report.html"
+  node "$HERE/report_page.mjs" "$WORK/result/selection_report.html"
 fi

@@ -54,23 +54,23 @@ QByteArray selection_report_page(const std::string &data_json)
 
 void write_selection_report_page(const QString &path, const Table &list, const QDateTime &generated)
 {
-    // The rows travel in blocks of JSON after the page's own script: the browser draws the
-    // Overview before they arrive, never compiles one huge script, and reads each block
-    // with its JSON parser.
+    // The main table travels column by column in blocks after the page's own script: the
+    // browser draws the Overview before they arrive, and the page hands each to its worker
+    // as soon as it has been read.
     const TemplateParts parts = template_parts();
     AtomicWriter writer(path);
     writer.write(parts.head);
     bool middle_written = false;
-    write_selection_document(
+    write_selection_page_data(
         list, generated, [&](std::string_view piece) { writer.write(piece); },
         [&](std::string_view block) {
             if (!middle_written) {
                 writer.write(parts.middle);
                 middle_written = true;
             }
-            writer.write(std::string_view("<script type=\"application/json\" class=\"rows\">"));
+            writer.write(std::string_view("<script type=\"application/json\" class=\"col\">"));
             writer.write(block);
-            writer.write(std::string_view("</script>\n"));
+            writer.write(std::string_view("</script><script>takeColumns()</script>\n"));
         });
     if (!middle_written)
         writer.write(parts.middle);

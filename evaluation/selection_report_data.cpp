@@ -3,10 +3,12 @@
 #include "core/date_format.h"
 #include "core/number_format.h"
 #include "evaluation/prep_common.h"
+#include "evaluation/selection_report_columns.h"
 #include "parallel/run_threads.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -51,6 +53,8 @@ constexpr std::int64_t NO_DATE = std::numeric_limits<std::int64_t>::min();
 // Rows per block of the main table's text; small enough that the blocks in flight stay
 // a few megabytes.
 constexpr std::size_t ROWS_PER_BLOCK = 8192;
+// Rows of the list's first page, which the page shows before its columns arrive.
+constexpr std::size_t FIRST_PAGE_ROWS = 25;
 
 enum class Kind { Text, Number, Date };
 
@@ -423,6 +427,48 @@ void append_row(TextOut &out, const RowLayout &layout, std::size_t row)
     out += '}';
 }
 
+// The text of a date as the document writes it (without quotes).
+std::string date_text(std::int64_t seconds)
+{
+    std::string quoted;
+    append_date(quoted, seconds);
+    return quoted.substr(1, quoted.size() - 2);
+}
+
+// One column of the main table as the page carries it.
+std::string column_block(const ListData &data, const ListColumn &col, CellForm form)
+{
+    const std::size_t rows = data.rows;
+    switch (form) {
+    case CellForm::Number: {
+        std::vector<double> cells(rows);
+        for (std::size_t r = 0; r < rows; ++r)
+            cells[r] = col.has_number(r) ? round_half_even(col.number[r], CELL_DECIMALS)
+                                         : std::numeric_limits<double>::quiet_NaN();
+        return number_column_block(cells);
+    }
+    case CellForm::Date: {
+        // Each distinct date written once.
+        std::unordered_map<std::int64_t, std::uint32_t> slot;
+        std::vector<std::string> texts = {""};
+        std::vector<std::uint32_t> of_row(rows, 0);
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (!col.has_date(r))
+                continue;
+            const auto [it, added] = slot.try_emplace(col.date[r], static_cast<std::uint32_t>(texts.size()));
+            if (added)
+                texts.push_back(date_text(col.date[r]));
+            of_row[r] = it->second;
+        }
+        return text_column_block(rows, [&](std::size_t r) { return std::string_view(texts[of_row[r]]); });
+    }
+    case CellForm::ShortText:
+        return text_column_block(rows, [&](std::size_t r) { return first_code_points(col.text(r), 10); });
+    case CellForm::Text: break;
+    }
+    return text_column_block(rows, [&](std::size_t r) { return col.text(r); });
+}
+
 std::vector<const ListColumn *> present(const ListData &data, const std::vector<std::string> &order)
 {
     std::vector<const ListColumn *> out;
@@ -617,9 +663,9 @@ void prefetch_texts(const RowLayout &layout, std::size_t row)
             __builtin_prefetch(layout.columns[k]->text(row).data());
 }
 
-// The rows of the main table, in blocks formatted side by side and handed on in order:
-// to `sink` as the continuation of one array, or to `blocks` as one array per block.
-void write_table_rows(const ListData &data, const RowLayout &layout, const TextSink *sink, const TextSink *blocks)
+// The rows of the main table, in blocks formatted side by side and handed on in order to
+// `sink` as the continuation of one array.
+void write_table_rows(const ListData &data, const RowLayout &layout, const TextSink &sink)
 {
     // A round of blocks is handed on from another thread while the next is formatted.
     const std::size_t count = (data.rows + ROWS_PER_BLOCK - 1) / ROWS_PER_BLOCK;
@@ -636,24 +682,20 @@ void write_table_rows(const ListData &data, const RowLayout &layout, const TextS
                 out.clear();
                 const std::size_t begin = (first + b) * ROWS_PER_BLOCK;
                 const std::size_t end = std::min(data.rows, begin + ROWS_PER_BLOCK);
-                if (blocks)
-                    out += '[';
                 for (std::size_t r = begin; r < end; ++r) {
                     if (r + PREFETCH_ROWS < end)
                         prefetch_texts(layout, r + PREFETCH_ROWS);
-                    if (r > (blocks ? begin : 0))
+                    if (r > 0)
                         out += ',';
                     append_row(out, layout, r);
                 }
-                if (blocks)
-                    out += ']';
             }
         });
         if (handing.valid())
             handing.get();
-        handing = parallel::start([&texts, round, sink, blocks] {
+        handing = parallel::start([&texts, round, &sink] {
             for (std::size_t b = 0; b < round; ++b)
-                (blocks ? *blocks : *sink)(texts[b].view());
+                sink(texts[b].view());
         });
         side ^= 1;
     }
@@ -758,7 +800,31 @@ bool selection_list_reads_back_unchanged(const Table &list)
 }
 
 namespace {
-void write_document(const Table &list, const QDateTime &generated, const TextSink &sink, const TextSink *blocks)
+// The main table's columns as the page carries them (selection_report_columns.h), one
+// block per distinct column name in the order of the document's `cols`. The columns are
+// encoded side by side, each thread taking the next column left (their costs differ by
+// far: a column of a million distinct texts against one of two), and handed on in order.
+void write_table_columns(const ListData &data, const RowLayout &layout, const TextSink &blocks)
+{
+    const std::size_t count = layout.columns.size();
+    const std::size_t threads = std::max<std::size_t>(1, std::min(count, prep_threads(data.rows)));
+    std::vector<std::string> texts(count);
+    std::atomic<std::size_t> next{0};
+    parallel_ranges(threads, threads, [&](std::size_t, std::size_t) {
+        for (std::size_t c = next++; c < count; c = next++)
+            texts[c] = column_block(data, *layout.columns[c], layout.forms[c]);
+    });
+    for (std::string &text : texts) {
+        blocks(text);
+        std::string().swap(text);
+    }
+}
+
+void write_document(const Table &list, const QDateTime &generated, const TextSink &sink, const TextSink *columns);
+} // namespace
+
+namespace {
+void write_document(const Table &list, const QDateTime &generated, const TextSink &sink, const TextSink *columns)
 {
     const ListData data = convert(list);
     const ListColumn *index = data.find("Index");
@@ -780,11 +846,20 @@ void write_document(const Table &list, const QDateTime &generated, const TextSin
                              + "}";
     sink("{\"kpi\":" + kpi_text.get() + ",\"breed_pie\":" + pie_text.get() + ",\"trend\":" + script_text(trend)
          + ",\"top10\":" + top_text.get() + ",\"table\":{\"cols\":" + script_text(names_of(cols)) + ",\"rows\":[");
-    if (blocks) {
-        sink(rest);
-        write_table_rows(data, row_layout(cols), nullptr, blocks);
+    if (columns) {
+        // The first page of the list goes along in the head, so the page can show it
+        // before its columns have arrived.
+        const RowLayout layout = row_layout(cols);
+        std::string first = "],\"first\":[";
+        for (std::size_t r = 0; r < std::min<std::size_t>(FIRST_PAGE_ROWS, data.rows); ++r) {
+            if (r > 0)
+                first += ',';
+            append_row(first, layout, r);
+        }
+        sink(first + rest);
+        write_table_columns(data, layout, *columns);
     } else {
-        write_table_rows(data, row_layout(cols), &sink, nullptr);
+        write_table_rows(data, row_layout(cols), sink);
         sink(rest);
     }
 }
@@ -795,10 +870,10 @@ void write_selection_document(const Table &list, const QDateTime &generated, con
     write_document(list, generated, sink, nullptr);
 }
 
-void write_selection_document(const Table &list, const QDateTime &generated, const TextSink &sink,
-                              const TextSink &row_blocks)
+void write_selection_page_data(const Table &list, const QDateTime &generated, const TextSink &sink,
+                               const TextSink &column_blocks)
 {
-    write_document(list, generated, sink, &row_blocks);
+    write_document(list, generated, sink, &column_blocks);
 }
 
 json build_selection_document(const Table &list, const QDateTime &generated)

@@ -19,11 +19,11 @@ namespace quellin {
 // parallel blocks, so the whole document never has to sit in memory at once.
 using TextSink = std::function<void(std::string_view piece)>;
 void write_selection_document(const Table &list, const QDateTime &generated, const TextSink &sink);
-// The same document with the main table's `rows` left empty in it; the rows follow
-// through `row_blocks`, one JSON array of consecutive rows per call, in order. Appending
-// them in order to `rows` gives the document above.
-void write_selection_document(const Table &list, const QDateTime &generated, const TextSink &sink,
-                              const TextSink &row_blocks);
+// The document as the page carries it: with the main table's `rows` left empty, and the
+// table's columns following through `column_blocks`, one per distinct name of `cols` in
+// that order, each as selection_report_columns.h describes.
+void write_selection_page_data(const Table &list, const QDateTime &generated, const TextSink &sink,
+                               const TextSink &column_blocks);
 
 // True when `list` may be given to the functions above as it is, typed columns and all,
 // instead of the text read back from its file (result_table_writer): the document is

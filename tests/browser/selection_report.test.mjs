@@ -84,6 +84,19 @@ async function check(name, fn) {
   }
 }
 
+// The list answers from a worker: a check after an action waits (up to 10 s) for the
+// awaited value, then compares what it last saw.
+async function until(read, expected) {
+  const end = Date.now() + 10000;
+  let seen;
+  do {
+    seen = await read();
+    try { assert.deepEqual(seen, expected); return; } catch { /* not yet */ }
+    await new Promise((r) => setTimeout(r, 25));
+  } while (Date.now() < end);
+  assert.deepEqual(seen, expected);
+}
+
 const page = await context.newPage();
 const errors = [];
 page.on('pageerror', (e) => errors.push(String(e)));
@@ -139,60 +152,58 @@ await check('tabs show one page at a time', async () => {
 });
 
 await check('paging and the pagination bar', async () => {
-  assert.equal(await info(), 'Showing 1–25 of 130 records');
-  assert.deepEqual(await pagerTexts(), ['‹', '1', '2', '3', '4', '…', '6', '›', 'Page 1/6']);
+  await until(info, 'Showing 1–25 of 130 records');
+  await until(pagerTexts, ['‹', '1', '2', '3', '4', '…', '6', '›', 'Page 1/6']);
   assert.ok(await page.locator('#pager button', { hasText: '‹' }).isDisabled());
   await page.click('#pager button:text-is("6")');
-  assert.equal(await info(), 'Showing 126–130 of 130 records');
-  assert.deepEqual(await pagerTexts(), ['‹', '1', '…', '3', '4', '5', '6', '›', 'Page 6/6']);
+  await until(info, 'Showing 126–130 of 130 records');
+  await until(pagerTexts, ['‹', '1', '…', '3', '4', '5', '6', '›', 'Page 6/6']);
   assert.ok(await page.locator('#pager button', { hasText: '›' }).isDisabled());
   await page.click('#pager button:text-is("‹")');
-  assert.equal(await info(), 'Showing 101–125 of 130 records');
+  await until(info, 'Showing 101–125 of 130 records');
 });
 
 await check('sorting a column twice', async () => {
   await page.click('#pager button:text-is("1")');
-  assert.equal(await info(), 'Showing 1–25 of 130 records');
+  await until(info, 'Showing 1–25 of 130 records');
   await page.locator('#main-table th[data-col="animal"]').click();
-  let names = await firstColumn('animal');
-  assert.equal(names[0], 'P130');
+  await until(async () => (await firstColumn('animal'))[0], 'P130');
   assert.match(await page.locator('#main-table th[data-col="animal"] .mark').innerText(), /▼/);
   await page.locator('#main-table th[data-col="animal"]').click();
-  names = await firstColumn('animal');
-  assert.equal(names[0], 'P001');
+  await until(async () => (await firstColumn('animal'))[0], 'P001');
   assert.match(await page.locator('#main-table th[data-col="animal"] .mark').innerText(), /▲/);
   // Numbers compare as numbers, not as text.
   await page.locator('#main-table th[data-col="animal_renum"]').click();
-  assert.deepEqual((await firstColumn('animal_renum')).slice(0, 3), ['130', '129', '128']);
+  await until(async () => (await firstColumn('animal_renum')).slice(0, 3), ['130', '129', '128']);
 });
 
 await check('filters and Reset', async () => {
   await page.selectOption('#f-sex', 'F');
   const females = withDate.filter((r) => r.sex === 'F').length; // the dated rows only, once filtered
-  assert.equal(await info(), `Showing 1–25 of ${females} records`);
+  await until(info, `Showing 1–25 of ${females} records`);
   // The current sort survives filtering.
-  assert.deepEqual((await firstColumn('animal_renum')).slice(0, 2), ['128', '126']);
+  await until(async () => (await firstColumn('animal_renum')).slice(0, 2), ['128', '126']);
   await page.selectOption('#f-brd', 'L');
   const fl = withDate.filter((r) => r.sex === 'F' && r.brd === 'L').length;
-  assert.equal(await info(), `Showing 1–${Math.min(25, fl)} of ${fl} records`);
+  await until(info, `Showing 1–${Math.min(25, fl)} of ${fl} records`);
   await page.selectOption('#f-sex', '');
   await page.selectOption('#f-brd', '');
   await page.fill('#f-from', '2024-03-01');
   await page.dispatchEvent('#f-from', 'change');
   const late = withDate.filter((r) => r.end_date >= '2024-03-01').length;
-  assert.equal(await info(), `Showing 1–25 of ${late} records`);
+  await until(info, `Showing 1–25 of ${late} records`);
   await page.click('#f-reset');
   assert.equal(await page.inputValue('#f-from'), withDate.map((r) => r.end_date).sort()[0]);
-  assert.equal(await info(), `Showing 1–25 of ${withDate.length} records`);
+  await until(info, `Showing 1–25 of ${withDate.length} records`);
   await page.fill('#f-search', 'p01');
   const p01 = withDate.filter((r) => r.animal.toLowerCase().includes('p01')).length;
-  assert.equal(await info(), `Showing 1–${p01} of ${p01} records`);
-  assert.deepEqual(await pagerTexts(), ['‹', '1', '›', 'Page 1/1']);
+  await until(info, `Showing 1–${p01} of ${p01} records`);
+  await until(pagerTexts, ['‹', '1', '›', 'Page 1/1']);
 });
 
 await check('CSV download, and all rows when the filter leaves none', async () => {
   await page.fill('#f-search', 'zzz-no-such');
-  assert.equal(await info(), 'Showing 1–0 of 0 records');
+  await until(info, 'Showing 1–0 of 0 records');
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#f-csv')]);
   assert.equal(download.suggestedFilename(), 'Selection_List.csv');
   const bytes = fs.readFileSync(await download.path());
@@ -210,11 +221,54 @@ await check('CSV download, and all rows when the filter leaves none', async () =
 
 await check('a cell holding markup is shown literally', async () => {
   await page.fill('#f-search', 'onerror');
-  assert.equal(await info(), 'Showing 1–1 of 1 records');
+  await until(info, 'Showing 1–1 of 1 records');
   const cell = page.locator(`#main-table tbody td:nth-child(${TABLE_COLS.indexOf('note') + 1})`);
   assert.equal(await cell.innerText(), ROWS[0].note);
   assert.equal(await page.locator('#main-table img').count(), 0);
   assert.equal(await page.evaluate(() => window.__xss), undefined);
+});
+
+// The page's rows against the same rows worked out here from the fixture: the search
+// looks into every cell as the table shows it (numbers as the browser writes them), the
+// list filters keep equal cells, the sort orders numbers as numbers with empty cells
+// below them when descending, ties in file order. Made at once on a fresh page, before
+// the page has prepared anything in the background.
+await check('search, filters and sort made at once give the rows worked out from the data', async () => {
+  const shownCell = (r, c) => (r[c] === undefined ? '' : r[c]);
+  const cases = [
+    { q: '12', sex: 'M', sort: 'Index' },
+    { q: '.25', brd: 'L', sort: 'animal' },
+    { q: 'p0', sort: 'end_date', twice: true },
+  ];
+  for (const k of cases) {
+    const fresh = await context.newPage();
+    await fresh.goto('file://' + fullPage);
+    await fresh.click('nav button[data-tab="list"]');
+    await fresh.fill('#f-search', k.q);
+    if (k.sex) await fresh.selectOption('#f-sex', k.sex);
+    if (k.brd) await fresh.selectOption('#f-brd', k.brd);
+    await fresh.locator(`#main-table th[data-col="${k.sort}"]`).click();
+    if (k.twice) await fresh.locator(`#main-table th[data-col="${k.sort}"]`).click();
+    const [download] = await Promise.all([fresh.waitForEvent('download'), fresh.click('#f-csv')]);
+    const lines = fs.readFileSync(await download.path(), 'utf8').slice(1).split('\n').slice(1, -1);
+
+    const dates = withDate.map((r) => r.end_date).sort();
+    const kept = ROWS.filter((r) => r.end_date >= dates[0] && r.end_date <= dates.at(-1)
+      && (!k.sex || r.sex === k.sex) && (!k.brd || r.brd === k.brd)
+      && TABLE_COLS.some((c) => String(shownCell(r, c)).toLowerCase().includes(k.q)));
+    const key = (v) => (v === '' ? -Infinity : typeof v === 'number' ? v : v);
+    const sign = k.twice ? 1 : -1;
+    const sorted = kept.map((r, i) => [r, i]).sort(([a, i], [b, j]) => {
+      const x = key(a[k.sort]), y = key(b[k.sort]);
+      return (x < y ? -sign : x > y ? sign : 0) || i - j;
+    }).map(([r]) => r);
+    assert.ok(sorted.length > 1 && sorted.length < ROWS.length, `${k.q}: ${sorted.length} rows`);
+    assert.deepEqual(lines, sorted.map((r) => TABLE_COLS.map((c) => JSON.stringify(shownCell(r, c))).join(',')),
+      JSON.stringify(k));
+    await until(() => fresh.locator('#list-info').innerText(),
+      `Showing 1–${Math.min(25, sorted.length)} of ${sorted.length} records`);
+    await fresh.close();
+  }
 });
 
 await check('analytics switches groups, breeds and traits', async () => {
@@ -258,10 +312,10 @@ await check('dates sort as dates, not by their year', async () => {
   const shown = () => fresh.locator(`#main-table tbody tr td:nth-child(${col})`).allInnerTexts();
   const dates = withDate.map((r) => r.end_date).sort(); // YYYY-MM-DD: text order is date order
   await fresh.locator('#main-table th[data-col="end_date"]').click();
-  assert.deepEqual(await shown(), [...dates].reverse().slice(0, 25));
+  await until(shown, [...dates].reverse().slice(0, 25));
   await fresh.locator('#main-table th[data-col="end_date"]').click();
   // The empty cell is no date: it compares as text and comes first.
-  assert.deepEqual(await shown(), [''].concat(dates.slice(0, 24)));
+  await until(shown, [''].concat(dates.slice(0, 24)));
   await fresh.close();
 });
 

@@ -2,6 +2,7 @@
 #include "core/result_table_writer.h"
 #include "evaluation/selection_list_handoff.h"
 #include "evaluation/selection_report.h"
+#include "evaluation/selection_report_columns.h"
 #include "evaluation/selection_report_data.h"
 
 #include <QDir>
@@ -9,7 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -215,27 +218,168 @@ TEST(SelectionReportDocument, BlocksOfRowsJoinIntoOneArray)
     EXPECT_EQ(doc["top10"]["rows"][0]["animal"], "A19999");
 }
 
-TEST(SelectionReportDocument, RowBlocksAppendedInOrderGiveTheWholeDocument)
+TEST(SelectionReportColumns, BlocksAreTheHandWorkedPackings)
 {
-    std::string list = "animal\tIndex\tend_date\n";
+    const double nan = std::nan("");
+    // Numbers: entries -1, 0 (from -0), 2.5 ascending; codes 3 0 1 3 2 in one byte each,
+    // 03 00 01 03 02 in Base64 "AwABAwI="; scale 10 gives -10, 0, 25: zigzag(-10) = 19,
+    // then the steps 10 and 25: bytes 13 0A 19, "EwoZ".
+    EXPECT_EQ(number_column_block(std::vector<double>{2.5, nan, -1.0, 2.5, -0.0}),
+              R"({"kind":"num","width":1,"codes":"AwABAwI=","scale":10,"values":"EwoZ"})");
+    // Texts: "<x>" before "a" before "A" before "b"; codes 4 3 0 4 2 1 = "BAMABAIB"; the
+    // markup cell with its "<" escaped.
+    const std::vector<std::string> texts = {"b", "A", "", "b", "a", "<x>"};
+    EXPECT_EQ(text_column_block(texts.size(), [&](std::size_t r) { return std::string_view(texts[r]); }),
+              R"({"kind":"text","width":1,"codes":"BAMABAIB","sep":"\n","dict":"\u003cx>\na\nA\nb"})");
+    // A cell holding a line feed: the next free character joins the entries.
+    const std::vector<std::string> lines = {"a\nb", "c"};
+    EXPECT_EQ(text_column_block(lines.size(), [&](std::size_t r) { return std::string_view(lines[r]); }),
+              R"({"kind":"text","width":1,"codes":"AQI=","sep":"\u0001","dict":"a\nb\u0001c"})");
+
+    // 255 entries fit one byte, 256 need two (in a shuffled order, where steps are no
+    // shorter); a number no scale holds travels as a double.
+    for (const auto &[count, width] : std::vector<std::pair<int, const char *>>{{255, "\"width\":1"}, {256, "\"width\":2"}}) {
+        std::vector<double> many(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            many[static_cast<std::size_t>(i)] = (i * 97) % count;
+        EXPECT_NE(number_column_block(many).find(width), std::string::npos) << count;
+    }
+    // Steps: places 1 2 3 4 5 5 5 0 are the pairs (+1, 5) (0, 2) (-5, 1): bytes 02 05 00 02
+    // 09 01, "AgUAAgkB" (six bytes, where one byte per row takes eight); the values at
+    // scale 1: zigzag(10) = 20, then steps of 10: 14 0A 0A 0A 0A, "FAoKCgo=".
+    const std::vector<double> steps = {10, 20, 30, 40, 50, 50, 50, nan};
+    EXPECT_EQ(number_column_block(steps), R"({"kind":"num","width":0,"codes":"AgUAAgkB","scale":1,"values":"FAoKCgo="})");
+    // 1e20 is 0x4415AF1D78B58C40: its bytes from the lowest, 40 8C B5 78 1D AF 15 44.
+    EXPECT_EQ(number_column_block(std::vector<double>{1e20}),
+              R"({"kind":"num","width":1,"codes":"AQ==","scale":0,"values":"QIy1eB2vFUQ="})");
+}
+
+namespace {
+
+// The page's reading of a column block, written from the format's description: the cells
+// of every row, numbers as doubles and texts as texts ("" for the empty cell).
+std::vector<json> decode_column(const std::string &block)
+{
+    const json c = json::parse(block);
+    const QByteArray codes = QByteArray::fromBase64(QByteArray::fromStdString(c["codes"].get<std::string>()));
+    const int width = c["width"].get<int>();
+    std::vector<json> entries = {""};
+    if (c["kind"] == "num") {
+        const QByteArray v = QByteArray::fromBase64(QByteArray::fromStdString(c["values"].get<std::string>()));
+        const int scale = c["scale"].get<int>();
+        if (scale == 0) {
+            for (int k = 0; k + 8 <= v.size(); k += 8) {
+                double d = 0;
+                std::memcpy(&d, v.constData() + k, 8);
+                entries.push_back(d);
+            }
+        } else {
+            long long last = 0;
+            for (int p = 0; p < v.size();) {
+                unsigned long long x = 0;
+                int shift = 0;
+                unsigned char b = 0;
+                do {
+                    b = static_cast<unsigned char>(v[p++]);
+                    x |= static_cast<unsigned long long>(b & 0x7F) << shift;
+                    shift += 7;
+                } while (b & 0x80);
+                last = entries.size() == 1 ? ((x & 1) ? -static_cast<long long>(x >> 1) - 1 : static_cast<long long>(x >> 1))
+                                           : last + static_cast<long long>(x);
+                entries.push_back(static_cast<double>(last) / scale);
+            }
+        }
+    } else if (c["dict"].is_array()) {
+        for (const auto &e : c["dict"])
+            entries.push_back(e);
+    } else {
+        const std::string dict = c["dict"].get<std::string>(), sep = c["sep"].get<std::string>();
+        for (std::size_t from = 0; !dict.empty();) {
+            const std::size_t at = dict.find(sep, from);
+            entries.push_back(dict.substr(from, at == std::string::npos ? std::string::npos : at - from));
+            if (at == std::string::npos)
+                break;
+            from = at + sep.size();
+        }
+    }
+    std::vector<json> cells;
+    if (width == 0) {
+        long long code = 0;
+        for (int p = 0; p < codes.size();) {
+            unsigned long long pair[2] = {0, 0};
+            for (auto &x : pair) {
+                int shift = 0;
+                unsigned char b = 0;
+                do {
+                    b = static_cast<unsigned char>(codes[p++]);
+                    x |= static_cast<unsigned long long>(b & 0x7F) << shift;
+                    shift += 7;
+                } while (b & 0x80);
+            }
+            const long long d = (pair[0] & 1) ? -static_cast<long long>(pair[0] >> 1) - 1 : static_cast<long long>(pair[0] >> 1);
+            for (unsigned long long k = 0; k < pair[1]; ++k)
+                cells.push_back(entries.at(static_cast<std::size_t>(code += d)));
+        }
+        return cells;
+    }
+    for (int r = 0; r + width <= codes.size(); r += width) {
+        std::size_t code = 0;
+        for (int b = 0; b < width; ++b)
+            code |= static_cast<std::size_t>(static_cast<unsigned char>(codes[r + b])) << (8 * b);
+        cells.push_back(entries.at(code));
+    }
+    return cells;
+}
+
+} // namespace
+
+TEST(SelectionReportColumns, PageColumnsDecodeToTheDocumentsRows)
+{
+    // Cells of every kind (escapes, markup, non-ASCII, numbers that round to -0, print in
+    // exponent form or need no scale, dates, text that is no number), more rows than the
+    // row writer's block, and a repeated column name (the last column's cells, as the
+    // document's row objects hold them).
+    std::string list = "animal\tIndex\ticoef\tend_date\tfarm_date\tnote\tbrd\tbrd\n"
+                       "A\"1\t1e-05\t-0.0004\t2024-03-05\t2024-02-03 10:11\ttab\\back\x01slash\tx\tD\n"
+                       "B<\t1e+20\tabc\t\t짧은날짜\t</script>\t\tL\n"
+                       "C\t123.4565\t0.5\tnot a date\t\t돼지\tz\t\n";
     for (int i = 0; i < 9000; ++i)
-        list += "A" + std::to_string(i) + "\t" + std::to_string(i % 97) + "\t2024-0" + std::to_string(1 + i % 9) + "-15\n";
+        list += "R" + std::to_string(i) + "\t" + std::to_string(i % 97) + ".25\t\t2024-0" + std::to_string(1 + i % 9)
+                + "-15\t\t\tY\tY\n";
     const Table table = read_csv_bytes(list, "list", {.delimiter = '\t'});
     std::string head;
-    json rows = json::array();
-    std::size_t calls = 0;
-    write_selection_document(
-        table, GENERATED, [&](std::string_view piece) { head += piece; },
-        [&](std::string_view block) {
-            ++calls;
-            for (auto &row : json::parse(block))
-                rows.push_back(std::move(row));
-        });
+    std::vector<std::string> blocks;
+    write_selection_page_data(table, GENERATED, [&](std::string_view piece) { head += piece; },
+                              [&](std::string_view block) { blocks.emplace_back(block); });
+    EXPECT_EQ(head.find('<'), std::string::npos);
     json doc = json::parse(head);
     EXPECT_EQ(doc["table"]["rows"], json::array());
-    EXPECT_EQ(calls, 2u); // 9000 rows are more than one block
-    doc["table"]["rows"] = std::move(rows);
-    EXPECT_EQ(doc, build_selection_document(table, GENERATED));
+    const json whole = build_selection_document(table, GENERATED);
+    const json &all = whole["table"]["rows"];
+    EXPECT_EQ(doc["table"]["first"], json(std::vector<json>(all.begin(), all.begin() + 25)));
+    doc["table"].erase("first");
+    doc["table"]["rows"] = all;
+    EXPECT_EQ(doc, whole); // the head is the document but for the rows
+
+    std::vector<std::string> names;
+    for (const auto &name : whole["table"]["cols"])
+        if (std::find(names.begin(), names.end(), name.get<std::string>()) == names.end())
+            names.push_back(name.get<std::string>());
+    ASSERT_EQ(blocks.size(), names.size());
+    const json &rows = whole["table"]["rows"];
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        EXPECT_EQ(blocks[c].find('<'), std::string::npos) << names[c];
+        const std::vector<json> cells = decode_column(blocks[c]);
+        ASSERT_EQ(cells.size(), rows.size()) << names[c];
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const json &want = rows[r][names[c]];
+            // -0 is shown as 0 by the page: the packing keeps the value, not the sign.
+            if (want.is_number())
+                EXPECT_EQ(cells[r].get<double>(), want.get<double>()) << names[c] << " row " << r;
+            else
+                EXPECT_EQ(cells[r], want) << names[c] << " row " << r;
+        }
+    }
 }
 
 namespace {
