@@ -9,6 +9,7 @@
 #
 # QUELLIN_WINCACHE  cache folder (default: build-windows/cache); keep it outside git
 # QUELLIN_JOBS      parallel jobs (default: all cores)
+# QUELLIN_WINDOWS_REBUILD  steps to build again even when their cache is up to date
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -31,7 +32,7 @@ die() { say "ERROR: $*"; exit 1; }
 # ---------------------------------------------------------------- host packages
 APT_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
               mingw-w64-tools wine64 nsis dpkg-dev cmake ninja-build pkg-config make perl python3
-              zip unzip xvfb patch nlohmann-json3-dev libeigen3-dev libfast-float-dev)
+              zip unzip xvfb patch autoconf automake libtool tcl python3-markdown nlohmann-json3-dev libeigen3-dev libfast-float-dev)
 
 step_apt() {
   local missing=()
@@ -83,13 +84,18 @@ run_step() {
   local key
   key=$( { declare -f "build_$name"; [[ -n $pkg ]] && { ls "$SRC/${pkg}"_*.dsc >/dev/null 2>&1 || true; srcversion "$pkg"; }; echo "$HOST"; } | sha256sum | cut -c1-16)
   STEPS_DONE=$((STEPS_DONE + 1))
-  if [[ -e $STAMPS/$name.$key ]]; then
+  if [[ -e $STAMPS/$name.$key && " ${QUELLIN_WINDOWS_REBUILD:-} " != *" $name "* ]]; then
     say "($STEPS_DONE/$STEPS_TOTAL) $name: cached ($(cat "$STAMPS/$name.$key"))"
     return
   fi
   say "($STEPS_DONE/$STEPS_TOTAL) $name: building (log: $LOG/$name.log)"
   local t0; t0=$(date +%s)
-  if ! ( set -euo pipefail; "build_$name" ) >"$LOG/$name.log" 2>&1; then
+  # Not inside "if": there bash would ignore errexit in the recipe.
+  set +e
+  ( set -euo pipefail; "build_$name" ) >"$LOG/$name.log" 2>&1
+  local rc=$?
+  set -e
+  if ((rc != 0)); then
     tail -30 "$LOG/$name.log"
     die "$name failed (see $LOG/$name.log)"
   fi
@@ -127,9 +133,16 @@ PC
 build_zlib() {
   local dir; dir=$(fetch zlib)
   cd "$dir"
-  make -f win32/Makefile.gcc PREFIX=$HOST- -j"$JOBS"
-  make -f win32/Makefile.gcc PREFIX=$HOST- SHARED_MODE=1 install \
-    BINARY_PATH="$PREFIX/bin" INCLUDE_PATH="$PREFIX/include" LIBRARY_PATH="$PREFIX/lib"
+  # Debian's source has no win32/ makefile: the library's sources straight into zlib1.dll.
+  local f objs=()
+  for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees \
+           uncompr zutil; do
+    $HOST-gcc -O2 -c $f.c -o $f.o
+    objs+=($f.o)
+  done
+  mkdir -p "$PREFIX/bin" "$PREFIX/lib" "$PREFIX/include"
+  $HOST-gcc -shared -o "$PREFIX/bin/zlib1.dll" "${objs[@]}" -Wl,--out-implib,"$PREFIX/lib/libz.dll.a"
+  cp zlib.h zconf.h "$PREFIX/include/"
   pc zlib 1.2.13 -lz
   # minizip lives in zlib's source; Debian builds libminizip from it.
   cd contrib/minizip
@@ -146,6 +159,7 @@ build_sqlite3() {
   mkdir -p "$dir/native" && cd "$dir/native"
   ../configure --disable-tcl >/dev/null   # a host build only to generate the amalgamation
   make sqlite3.c sqlite3.h
+  mkdir -p "$PREFIX/bin" "$PREFIX/lib" "$PREFIX/include"
   $HOST-gcc -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_ENABLE_FTS5 \
     -DSQLITE_ENABLE_JSON1 -DSQLITE_SECURE_DELETE -DSQLITE_MAX_VARIABLE_NUMBER=250000 \
     -DSQLITE_API='__declspec(dllexport)' -shared -o "$PREFIX/bin/libsqlite3-0.dll" sqlite3.c \
@@ -157,6 +171,7 @@ build_sqlite3() {
 build_libsodium() {
   local dir; dir=$(fetch libsodium)
   cd "$dir"
+  [[ -x configure ]] || ./autogen.sh -s
   ./configure --host=$HOST --prefix="$PREFIX" --disable-static --enable-shared --disable-dependency-tracking
   make -j"$JOBS"
   make install
@@ -176,6 +191,7 @@ build_freexl() {
   cp "$ROOT/cmake/windows/iconv.h" "$PREFIX/include/"
   $HOST-gcc -O2 -I"$PREFIX/include" -c "$ROOT/cmake/windows/iconv.c" -o iconv.o
   $HOST-ar rcs "$PREFIX/lib/libiconv.a" iconv.o
+  [[ -x configure ]] || autoreconf -fi
   CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib" \
     ./configure --host=$HOST --prefix="$PREFIX" --disable-static --enable-shared --disable-dependency-tracking
   make -j"$JOBS"
@@ -205,10 +221,15 @@ build_openblas() {
 # METIS as Linux's CHOLMOD has it (Debian's metis), with glibc's random numbers (glibc_rand.c).
 build_metis() {
   local dir; dir=$(fetch metis)
-  cmake_lib "$dir" "$dir/build-win" -DGKLIB_PATH="$dir/GKlib" -DSHARED=OFF \
-    -DCMAKE_C_FLAGS="-include $ROOT/cmake/windows/glibc_rand.h"
-  $HOST-gcc -O2 -c "$ROOT/cmake/windows/glibc_rand.c" -o "$dir/build-win/glibc_rand.o"
-  $HOST-ar r "$PREFIX/lib/libmetis.a" "$dir/build-win/glibc_rand.o"
+  # MinGW's stdlib.h makes __argc and __argv macros, which GKlib's getopt header uses as names.
+  sed -i 's/__argc/argc_/g; s/__argv/argv_/g' "$dir/GKlib/gk_getopt.h"
+  sed -i 's/set(METIS_LIBRARY_TYPE SHARED)/set(METIS_LIBRARY_TYPE STATIC)/' "$dir/CMakeLists.txt"
+  cp "$ROOT/cmake/windows/glibc_rand.c" "$dir/libmetis/quellin_glibc_rand.c"
+  cmake -S "$dir" -B "$dir/build-win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+    -DGKLIB_PATH="$dir/GKlib" -DCMAKE_C_FLAGS="-include $ROOT/cmake/windows/glibc_rand.h -I$ROOT/cmake/windows/compat"
+  cmake --build "$dir/build-win" -j "$JOBS" --target metis
+  cp "$dir/build-win/libmetis/libmetis.a" "$PREFIX/lib/"
+  cp "$dir/include/metis.h" "$PREFIX/include/"
 }
 
 # CHOLMOD and what it needs (AMD, CAMD, COLAMD, CCOLAMD, METIS), as one static library.
@@ -256,7 +277,8 @@ build_qtcharts() {
 # ---------------------------------------------------------------- Quellin
 build_quellin() {
   local bld=$OUT/quellin
-  cmake -S "$ROOT" -B "$bld" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+  # The Linux build's flags (-O2), so that the solver rounds alike; installed stripped.
+  cmake -S "$ROOT" -B "$bld" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUELLIN_WINDOWS_PREFIX="$PREFIX;$QT" -DQUELLIN_BUILD_BENCH=OFF -DQUELLIN_BUILD_TESTS=ON \
     -DCMAKE_INSTALL_PREFIX="$OUT/install" >"$LOG/quellin-configure.log" 2>&1 \
     || { tail -40 "$LOG/quellin-configure.log"; die "configuring Quellin failed"; }
@@ -264,9 +286,89 @@ build_quellin() {
   [[ ${PIPESTATUS[0]} == 0 ]] || { grep -B5 -A20 -m3 'error' "$LOG/quellin-build.log" | head -80; die "building Quellin failed"; }
 }
 
+# ---------------------------------------------------------------- installer and zip
+# dlls FILE...: the DLLs these files load that we ship (Windows's own are not in these folders)
+DLL_DIRS=()
+dlls() {
+  local queue=("$@") seen=" " f name d
+  while ((${#queue[@]})); do
+    f=${queue[0]}; queue=("${queue[@]:1}")
+    for name in $($HOST-objdump -p "$f" | awk '/DLL Name:/ {print $3}'); do
+      [[ $seen == *" ${name,,} "* ]] && continue
+      seen+="${name,,} "
+      for d in "${DLL_DIRS[@]}"; do
+        if [[ -f $d/$name ]]; then echo "$d/$name"; queue+=("$d/$name"); break; fi
+      done
+    done
+  done
+}
+
+build_package() {
+  local version stage=$OUT/stage app
+  version=$(sed -n 's/^project(Quellin VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
+  app=$stage/Quellin
+  rm -rf "$stage"; mkdir -p "$app"
+  cmake --install "$OUT/quellin" --prefix "$app" --strip >"$LOG/install.log" 2>&1 || die "cmake --install failed"
+  rm -rf "$app/share/applications" "$app/share/icons"
+  # Qt's plug-ins beside the programs, where Qt looks first.
+  local plugin
+  for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qsvg.dll imageformats/qico.dll \
+                imageformats/qjpeg.dll imageformats/qgif.dll printsupport/windowsprintersupport.dll \
+                iconengines/qsvgicon.dll; do
+    [[ -f $QT/plugins/$plugin ]] || { say "note: Qt has no plug-in $plugin"; continue; }
+    mkdir -p "$app/bin/$(dirname "$plugin")"
+    cp "$QT/plugins/$plugin" "$app/bin/$plugin"
+  done
+  DLL_DIRS=("$QT/bin" "$PREFIX/bin" "$(dirname "$($HOST-g++ -print-file-name=libstdc++-6.dll)")"
+            /usr/$HOST/lib)
+  local dll
+  for dll in $(dlls "$app"/bin/*.exe "$app"/bin/*/*.dll "$app"/lib/quellin/*.dll | sort -u); do
+    cp -n "$dll" "$app/bin/"
+  done
+  $HOST-strip "$app"/bin/*.dll 2>/dev/null || true
+  # The user guide and the other documents as HTML, links between them kept.
+  local md
+  for md in "$app"/share/doc/quellin/*.md; do
+    python3 - "$md" <<'PY'
+import re, sys, markdown
+src = sys.argv[1]
+text = open(src, encoding="utf-8").read()
+text = re.sub(r"\]\(([^):#]+)\.md(#[^)]*)?\)", lambda m: "](%s.html%s)" % (m.group(1), m.group(2) or ""), text)
+body = markdown.markdown(text, extensions=["tables", "fenced_code", "toc"])
+title = next((l.lstrip("# ").strip() for l in text.splitlines() if l.startswith("#")), "Quellin")
+with open(src[:-3] + ".html", "w", encoding="utf-8", newline="\r\n") as out:
+    out.write('<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><title>%s</title>\n'
+              '<style>body{font-family:"Segoe UI",sans-serif;max-width:60em;margin:2em auto;line-height:1.5}'
+              'table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:2px 6px}'
+              'code,pre{background:#f4f4f4}</style></head><body>\n%s\n</body></html>\n' % (title, body))
+PY
+  done
+  # The icon from the logo's PNG sizes (PNG entries, as Windows Vista and later read them).
+  python3 - "$ROOT/assets/logo" "$stage/quellin.ico" <<'PY'
+import struct, sys
+sizes = [16, 32, 48, 256]
+pngs = [open("%s/quellin-%d.png" % (sys.argv[1], s), "rb").read() for s in sizes]
+head = struct.pack("<HHH", 0, 1, len(pngs))
+offset = 6 + 16 * len(pngs)
+entries = b""
+for s, p in zip(sizes, pngs):
+    entries += struct.pack("<BBBBHHII", s % 256, s % 256, 0, 0, 1, 32, len(p), offset)
+    offset += len(p)
+open(sys.argv[2], "wb").write(head + entries + b"".join(pngs))
+PY
+  local setup=$OUT/Quellin-$version-setup.exe zipfile=$OUT/Quellin-$version-windows-x64.zip
+  makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$setup" \
+    "$ROOT/packaging/windows/quellin.nsi" >"$LOG/makensis.log" 2>&1 || { tail -20 "$LOG/makensis.log"; die "makensis failed"; }
+  cp "$stage/quellin.ico" "$app/"
+  rm -f "$zipfile"
+  (cd "$stage" && zip -qr -9 "$zipfile" Quellin)
+  rm "$app/quellin.ico"
+  say "installer: $setup ($(du -h "$setup" | cut -f1)); zip: $zipfile ($(du -h "$zipfile" | cut -f1))"
+}
+
 # ---------------------------------------------------------------- main
 DEP_STEPS=(headers zlib sqlite3 libsodium libxlsxwriter freexl googletest openblas metis suitesparse qtbase qtsvg qtcharts)
-ALL_STEPS=("${DEP_STEPS[@]}" quellin)
+ALL_STEPS=("${DEP_STEPS[@]}" quellin package)
 main() {
   local steps=("$@")
   ((${#steps[@]})) || steps=(apt "${ALL_STEPS[@]}")
@@ -280,10 +382,11 @@ main() {
       headers) run_step headers ;;
       qtsvg) run_step qtsvg qtsvg-opensource-src ;;
       qtcharts) run_step qtcharts qtcharts-opensource-src ;;
+      package) STEPS_DONE=$((STEPS_DONE + 1)); say "($STEPS_DONE/$STEPS_TOTAL) installer and zip"; build_package ;;
       quellin) STEPS_DONE=$((STEPS_DONE + 1)); say "($STEPS_DONE/$STEPS_TOTAL) Quellin (build: $OUT/quellin)"; build_quellin ;;
       *) die "unknown step $s" ;;
     esac
   done
   say "finished"
 }
-main "$@"
+main "$@"; exit $?

@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#ifndef _WIN32
 #include <dlfcn.h>
 #include <unistd.h>
-#include <iostream>
+#endif
 #include <string>
 
 extern "C" char *openblas_get_corename(void);
@@ -20,6 +22,14 @@ namespace {
 // of it, or an OpenBLAS that does not know the kernel name).
 std::string blas_fault()
 {
+#ifdef _WIN32
+    // Windows links OpenBLAS into the program, built with the Prescott kernels only and no
+    // threads of its own: nothing can come ahead of it, and nothing needs setting at start.
+    const char *core = openblas_get_corename();
+    if (!core || _stricmp(core, "Prescott") != 0)
+        return std::string("OpenBLAS runs its '") + (core ? core : "?") + "' kernels, not 'Prescott'";
+    return {};
+#else
     void *openblas = dlopen("libopenblas.so.0", RTLD_NOW | RTLD_NOLOAD);
     if (!openblas)
         return "OpenBLAS is not loaded";
@@ -34,6 +44,7 @@ std::string blas_fault()
     if (!core || std::strcmp(core, "Prescott") != 0)
         return std::string("OpenBLAS runs its '") + (core ? core : "?") + "' kernels, not 'Prescott'";
     return {};
+#endif
 }
 
 void usage(std::ostream &out)
@@ -72,6 +83,7 @@ int main(int argc, char **argv)
         std::cout << "ERROR: the solver needs a processor with SSE3\n";
         return 1;
     }
+#ifndef _WIN32
     const bool huge_pages = quellin::parallel::ask_for_huge_pages();
     const char *coretype = std::getenv("OPENBLAS_CORETYPE");
     const char *blas_threads = std::getenv("OPENBLAS_NUM_THREADS");
@@ -85,6 +97,7 @@ int main(int argc, char **argv)
         std::cout << "ERROR: wombat could not restart itself with its BLAS settings\n";
         return 1;
     }
+#endif
     if (const std::string fault = blas_fault(); !fault.empty()) {
         std::cout << "ERROR: the solver's results would depend on this machine's BLAS: " << fault << '\n';
         return 1;
