@@ -188,9 +188,10 @@ build_freexl() {
   local dir; dir=$(fetch freexl)
   cd "$dir"
   # FreeXL's iconv calls go to Windows's code page converters (cmake/windows/iconv.c).
-  cp "$ROOT/cmake/windows/iconv.h" "$PREFIX/include/"
+  cp "$ROOT/cmake/windows/iconv.h" "$ROOT/cmake/windows/localcharset.h" "$PREFIX/include/"
   $HOST-gcc -O2 -I"$PREFIX/include" -c "$ROOT/cmake/windows/iconv.c" -o iconv.o
   $HOST-ar rcs "$PREFIX/lib/libiconv.a" iconv.o
+  $HOST-ar rcs "$PREFIX/lib/libcharset.a" iconv.o
   [[ -x configure ]] || autoreconf -fi
   CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib" \
     ./configure --host=$HOST --prefix="$PREFIX" --disable-static --enable-shared --disable-dependency-tracking
@@ -204,14 +205,16 @@ build_googletest() {
 }
 
 # OpenBLAS with the SSE3 "Prescott" kernels only, which Linux's wombat pins too: the same
-# kernels give the same factor bits. Debian's source has no netlib LAPACK; CHOLMOD and the
+# kernels on one thread give the same factor bits. Debian's source has no netlib LAPACK; CHOLMOD and the
 # solver call only LAPACK routines OpenBLAS implements itself (potrf, potri, trtri, lauum).
 build_openblas() {
   local dir; dir=$(fetch openblas)
   cd "$dir"
+  # Threaded, as Linux's pthread variant; the solver asks for one thread at start, as on Linux.
   local opts=(CC=$HOST-gcc HOSTCC=gcc AR=$HOST-ar RANLIB=$HOST-ranlib TARGET=PRESCOTT BINARY=64
-              DYNAMIC_ARCH=0 USE_THREAD=0 USE_LOCKING=1 USE_OPENMP=0 NOFORTRAN=1 NO_LAPACKE=1
-              NO_CBLAS=1 NO_AFFINITY=1 NO_WARMUP=1 NO_SHARED=1 NUM_THREADS=64 COMMON_OPT=-O2)
+              DYNAMIC_ARCH=0 USE_THREAD=1 USE_OPENMP=0 NOFORTRAN=1 NO_LAPACKE=1
+              NO_CBLAS=1 NO_AFFINITY=1 NO_WARMUP=1 NO_SHARED=1 NUM_THREADS=64 COMMON_OPT=-O2
+              BUILD_DOUBLE=1 BUILD_SINGLE=0 BUILD_COMPLEX=0 BUILD_COMPLEX16=0)  # real double only
   make -j"$JOBS" "${opts[@]}" libs
   mkdir -p "$PREFIX/lib" "$PREFIX/include/openblas"
   cp libopenblas*.a "$PREFIX/lib/libopenblas.a"

@@ -14,6 +14,9 @@
 #include <string>
 
 extern "C" char *openblas_get_corename(void);
+#ifdef _WIN32
+extern "C" void openblas_set_num_threads(int);
+#endif
 
 namespace {
 
@@ -23,8 +26,8 @@ namespace {
 std::string blas_fault()
 {
 #ifdef _WIN32
-    // Windows links OpenBLAS into the program, built with the Prescott kernels only and no
-    // threads of its own: nothing can come ahead of it, and nothing needs setting at start.
+    // Windows links OpenBLAS into the program, built with the Prescott kernels only: nothing
+    // can come ahead of it, and main() sets its one thread without a restart.
     const char *core = openblas_get_corename();
     if (!core || _stricmp(core, "Prescott") != 0)
         return std::string("OpenBLAS runs its '") + (core ? core : "?") + "' kernels, not 'Prescott'";
@@ -97,6 +100,8 @@ int main(int argc, char **argv)
         std::cout << "ERROR: wombat could not restart itself with its BLAS settings\n";
         return 1;
     }
+#else
+    openblas_set_num_threads(1);
 #endif
     if (const std::string fault = blas_fault(); !fault.empty()) {
         std::cout << "ERROR: the solver's results would depend on this machine's BLAS: " << fault << '\n';

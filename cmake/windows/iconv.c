@@ -1,6 +1,7 @@
 #include "iconv.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
@@ -84,4 +85,12 @@ int iconv_close(iconv_t cd)
 {
     (void)cd;
     return 0;
+}
+
+/* The ANSI code page, named as iconv_open takes it. */
+const char *locale_charset(void)
+{
+    static char name[16];
+    snprintf(name, sizeof name, "CP%u", GetACP());
+    return name;
 }
