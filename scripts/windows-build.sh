@@ -104,7 +104,6 @@ run_step() {
   say "($STEPS_DONE/$STEPS_TOTAL) $name: done in $(( $(date +%s) - t0 )) s"
 }
 
-CROSS_ENV=(CC=$HOST-gcc CXX=$HOST-g++ AR=$HOST-ar RANLIB=$HOST-ranlib RC=$HOST-windres STRIP=$HOST-strip)
 TOOLCHAIN=$ROOT/cmake/mingw-w64-x86_64.cmake
 cmake_lib() {  # cmake_lib SRC BUILD [cmake args...]
   local src=$1 bld=$2; shift 2
