@@ -43,6 +43,10 @@ if [[ ! -e $WINEPREFIX/system.reg ]]; then
   wineserver -w
 fi
 
+# ---------------------------------------------------------------- 0. the iconv stand-in
+x86_64-w64-mingw32-gcc -O2 -I"$ROOT/cmake/windows" "$ROOT/tests/windows/iconv_test.c" "$ROOT/cmake/windows/iconv.c" \
+  -o "$TESTS/iconv_test.exe" && check "iconv stand-in" bash -c "wine '$TESTS/iconv_test.exe' >'$TESTS/iconv_test.log' 2>&1"
+
 # ---------------------------------------------------------------- 1. test programs
 # Test programs that start a browser or Python are left to the Linux suite.
 SKIPPED_TESTS='browser|report_offline|selection_report_page|package'
