@@ -193,9 +193,11 @@ build_freexl() {
   $HOST-ar rcs "$PREFIX/lib/libcharset.a" iconv.o
   [[ -x configure ]] || autoreconf -fi
   CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib" \
-    ./configure --host=$HOST --prefix="$PREFIX" --disable-static --enable-shared --disable-dependency-tracking
+    ./configure --host=$HOST --prefix="$PREFIX" --enable-static --disable-shared --disable-dependency-tracking
   make -j"$JOBS"
   make install
+  # A static FreeXL: whoever links it links the iconv stand-in too.
+  sed -i 's/^Libs: \(.*\)$/Libs: \1 -liconv -lcharset/' "$PREFIX/lib/pkgconfig/freexl.pc"
 }
 
 build_googletest() {
