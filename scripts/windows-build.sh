@@ -215,10 +215,13 @@ build_openblas() {
   local opts=(CC=$HOST-gcc HOSTCC=gcc AR=$HOST-ar RANLIB=$HOST-ranlib TARGET=PRESCOTT BINARY=64
               DYNAMIC_ARCH=0 USE_THREAD=1 USE_OPENMP=0 NOFORTRAN=1 NO_LAPACKE=1
               NO_CBLAS=1 NO_AFFINITY=1 NO_WARMUP=1 NO_SHARED=1 NUM_THREADS=64 COMMON_OPT=-O2
-              BUILD_DOUBLE=1 BUILD_SINGLE=0 BUILD_COMPLEX=0 BUILD_COMPLEX16=0)  # real double only
+              BUILD_DOUBLE=1 BUILD_SINGLE=0 BUILD_COMPLEX=0 BUILD_COMPLEX16=1)  # CHOLMOD names z routines too
   make -j"$JOBS" "${opts[@]}" libs
   mkdir -p "$PREFIX/lib" "$PREFIX/include/openblas"
-  cp libopenblas*.a "$PREFIX/lib/libopenblas.a"
+  # dpotri comes from the reference LAPACK on Debian, whose source is not in Debian's OpenBLAS.
+  $HOST-gcc -O2 -c "$ROOT/cmake/windows/dpotri.c" -o dpotri.o
+  cp -L libopenblas.a "$PREFIX/lib/libopenblas.a"
+  $HOST-ar r "$PREFIX/lib/libopenblas.a" dpotri.o
   cp common*.h config.h openblas_config.h param.h "$PREFIX/include/openblas/" 2>/dev/null || true
 }
 
