@@ -1,5 +1,7 @@
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network PrintSupport Charts Test)
-find_package(Qt5Keychain REQUIRED)
+if(NOT WIN32)
+  find_package(Qt5Keychain REQUIRED)
+endif()
 find_package(nlohmann_json 3 REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(PkgConfig REQUIRED)

@@ -74,9 +74,13 @@ QString find_wombat_program(const QString &run_folder, const QString &fallback_d
 {
     const QDir dir(run_folder);
 #ifdef Q_OS_WIN
-    Q_UNUSED(fallback_dir);
-    const QString program = dir.absoluteFilePath(QStringLiteral("wombat.exe"));
-    return QFileInfo(program).isFile() ? program : QString();
+    // The run folder's own program, else the one installed beside us.
+    for (const QString &candidate : {dir.absoluteFilePath(QStringLiteral("wombat.exe")),
+                                     install_layout(fallback_dir).program(QStringLiteral("wombat"))}) {
+        if (QFileInfo(candidate).isFile())
+            return QDir::cleanPath(candidate);
+    }
+    return {};
 #else
     // The run folder's own program first, then one kept in `wombat` for all three run
     // folders, then the one installed beside us.
@@ -98,10 +102,8 @@ RunCommand wombat_command(const QString &run_folder, const QString &fallback_dir
     const QStringList &chosen = switches.isEmpty() ? WOMBAT_SWITCHES : switches;
     const QString program = find_wombat_program(run_folder, fallback_dir);
 #ifdef Q_OS_WIN
-    return {QStringLiteral("cmd.exe"),
-            QStringList{QStringLiteral("/c"),
-                        QDir::toNativeSeparators(QDir(run_folder).absoluteFilePath(QStringLiteral("wombat.exe")))}
-                + chosen,
+    const QString started = program.isEmpty() ? QDir(run_folder).absoluteFilePath(QStringLiteral("wombat.exe")) : program;
+    return {QStringLiteral("cmd.exe"), QStringList{QStringLiteral("/c"), QDir::toNativeSeparators(started)} + chosen,
             run_folder, wombat_environment()};
 #else
     // Nothing found: the installed name, so that the start fails with a clear reason.

@@ -6,12 +6,17 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#ifndef _WIN32
 #include <dlfcn.h>
 #include <unistd.h>
-#include <iostream>
+#endif
 #include <string>
 
 extern "C" char *openblas_get_corename(void);
+#ifdef _WIN32
+extern "C" void openblas_set_num_threads(int);
+#endif
 
 namespace {
 
@@ -20,6 +25,14 @@ namespace {
 // of it, or an OpenBLAS that does not know the kernel name).
 std::string blas_fault()
 {
+#ifdef _WIN32
+    // Windows links OpenBLAS into the program, built with the Prescott kernels only: nothing
+    // can come ahead of it, and main() sets its one thread without a restart.
+    const char *core = openblas_get_corename();
+    if (!core || _stricmp(core, "Prescott") != 0)
+        return std::string("OpenBLAS runs its '") + (core ? core : "?") + "' kernels, not 'Prescott'";
+    return {};
+#else
     void *openblas = dlopen("libopenblas.so.0", RTLD_NOW | RTLD_NOLOAD);
     if (!openblas)
         return "OpenBLAS is not loaded";
@@ -34,6 +47,7 @@ std::string blas_fault()
     if (!core || std::strcmp(core, "Prescott") != 0)
         return std::string("OpenBLAS runs its '") + (core ? core : "?") + "' kernels, not 'Prescott'";
     return {};
+#endif
 }
 
 void usage(std::ostream &out)
@@ -78,6 +92,7 @@ int main(int argc, char **argv)
         std::cout << "ERROR: the solver needs a processor with SSE3\n";
         return 1;
     }
+#ifndef _WIN32
     const bool huge_pages = quellin::parallel::ask_for_huge_pages();
     const char *coretype = std::getenv("OPENBLAS_CORETYPE");
     const char *blas_threads = std::getenv("OPENBLAS_NUM_THREADS");
@@ -91,6 +106,9 @@ int main(int argc, char **argv)
         std::cout << "ERROR: wombat could not restart itself with its BLAS settings\n";
         return 1;
     }
+#else
+    openblas_set_num_threads(1);
+#endif
     if (const std::string fault = blas_fault(); !fault.empty()) {
         std::cout << "ERROR: the solver's results would depend on this machine's BLAS: " << fault << '\n';
         return 1;

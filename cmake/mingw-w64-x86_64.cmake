@@ -1,0 +1,29 @@
+# Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (POSIX-thread variant).
+# QUELLIN_WINDOWS_PREFIX lists the folders holding the cross-built libraries (scripts/windows-build.sh).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(QUELLIN_MINGW x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${QUELLIN_MINGW}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QUELLIN_MINGW}-g++-posix)
+set(CMAKE_RC_COMPILER ${QUELLIN_MINGW}-windres)
+set(CMAKE_AR ${QUELLIN_MINGW}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB ${QUELLIN_MINGW}-ranlib CACHE FILEPATH "")
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUELLIN_WINDOWS_PREFIX)
+set(CMAKE_FIND_ROOT_PATH /usr/${QUELLIN_MINGW} ${QUELLIN_WINDOWS_PREFIX})
+set(CMAKE_PREFIX_PATH ${QUELLIN_WINDOWS_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# pkg-config reads only the cross-built libraries' .pc files.
+set(ENV{PKG_CONFIG_LIBDIR} "")
+foreach(p ${QUELLIN_WINDOWS_PREFIX})
+  if(EXISTS "${p}/lib/pkgconfig")
+    set(ENV{PKG_CONFIG_LIBDIR} "$ENV{PKG_CONFIG_LIBDIR}:${p}/lib/pkgconfig")
+  endif()
+endforeach()
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")

@@ -1,0 +1,27 @@
+# CHOLMOD (int version) with AMD, CAMD, COLAMD, CCOLAMD and the configuration library, as one
+# static library, from SuiteSparse's source tree; METIS comes from Debian's own metis source.
+cmake_minimum_required(VERSION 3.16)
+project(cholmod C)
+find_library(METIS_LIBRARY metis REQUIRED)
+find_path(METIS_INCLUDE_DIR metis.h REQUIRED)
+set(parts AMD CAMD COLAMD CCOLAMD)
+set(sources SuiteSparse_config/SuiteSparse_config.c)
+foreach(p ${parts})
+  file(GLOB s ${p}/Source/*.c)
+  list(FILTER s EXCLUDE REGEX "_l_|_long|amd_global|camd_global")
+  list(APPEND sources ${s})
+endforeach()
+foreach(m Core Check Cholesky Partition Supernodal MatrixOps Modify)
+  file(GLOB s CHOLMOD/${m}/*.c)
+  list(FILTER s EXCLUDE REGEX "/t_[^/]*\\.c$")
+  list(APPEND sources ${s})
+endforeach()
+add_library(cholmod STATIC ${sources})
+target_compile_definitions(cholmod PRIVATE DINT)
+target_include_directories(cholmod PRIVATE SuiteSparse_config AMD/Include CAMD/Include COLAMD/Include
+  CCOLAMD/Include CHOLMOD/Include ${METIS_INCLUDE_DIR})
+target_compile_options(cholmod PRIVATE -O3 -fexceptions)
+install(TARGETS cholmod ARCHIVE DESTINATION lib)
+file(GLOB headers CHOLMOD/Include/cholmod*.h SuiteSparse_config/SuiteSparse_config.h AMD/Include/amd.h
+  CAMD/Include/camd.h COLAMD/Include/colamd.h CCOLAMD/Include/ccolamd.h)
+install(FILES ${headers} DESTINATION include/suitesparse)
