@@ -87,6 +87,12 @@ std::future<std::vector<RecordedFile>> hash_inputs(const std::string &parameter_
                                     {"data", "", definition.data_file}};
     if (!definition.pedigree_file.empty())
         files.push_back({"pedigree", "", definition.pedigree_file});
+    // A single-step run's solutions depend on its genotypes as much as on its data.
+    if (definition.genomic.enabled()) {
+        files.push_back({"genotypes", "", definition.genomic.genotype_file});
+        if (!definition.genomic.map_file.empty())
+            files.push_back({"snp-map", "", definition.genomic.map_file});
+    }
     return std::async(std::launch::async, [folder, files]() mutable {
         std::vector<std::future<std::string>> digests;
         for (const RecordedFile &f : files) {

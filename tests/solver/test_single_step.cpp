@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 using namespace quellin::solver;
@@ -257,6 +258,11 @@ TEST(SingleStep, RunFolderLinesAndQualityControlFile)
     std::string first;
     std::getline(qc, first);
     EXPECT_EQ(first, "# Genotype quality control of genotypes.txt");
+    // The run record vouches for the genotypes the solutions were computed from.
+    std::ifstream record(dir.filePath("run.record").toStdString());
+    const std::string recorded((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
+    EXPECT_NE(recorded.find("input genotypes "), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find(" genotypes.txt\n"), std::string::npos) << recorded;
     // REML does not take genotypes: an error, not a pedigree-only estimate.
     lines.clear();
     RemlRunOptions reml;
