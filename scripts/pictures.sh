@@ -28,7 +28,7 @@ mkdir -p "$out"
 # run on the herd, the tools their sample data (the test suite compares these pictures
 # with what the program draws).
 screen=(--screen 1280x800)
-for name in login console console-blocked about about-kor; do
+for name in login console about about-kor; do
   "$bin/quellin" --base "$herd" --snapshot "$name" "$out/$name.png" "${screen[@]}"
 done
 for task in 6 7 8 9 10 11 12; do
