@@ -47,6 +47,9 @@ TEST(GuidePictures, EveryWindowPictureMatchesWhatTheProgramDraws)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QUELLIN_CONFIG_DIR"), work.filePath(QStringLiteral("config")));
+    // In the sanitizer build the program leaks what Qt's offscreen screen keeps for the
+    // process's life, like the tests themselves: the same suppressions, nothing of ours.
+    env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" QUELLIN_LSAN_SUPPRESSIONS));
     QDir(work.path()).mkpath(QStringLiteral("base/wombat"));
     int checked = 0;
     for (const QString &name : quellin::snapshot_names()) {
