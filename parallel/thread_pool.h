@@ -136,4 +136,14 @@ private:
     bool stop_ = false;
 };
 
+// `task(k)` for k < count on the pool, or in order on the calling thread without one.
+template <class Task> void run_on(ThreadPool *pool, std::size_t count, Task &&task)
+{
+    if (pool)
+        pool->run(count, task);
+    else
+        for (std::size_t k = 0; k < count; ++k)
+            task(k);
+}
+
 } // namespace quellin::parallel

@@ -15,14 +15,6 @@ namespace {
 // Tile size: fixes the order of every sum, so it fixes the bits.
 constexpr int TILE = 256;
 
-template <class Fn> void run(parallel::ThreadPool *pool, size_t count, Fn &&fn)
-{
-    if (pool)
-        pool->run(count, fn);
-    else
-        for (size_t k = 0; k < count; ++k)
-            fn(k);
-}
 
 struct Tiles {
     double *a;
@@ -53,7 +45,7 @@ bool factor(const Tiles &t, parallel::ThreadPool *pool)
             return false;
         clear_upper(t, k);
         const int below = t.tiles - k - 1;
-        run(pool, static_cast<size_t>(below), [&](size_t b) {
+        parallel::run_on(pool, static_cast<size_t>(below), [&](size_t b) {
             const int i = k + 1 + static_cast<int>(b), si = t.size(i);
             dtrsm_("R", "L", "T", "N", &si, &sk, &one, t.at(k, k), &t.n, t.at(i, k), &t.n);
         });
@@ -61,7 +53,7 @@ bool factor(const Tiles &t, parallel::ThreadPool *pool)
         for (int i = k + 1; i < t.tiles; ++i)
             for (int j = k + 1; j <= i; ++j)
                 updates.emplace_back(i, j);
-        run(pool, updates.size(), [&](size_t u) {
+        parallel::run_on(pool, updates.size(), [&](size_t u) {
             const auto [i, j] = updates[u];
             const int si = t.size(i), sj = t.size(j);
             if (i == j)
@@ -85,7 +77,7 @@ void invert_factor(const Tiles &t, parallel::ThreadPool *pool)
         if (rows > 0) {
             column.assign(static_cast<size_t>(rows) * static_cast<size_t>(sk), 0.0);
             // Row tile i of (L^-1)_trailing * L_below: sum over k < m <= i, one product each.
-            run(pool, static_cast<size_t>(t.tiles - k - 1), [&](size_t b) {
+            parallel::run_on(pool, static_cast<size_t>(t.tiles - k - 1), [&](size_t b) {
                 const int i = k + 1 + static_cast<int>(b), si = t.size(i);
                 double *out = column.data() + static_cast<size_t>(i * TILE - first);
                 for (int m = k + 1; m <= i; ++m) {
@@ -114,7 +106,7 @@ void multiply_inverse(const Tiles &t, parallel::ThreadPool *pool)
     for (int i = 0; i < t.tiles; ++i) {
         const int si = t.size(i), width = std::min(t.n, (i + 1) * TILE);
         row.assign(static_cast<size_t>(si) * static_cast<size_t>(width), 0.0);
-        run(pool, static_cast<size_t>(i + 1), [&](size_t b) {
+        parallel::run_on(pool, static_cast<size_t>(i + 1), [&](size_t b) {
             const int j = static_cast<int>(b), sj = t.size(j);
             double *out = row.data() + static_cast<size_t>(j) * TILE * si;
             for (int m = i; m < t.tiles; ++m) {

@@ -16,14 +16,6 @@ constexpr size_t BANDS = 8;
 constexpr size_t BAND_SNPS = 32;
 constexpr double BAND_MIN_MAF = 0.05;
 
-template <class Fn> void run(parallel::ThreadPool *pool, size_t count, Fn &&fn)
-{
-    if (pool)
-        pool->run(count, fn);
-    else
-        for (size_t k = 0; k < count; ++k)
-            fn(k);
-}
 
 std::string fixed(double v, int decimals)
 {
@@ -37,7 +29,7 @@ void call_rates(const Genotypes &g, QcResult &qc, const QcOptions &options, para
     const size_t n = g.animals(), m = g.snps;
     qc.animal.assign(n, AnimalStatus::Kept);
     qc.animal_call.assign(n, 0.0);
-    run(pool, n, [&](size_t i) {
+    parallel::run_on(pool, n, [&](size_t i) {
         const uint8_t *row = g.row(i);
         size_t called = 0;
         for (size_t k = 0; k < m; ++k)
@@ -52,7 +44,7 @@ void call_rates(const Genotypes &g, QcResult &qc, const QcOptions &options, para
     size_t animals = 0;
     for (size_t i = 0; i < n; ++i)
         animals += qc.animal[i] == AnimalStatus::Kept;
-    run(pool, (m + SNP_CHUNK - 1) / SNP_CHUNK, [&](size_t c) {
+    parallel::run_on(pool, (m + SNP_CHUNK - 1) / SNP_CHUNK, [&](size_t c) {
         const size_t begin = c * SNP_CHUNK, end = std::min(m, begin + SNP_CHUNK);
         std::vector<std::array<uint32_t, 3>> count(end - begin, {0, 0, 0});
         for (size_t i = 0; i < n; ++i) {
@@ -106,7 +98,7 @@ void parent_conflicts(const Genotypes &g, const Pedigree &ped, QcResult &qc, con
         if (qc.animal[i] == AnimalStatus::Kept)
             row_of.emplace(g.animal[i], i);
     std::vector<std::array<ParentConflict, 2>> found(g.animals());
-    run(pool, g.animals(), [&](size_t i) {
+    parallel::run_on(pool, g.animals(), [&](size_t i) {
         if (qc.animal[i] != AnimalStatus::Kept)
             return;
         const size_t a = static_cast<size_t>(g.animal[i]);
@@ -187,7 +179,7 @@ void duplicates(const Genotypes &g, QcResult &qc, const QcOptions &options, cons
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     std::vector<Comparison> result(candidates.size());
-    run(pool, candidates.size(), [&](size_t k) { result[k] = compare(g, candidates[k].first, candidates[k].second, columns); });
+    parallel::run_on(pool, candidates.size(), [&](size_t k) { result[k] = compare(g, candidates[k].first, candidates[k].second, columns); });
     for (size_t k = 0; k < candidates.size(); ++k) {
         const Comparison &c = result[k];
         if (c.compared == 0 || static_cast<double>(c.equal) < options.duplicate_agreement * static_cast<double>(c.compared))

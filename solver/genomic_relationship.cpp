@@ -18,14 +18,6 @@ constexpr size_t SNP_BLOCK = 1024;
 // Columns of A22 computed together in one pass over the ancestors.
 constexpr size_t A22_COLUMNS = 16;
 
-template <class Fn> void run(parallel::ThreadPool *pool, size_t count, Fn &&fn)
-{
-    if (pool)
-        pool->run(count, fn);
-    else
-        for (size_t k = 0; k < count; ++k)
-            fn(k);
-}
 
 void mirror_lower(Eigen::MatrixXd &m)
 {
@@ -90,7 +82,7 @@ Eigen::MatrixXd vanraden_g(const Genotypes &g, const std::vector<size_t> &rows, 
     for (size_t k0 = 0; k0 < m; k0 += SNP_BLOCK) {
         const size_t kb = std::min(SNP_BLOCK, m - k0);
         // Z block, column-major: row i, SNP k at z[k * n + i].
-        run(pool, (n + G_TILE - 1) / G_TILE, [&](size_t t) {
+        parallel::run_on(pool, (n + G_TILE - 1) / G_TILE, [&](size_t t) {
             for (size_t i = t * G_TILE; i < std::min(n, (t + 1) * G_TILE); ++i) {
                 const uint8_t *row = g.row(rows[i]);
                 for (size_t k = 0; k < kb; ++k) {
@@ -99,7 +91,7 @@ Eigen::MatrixXd vanraden_g(const Genotypes &g, const std::vector<size_t> &rows, 
                 }
             }
         });
-        run(pool, pairs.size(), [&](size_t s) {
+        parallel::run_on(pool, pairs.size(), [&](size_t s) {
             const auto [a, b] = pairs[s];
             const int ra = static_cast<int>(std::min(G_TILE, n - a * G_TILE));
             const int rb = static_cast<int>(std::min(G_TILE, n - b * G_TILE));
@@ -148,7 +140,7 @@ Eigen::MatrixXd pedigree_a22(const Pedigree &ped, const Inbreeding &inb, const s
     }
     const size_t n = animals.size(), nl = static_cast<size_t>(count);
     Eigen::MatrixXd out(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
-    run(pool, (n + A22_COLUMNS - 1) / A22_COLUMNS, [&](size_t block) {
+    parallel::run_on(pool, (n + A22_COLUMNS - 1) / A22_COLUMNS, [&](size_t block) {
         const size_t c0 = block * A22_COLUMNS, nb = std::min(A22_COLUMNS, n - c0);
         std::vector<double> w(nl * A22_COLUMNS, 0.0);
         size_t last = 0;
